@@ -1,0 +1,43 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace ulvek {
+
+// A JSON value of the wrong kind, or a missing value where one is required.
+class TypeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A text that should hold a date, a number or another fixed form and does not.
+class FormatError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A change record refused before it is written: a required column missing or a null where none may be.
+class InvalidDataError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A stored value that cannot become a field of a row record: NULL in a NOT NULL column, a real or
+// text that no integer can hold, a date out of range.
+class MappingError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// An error reported by SQLite, with its result code.
+class SqliteError : public std::runtime_error {
+public:
+    SqliteError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
+    int code() const { return code_; }
+
+private:
+    int code_;
+};
+
+} // namespace ulvek
