@@ -85,7 +85,7 @@ void DatabaseWorker::runJob(const Job& job)
         }
     }
     job(session_->executor.get(), session_->failure);
-    if (!session_->connection)
+    if (!session_ || !session_->connection) // closed by this job, or never opened
         return;
     const TableSet changed = session_->connection->takeCommittedChanges();
     if (!changed.empty())

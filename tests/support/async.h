@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFuture>
+#include <QThread>
+#include <functional>
+#include <vector>
+
+namespace ulvek::test {
+
+// Spins the event loop until the future is done, then gives its result (or throws its exception).
+template<class T>
+T await(QFuture<T> future)
+{
+    QDeadlineTimer deadline(30000);
+    while (!future.isFinished() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (!future.isFinished())
+        throw std::runtime_error("timed out waiting for a future");
+    if constexpr (std::is_void_v<T>)
+        future.waitForFinished();
+    else
+        return future.result();
+}
+
+// Spins the event loop until the condition holds or a generous limit passes; gives whether it held.
+inline bool spinUntil(const std::function<bool()>& condition, int limitMs = 10000)
+{
+    QDeadlineTimer deadline(limitMs);
+    while (!condition() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return condition();
+}
+
+// Lets queued deliveries arrive: spins for a short while with nothing expected.
+inline void settle(int ms = 150)
+{
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Collects what a watch delivers.
+template<class T>
+struct Deliveries {
+    std::vector<T> values;
+    std::vector<std::exception_ptr> errors;
+
+    auto onData() { return [this](const T& value) { values.push_back(value); }; }
+    auto onError() { return [this](std::exception_ptr error) { errors.push_back(error); }; }
+    bool waitFor(std::size_t count) { return spinUntil([&] { return values.size() >= count; }); }
+    const T& last() const { return values.back(); }
+};
+
+} // namespace ulvek::test
