@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer,
+# runs the whole test suite, then runs the benchmarks once, briefly, from an optimised build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+
+build=build-test
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DULVEK_SANITIZE=ON -DULVEK_TESTS=ON -DULVEK_BENCHMARKS=ON
+cmake --build "$build" --parallel
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions="$PWD/tests/support/lsan.supp"
+(cd "$build" && ctest --output-on-failure --parallel "$(nproc)" --timeout 300)
+
+bash scripts/bench.sh --benchmark_min_time=0.01
