@@ -117,3 +117,64 @@ TEST(Database, DamagedFileFailsEveryStatementAndWatchAndIsKept)
     ASSERT_TRUE(again.open(QIODevice::ReadOnly));
     EXPECT_EQ(again.readAll(), junk);
 }
+
+TEST(Database, BurstOfWritesCoalescesIntoFewRunsAndEndsOnTheLatestState)
+{
+    test::TempGarage garage;
+    auto database = garage.open();
+    const Vehicle added = await(database->addVehicle(car("X5")));
+    test::Deliveries<std::vector<FuelEntry>> seen;
+    Subscription watch = database->watchFuelForVehicle(added.id, seen.onData());
+    ASSERT_TRUE(seen.waitFor(1));
+    int updates = 0;
+    QObject::connect(database.get(), &AppDatabase::updated, [&] { ++updates; });
+
+    const quint64 runsBefore = database->watchQueryRuns();
+    QFuture<void> last;
+    for (int i = 1; i <= 100; ++i)
+        last = database->addFuel({.vehicleId = added.id, .fillDate = DateTime::local(i * 1000LL), .odometer = i,
+                                  .gallons = 10.0});
+    await(last);
+    ASSERT_TRUE(test::spinUntil([&] { return seen.last().size() == 100; }));
+    test::settle();
+    EXPECT_LE(database->watchQueryRuns() - runsBefore, 3u); // the first, the one queued meanwhile, at most one late
+    EXPECT_EQ(seen.last().front().odometer, 100);
+    EXPECT_EQ(updates, 100); // one per committed transaction
+}
+
+TEST(Database, QueryStopsWithItsLastListener)
+{
+    test::TempGarage garage;
+    auto database = garage.open();
+    test::Deliveries<std::vector<Vehicle>> seen;
+    Subscription watch = database->watchAllVehicles(seen.onData());
+    ASSERT_TRUE(seen.waitFor(1));
+    watch.cancel();
+    const quint64 runs = database->watchQueryRuns();
+    await(database->addVehicle(car("X5")));
+    test::settle();
+    EXPECT_EQ(database->watchQueryRuns(), runs);
+    EXPECT_EQ(seen.values.size(), 1u);
+}
+
+TEST(Database, WatchOfAnotherTableIsNotRunAgain)
+{
+    test::TempGarage garage;
+    auto database = garage.open();
+    test::Deliveries<std::vector<ServiceRecord>> services;
+    Subscription watch = database->watchAllServices(services.onData());
+    ASSERT_TRUE(services.waitFor(1));
+    const quint64 runs = database->watchQueryRuns();
+    await(database->addVehicle(car("X5")));
+    test::settle();
+    EXPECT_EQ(database->watchQueryRuns(), runs);
+}
+
+TEST(Database, StatementsAfterCloseFail)
+{
+    test::TempGarage garage;
+    auto database = garage.open();
+    await(database->addVehicle(car("X5")));
+    await(database->close());
+    EXPECT_THROW(await(database->addVehicle(car("X6"))), std::runtime_error);
+}
