@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer,
-# runs the whole test suite, then runs the benchmarks once, briefly, from an optimised build.
+# runs the whole test suite and the Windows layer's tests under wine, then runs the benchmarks once,
+# briefly, from an optimised build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,5 +15,8 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions="$PWD/tests/support/lsan.supp"
 (cd "$build" && ctest --output-on-failure --parallel "$(nproc)" --timeout 300)
+
+# The Windows layer, cross-compiled and run under wine.
+bash scripts/windows-tests.sh
 
 bash scripts/bench.sh --benchmark_min_time=0.01

@@ -1,0 +1,6 @@
+#include "test_runner.h"
+
+int main()
+{
+    return test::runAll();
+}
