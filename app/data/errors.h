@@ -30,6 +30,22 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// An argument that an operation refuses, with the argument's name and the refused value.
+class ArgumentError : public std::invalid_argument {
+public:
+    ArgumentError(std::string name, std::string message, std::string value)
+        : std::invalid_argument("Invalid argument (" + name + "): " + message + ": \"" + value + "\""),
+          name_(std::move(name)), value_(std::move(value))
+    {
+    }
+    const std::string& name() const { return name_; }
+    const std::string& value() const { return value_; }
+
+private:
+    std::string name_;
+    std::string value_;
+};
+
 // An error reported by SQLite, with its result code.
 class SqliteError : public std::runtime_error {
 public:

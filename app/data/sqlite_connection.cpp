@@ -99,6 +99,12 @@ bool SqliteConnection::inTransaction() const
     return sqlite3_get_autocommit(db_) == 0;
 }
 
+void SqliteConnection::setDefensive()
+{
+    if (const int rc = sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr); rc != SQLITE_OK)
+        fail(rc);
+}
+
 void SqliteConnection::statementFinished(bool succeeded)
 {
     if (inTransaction())

@@ -43,6 +43,8 @@ public:
     // Forgets the changes not yet committed, so that they are never announced.
     void discardPendingChanges() { pending_ = {}; }
     bool inTransaction() const;
+    // Refuses statements that would corrupt the file's schema or pages, whatever the file holds.
+    void setDefensive();
 
     sqlite3* handle() const { return db_; }
     [[noreturn]] void fail(int code) const;

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFuture>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace ulvek {
+
+// A file the user chose: its name as the picker gives it, and its whole content.
+struct PickedFile {
+    QString name;
+    QByteArray bytes;
+};
+
+// The attached files, by plain file name; nothing outside reaches them by path.
+class StoredFiles {
+public:
+    virtual ~StoredFiles() = default;
+
+    // Creates the folder when missing, then writes the whole file.
+    virtual QFuture<void> write(const QString& name, const QByteArray& bytes) = 0;
+    // The whole content, or nothing when the file does not exist.
+    virtual QFuture<std::optional<QByteArray>> read(const QString& name) = 0;
+    // The plain files directly in the folder; none when there is no folder.
+    virtual QFuture<std::vector<QString>> names() = 0;
+    // Deletes the file; a missing file is no error.
+    virtual QFuture<void> remove(const QString& name) = 0;
+    // Shows the file to the user: opens it with its program, or only shows it in the file manager when
+    // it could run as a program. False when there is no such file.
+    virtual QFuture<bool> open(const QString& name) = 0;
+};
+
+// How files are shown to the user; replaceable so tests can watch what would be opened.
+struct FileShell {
+    // Opens a file:// address with the program registered for its type; gives whether that worked.
+    std::function<bool(const QUrl&)> openUrl;
+    // Shows the file selected in the file manager without running it.
+    std::function<void(const QString& path)> showInFileManager;
+
+    static FileShell standard();
+};
+
+class FolderFiles : public StoredFiles {
+public:
+    // The folder is asked for when needed, not made in advance.
+    explicit FolderFiles(std::function<QString()> folder, FileShell shell = FileShell::standard());
+
+    // The folder joined with the name's last component (a backslash counts as a slash). Throws
+    // ArgumentError ("fileName", "not a stored file") for the empty name, ".", ".." or a name holding NUL.
+    QString pathOf(const QString& name) const;
+
+    QFuture<void> write(const QString& name, const QByteArray& bytes) override;
+    QFuture<std::optional<QByteArray>> read(const QString& name) override;
+    QFuture<std::vector<QString>> names() override;
+    QFuture<void> remove(const QString& name) override;
+    QFuture<bool> open(const QString& name) override;
+
+private:
+    std::function<QString()> folder_;
+    FileShell shell_;
+};
+
+// "garage_files" in the Documents folder.
+std::unique_ptr<StoredFiles> defaultStoredFiles();
+
+// Whether opening the file could run it as a program, so that it must only be shown.
+bool runsAsProgram(const QString& path);
+
+} // namespace ulvek

@@ -1,0 +1,111 @@
+#include "data/errors.h"
+#include "platform/stored_files.h"
+#include "support/async.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace ulvek;
+using test::await;
+
+namespace {
+
+struct Folder {
+    QTemporaryDir root;
+    QString path = root.filePath(QStringLiteral("garage_files"));
+    std::vector<QUrl> opened;
+    std::vector<QString> shown;
+    FolderFiles files{[this] { return path; },
+                      FileShell{[this](const QUrl& url) { opened.push_back(url); return true; },
+                                [this](const QString& file) { shown.push_back(file); }}};
+};
+
+} // namespace
+
+TEST(StoredFiles, PathOfKeepsOnlyThePlainNameAndRefusesTheRest)
+{
+    Folder folder;
+    for (const char* name : {"a\\..\\b", "dir/b", "c:\\x\\b", "../b"})
+        EXPECT_EQ(folder.files.pathOf(QString::fromLatin1(name)), folder.path + QStringLiteral("/b")) << name;
+    EXPECT_EQ(folder.files.pathOf(QStringLiteral("dir/x.pdf")), folder.path + QStringLiteral("/x.pdf"));
+    const QString refused[] = {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("dir/.."),
+                               QStringLiteral("a\\."), QStringLiteral("x/"), QStringLiteral("nul\0.pdf")};
+    for (const QString& name : refused) {
+        try {
+            folder.files.pathOf(name);
+            ADD_FAILURE() << "accepted " << name.toStdString();
+        } catch (const ArgumentError& error) {
+            EXPECT_EQ(error.name(), "fileName");
+            EXPECT_NE(std::string(error.what()).find("not a stored file"), std::string::npos);
+        }
+    }
+}
+
+TEST(StoredFiles, WriteReadNamesAndRemove)
+{
+    Folder folder;
+    EXPECT_TRUE(await(folder.files.names()).empty()); // no folder yet
+    EXPECT_FALSE(await(folder.files.read(QStringLiteral("a.pdf"))).has_value());
+    await(folder.files.write(QStringLiteral("a.pdf"), "first"));
+    await(folder.files.write(QStringLiteral("a.pdf"), "second"));
+    await(folder.files.write(QStringLiteral("b.jpg"), QByteArray()));
+    ASSERT_TRUE(QDir().mkpath(folder.path + QStringLiteral("/sub")));
+    QFile stray(folder.path + QStringLiteral("/.ulvek-partial-abc123"));
+    ASSERT_TRUE(stray.open(QIODevice::WriteOnly));
+    stray.close();
+
+    std::vector<QString> names = await(folder.files.names());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<QString>{QStringLiteral("a.pdf"), QStringLiteral("b.jpg")}));
+    EXPECT_EQ(await(folder.files.read(QStringLiteral("a.pdf"))), QByteArray("second"));
+    EXPECT_EQ(await(folder.files.read(QStringLiteral("b.jpg"))), QByteArray(""));
+
+    const auto permissions = QFile::permissions(folder.path + QStringLiteral("/a.pdf"));
+    EXPECT_FALSE(permissions & (QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther));
+
+    await(folder.files.remove(QStringLiteral("a.pdf")));
+    await(folder.files.remove(QStringLiteral("a.pdf"))); // already gone: no error
+    EXPECT_FALSE(await(folder.files.read(QStringLiteral("a.pdf"))).has_value());
+    EXPECT_THROW(await(folder.files.write(QStringLiteral(".."), "x")), ArgumentError);
+    EXPECT_TRUE(QDir(folder.path).exists()); // the folder was made before the name was refused
+}
+
+TEST(StoredFiles, FailedWriteLeavesNoPartialFile)
+{
+    Folder folder;
+    await(folder.files.write(QStringLiteral("kept.pdf"), "kept"));
+    // A folder where the file should go: the final rename fails, as on a full disk, after the bytes
+    // were written to the temporary file.
+    ASSERT_TRUE(QDir().mkpath(folder.path + QStringLiteral("/taken.pdf/inside")));
+    EXPECT_THROW(await(folder.files.write(QStringLiteral("taken.pdf"), "lost")), std::runtime_error);
+    EXPECT_EQ(QDir(folder.path).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("kept.pdf")});
+    EXPECT_EQ(await(folder.files.read(QStringLiteral("kept.pdf"))), QByteArray("kept"));
+}
+
+TEST(StoredFiles, RunsAsProgram)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"PHOTO.JPG", false},      {"x.pdf.", false},        {"x.pdf ", false},     {"scan.heic", false},
+        {"report.docx", false},    {"folder\\x.csv", false}, {"setup.exe", true},   {"README", true},
+        {"archive.zip", true},     {"x.pdf:stream", true},   {".pdf", true},        {"x.lnk", true},
+        {"x.pdf .exe", true},      {"x.", true},
+    };
+    for (const auto& [name, runs] : cases)
+        EXPECT_EQ(runsAsProgram(QString::fromLatin1(name)), runs) << name;
+}
+
+TEST(StoredFiles, OpenHandsDocumentsToTheirProgramAndOnlyShowsWhatCouldRun)
+{
+    Folder folder;
+    await(folder.files.write(QStringLiteral("r.pdf"), "%PDF"));
+    await(folder.files.write(QStringLiteral("tool.exe"), "MZ"));
+    EXPECT_TRUE(await(folder.files.open(QStringLiteral("r.pdf"))));
+    EXPECT_TRUE(await(folder.files.open(QStringLiteral("tool.exe"))));
+    EXPECT_FALSE(await(folder.files.open(QStringLiteral("missing.pdf"))));
+    ASSERT_EQ(folder.opened.size(), 1u);
+    EXPECT_EQ(folder.opened.front(), QUrl::fromLocalFile(folder.path + QStringLiteral("/r.pdf")));
+    ASSERT_EQ(folder.shown.size(), 1u);
+    EXPECT_EQ(folder.shown.front(), folder.path + QStringLiteral("/tool.exe"));
+}
