@@ -173,28 +173,33 @@ void validateIntegrity(const C& change, bool isInserting)
 template<class Body>
 auto Executor::transaction(Body&& body) -> std::invoke_result_t<Body&, Executor&>
 {
-    const std::string savepoint = "s" + std::to_string(depth_);
-    connection_.execute(depth_ == 0 ? std::string("BEGIN IMMEDIATE") : "SAVEPOINT " + savepoint);
+    const int outerDepth = depth_;
+    const bool outermost = outerDepth == 0;
+    const std::string savepoint = std::string("s").append(std::to_string(outerDepth));
+    connection_.execute(outermost ? std::string("BEGIN IMMEDIATE") : std::string("SAVEPOINT ").append(savepoint));
+    const auto commit = [&] {
+        depth_ = outerDepth;
+        connection_.execute(outermost ? std::string("COMMIT") : std::string("RELEASE ").append(savepoint));
+    };
     ++depth_;
     try {
         if constexpr (std::is_void_v<std::invoke_result_t<Body&, Executor&>>) {
             body(*this);
-            --depth_;
-            connection_.execute(depth_ == 0 ? std::string("COMMIT") : "RELEASE " + savepoint);
+            commit();
         } else {
             auto result = body(*this);
-            --depth_;
-            connection_.execute(depth_ == 0 ? std::string("COMMIT") : "RELEASE " + savepoint);
+            commit();
             return result;
         }
     } catch (...) {
-        if (depth_ > 0 && --depth_ == 0) {
+        depth_ = outerDepth;
+        if (outermost) {
             if (connection_.inTransaction())
                 connection_.execute("ROLLBACK");
             connection_.discardPendingChanges();
         } else if (connection_.inTransaction()) {
-            connection_.execute("ROLLBACK TO " + savepoint);
-            connection_.execute("RELEASE " + savepoint);
+            connection_.execute(std::string("ROLLBACK TO ").append(savepoint));
+            connection_.execute(std::string("RELEASE ").append(savepoint));
         }
         throw;
     }

@@ -132,15 +132,15 @@ SqliteConnection::Statement::~Statement()
 {
     if (!statement_)
         return;
+    // Reset once: it ends an unfinished run and readies a cached statement for its next use. Every use
+    // binds all of its parameters, so old bindings need no clearing.
+    const int rc = sqlite3_reset(statement_);
     if (!finished_)
-        connection_->statementFinished(sqlite3_reset(statement_) == SQLITE_OK);
-    if (cached_) {
-        sqlite3_reset(statement_);
-        sqlite3_clear_bindings(statement_);
+        connection_->statementFinished(rc == SQLITE_OK);
+    if (cached_)
         cached_->inUse = false;
-    } else {
+    else
         sqlite3_finalize(statement_);
-    }
 }
 
 void SqliteConnection::Statement::bindNull(int index)

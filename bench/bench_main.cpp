@@ -1,0 +1,121 @@
+// The benchmark program's entry: the watches deliver through a Qt event loop, so the program makes its
+// own QCoreApplication. On the console it closes with each benchmark's standing against its goal.
+
+#include <QCoreApplication>
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+#include <cstdio>
+#include <iomanip>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+struct TimeGoal {
+    const char* name;
+    const char* baseline;
+    double factor;      // within this many times the baseline...
+    double extraSeconds; // ...plus this
+};
+
+constexpr TimeGoal timeGoals[] = {
+    {"BM_WatchDelivery", "BM_WatchDelivery_BareQuery", 2.0, 0.001},
+    {"BM_BatchInsert", "BM_BatchInsert_Raw", 1.5, 0.0},
+    {"BM_Upsert", "BM_Upsert_Raw", 1.5, 0.0},
+};
+
+struct CounterGoal {
+    const char* name;
+    const char* counter;
+    double atMost;
+};
+
+constexpr CounterGoal counterGoals[] = {
+    {"BM_WatchBurst", "reruns", 2.0},
+};
+
+class GoalReporter : public benchmark::ConsoleReporter {
+public:
+    explicit GoalReporter(OutputOptions options) : ConsoleReporter(options) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            // With repetitions, the mean stands for the benchmark.
+            const bool stands = run.run_type == Run::RT_Iteration || run.aggregate_name == "mean";
+            if (run.error_occurred || !stands)
+                continue;
+            Result& result = results_[run.run_name.function_name];
+            result.seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            for (const auto& [name, counter] : run.counters)
+                result.counters[name] = counter.value;
+        }
+    }
+
+    void Finalize() override
+    {
+        std::ostream& out = GetOutputStream();
+        bool header = false;
+        const auto title = [&] {
+            if (!std::exchange(header, true))
+                out << "\nAgainst the goals:\n" << std::fixed << std::setprecision(3);
+        };
+        for (const TimeGoal& goal : timeGoals) {
+            const auto found = results_.find(goal.name);
+            const auto base = results_.find(goal.baseline);
+            if (found == results_.end() || base == results_.end() || base->second.seconds <= 0)
+                continue;
+            title();
+            const double limit = goal.factor * base->second.seconds + goal.extraSeconds;
+            out << "  " << goal.name << " " << found->second.seconds * 1e3 << " ms vs " << goal.baseline << " "
+                << base->second.seconds * 1e3 << " ms: " << found->second.seconds / base->second.seconds
+                << "x; goal " << goal.factor << "x" << (goal.extraSeconds > 0 ? " + 1 ms" : "") << " = "
+                << limit * 1e3 << " ms: " << (found->second.seconds <= limit ? "met" : "MISSED") << "\n";
+        }
+        for (const CounterGoal& goal : counterGoals) {
+            const auto found = results_.find(goal.name);
+            if (found == results_.end() || !found->second.counters.contains(goal.counter))
+                continue;
+            title();
+            const double value = found->second.counters.at(goal.counter);
+            out << "  " << goal.name << " " << goal.counter << " " << value << "; goal at most " << goal.atMost
+                << ": " << (value <= goal.atMost ? "met" : "MISSED") << "\n";
+        }
+        ConsoleReporter::Finalize();
+    }
+
+private:
+    struct Result {
+        double seconds = 0;
+        std::map<std::string, double> counters;
+    };
+    std::map<std::string, Result> results_;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Asked-for output formats and options go to Google Benchmark's own reporter.
+    bool ownReporter = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        ownReporter = ownReporter || arg.starts_with("--benchmark_format") || arg.starts_with("--benchmark_color") ||
+                      arg.starts_with("--benchmark_counters_tabular");
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    QCoreApplication app(argc, argv);
+    if (ownReporter) {
+        benchmark::RunSpecifiedBenchmarks();
+    } else {
+        GoalReporter reporter(isatty(fileno(stdout)) ? GoalReporter::OO_Color : GoalReporter::OO_None);
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,124 @@
+#include "bench_support.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QTimer>
+#include <sqlite3.h>
+#include <cstring>
+#include <stdexcept>
+
+namespace ulvek::bench {
+
+namespace {
+
+// SQLite takes its temporary folder once per process, from the first connection, so every garage
+// shares one that outlives them all.
+const QString& sharedTemporaryFolder()
+{
+    static QTemporaryDir folder;
+    static const QString path = folder.path();
+    return path;
+}
+
+} // namespace
+
+Garage::Garage(const QString& startFrom)
+    : locations_{root_.filePath(QStringLiteral("Documents")), root_.filePath(QStringLiteral("AppData")),
+                 sharedTemporaryFolder()}
+{
+    if (!root_.isValid() || !QDir().mkpath(locations_.documents))
+        return;
+    ready_ = startFrom.isEmpty() || QFile::copy(startFrom, file());
+}
+
+QString Garage::file() const
+{
+    return locations_.documents + QStringLiteral("/garage.sqlite");
+}
+
+std::unique_ptr<AppDatabase> Garage::open() const
+{
+    return std::make_unique<AppDatabase>(AppDatabase::defaultConnection(locations_), fixedNow);
+}
+
+bool waitUntil(const std::function<bool()>& condition, int limitMs)
+{
+    const QDeadlineTimer deadline(limitMs);
+    // Wakes the loop now and then so that the limit is seen even when nothing arrives.
+    QTimer tick;
+    tick.start(50);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+bool quiesce(AppDatabase& database)
+{
+    for (int round = 0; round < 1000; ++round) {
+        const quint64 runs = database.watchQueryRuns();
+        // Everything posted to the worker before this job has run once it finishes, and what those
+        // jobs posted back is waiting in this thread's queue.
+        database.run([](Executor&) {}).waitForFinished();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        if (database.watchQueryRuns() == runs)
+            return true;
+    }
+    return false;
+}
+
+RawConnection::RawConnection(const QString& path)
+{
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db_,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw std::runtime_error("Cannot open " + path.toStdString() + ": " + message);
+    }
+}
+
+RawConnection::~RawConnection()
+{
+    sqlite3_close(db_);
+}
+
+void RawConnection::exec(const std::string& sql)
+{
+    char* message = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+        const std::string text = message ? message : "unknown error";
+        sqlite3_free(message);
+        throw std::runtime_error(text + " in: " + sql);
+    }
+}
+
+sqlite3_stmt* RawConnection::prepare(const std::string& sql)
+{
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), int(sql.size()), &statement, nullptr) != SQLITE_OK)
+        fail("prepare " + sql);
+    return statement;
+}
+
+void RawConnection::fail(const std::string& what) const
+{
+    throw std::runtime_error(what + ": " + sqlite3_errmsg(db_));
+}
+
+bool hasStatement(sqlite3* db, const std::string& sql)
+{
+    for (sqlite3_stmt* statement = sqlite3_next_stmt(db, nullptr); statement;
+         statement = sqlite3_next_stmt(db, statement))
+        if (const char* text = sqlite3_sql(statement); text && sql == text)
+            return true;
+    return false;
+}
+
+} // namespace ulvek::bench
