@@ -7,6 +7,9 @@ packages=(
   qt6-base-dev qcoro-qt6-dev
   libsqlite3-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libsecret-1-dev libsodium-dev
+  # the settings tests run a real Secret Service on a bus of their own
+  gnome-keyring dbus-daemon
 )
 
 as_root() {

@@ -42,6 +42,7 @@ export WINEPREFIX="$PWD/$build/wine-prefix"
 export WINESERVER="$wineserver"
 export WINEARCH=win64
 
+# Also ends what the tests leave running in the prefix, such as the explorer.exe the shell starts.
 stop_wine() { "$wineserver" -k 2>/dev/null || true; }
 trap stop_wine EXIT
 
