@@ -125,7 +125,8 @@ public:
         bool answering = false;
         {
             QDBusConnection bus = QDBusConnection::connectToBus(bus_.address(), watcher);
-            for (int tries = 0; tries < 500 && bus.isConnected() && !answering; ++tries) {
+            // Generous: on a loaded machine the keyring can take seconds to answer.
+            for (int tries = 0; tries < 1500 && bus.isConnected() && !answering; ++tries) {
                 answering =
                     bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value();
                 if (!answering)
