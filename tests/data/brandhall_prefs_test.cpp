@@ -7,7 +7,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <qcoro/qcorotask.h>
 
 using namespace ulvek;
 
@@ -58,7 +57,7 @@ TEST(BrandhallPrefs, LoadTakesOnlyValuesOfTheRightKind)
         Prefs prefs;
         if (c.setting)
             prefs.writeSetting(c.setting);
-        QCoro::waitFor(prefs.prefs.load());
+        test::awaitTask(prefs.prefs.load());
         EXPECT_EQ(prefs.prefs.hideEmptyBrands.value(), c.hide) << (c.setting ? c.setting : "no file");
         EXPECT_EQ(prefs.prefs.lastVehicleId.value(), c.last) << (c.setting ? c.setting : "no file");
     }
@@ -68,15 +67,15 @@ TEST(BrandhallPrefs, RememberVehicleSavesOnlyANewId)
 {
     Prefs prefs;
     prefs.writeSetting(R"({"hideEmptyBrands":true,"lastVehicleId":"c1"})");
-    QCoro::waitFor(prefs.prefs.load());
+    test::awaitTask(prefs.prefs.load());
     QSignalSpy changes(&prefs.prefs.lastVehicleId, &ObservableSignals::changed);
 
     prefs.writeSetting("untouched");
-    QCoro::waitFor(prefs.prefs.rememberVehicle(QStringLiteral("c1")));
+    test::awaitTask(prefs.prefs.rememberVehicle(QStringLiteral("c1")));
     EXPECT_EQ(prefs.readSetting(), QByteArray("untouched"));
     EXPECT_EQ(changes.count(), 0);
 
-    QCoro::waitFor(prefs.prefs.rememberVehicle(QStringLiteral("c2")));
+    test::awaitTask(prefs.prefs.rememberVehicle(QStringLiteral("c2")));
     EXPECT_EQ(prefs.readSetting(), QByteArray(R"({"hideEmptyBrands":true,"lastVehicleId":"c2"})"));
     EXPECT_EQ(changes.count(), 1);
 }
@@ -85,10 +84,10 @@ TEST(BrandhallPrefs, SetHideEmptyBrandsAlwaysSavesButTellsOnlyOfChanges)
 {
     Prefs prefs;
     QSignalSpy changes(&prefs.prefs.hideEmptyBrands, &ObservableSignals::changed);
-    QCoro::waitFor(prefs.prefs.setHideEmptyBrands(false));
+    test::awaitTask(prefs.prefs.setHideEmptyBrands(false));
     EXPECT_EQ(prefs.readSetting(), QByteArray(R"({"hideEmptyBrands":false,"lastVehicleId":null})"));
     EXPECT_EQ(changes.count(), 0);
-    QCoro::waitFor(prefs.prefs.setHideEmptyBrands(true));
+    test::awaitTask(prefs.prefs.setHideEmptyBrands(true));
     EXPECT_EQ(prefs.readSetting(), QByteArray(R"({"hideEmptyBrands":true,"lastVehicleId":null})"));
     EXPECT_EQ(changes.count(), 1);
 }
@@ -98,6 +97,6 @@ TEST(BrandhallPrefs, FailedSaveKeepsTheValueInMemory)
     Prefs prefs;
     // A folder where the setting's file should be: every write fails.
     QDir().mkpath(prefs.file() + QStringLiteral("/taken"));
-    QCoro::waitFor(prefs.prefs.setHideEmptyBrands(true));
+    test::awaitTask(prefs.prefs.setHideEmptyBrands(true));
     EXPECT_TRUE(prefs.prefs.hideEmptyBrands.value());
 }

@@ -7,6 +7,9 @@
 #include <QFuture>
 #include <QThread>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
 #include <vector>
 
 namespace ulvek::test {
@@ -26,8 +29,55 @@ T await(QFuture<T> future)
         return future.result();
 }
 
+namespace detail {
+
+template<class T>
+struct TaskOutcome {
+    std::optional<T> value;
+    std::exception_ptr error;
+    bool done = false;
+};
+template<>
+struct TaskOutcome<void> {
+    std::exception_ptr error;
+    bool done = false;
+};
+
+template<class T>
+QCoro::Task<> settle(QCoro::Task<T> task, std::shared_ptr<TaskOutcome<T>> outcome)
+{
+    try {
+        if constexpr (std::is_void_v<T>)
+            co_await task;
+        else
+            outcome->value.emplace(co_await task);
+    } catch (...) {
+        outcome->error = std::current_exception();
+    }
+    outcome->done = true;
+}
+
+} // namespace detail
+
+bool spinUntil(const std::function<bool()>& condition, int limitMs = 10000);
+
+// Spins the event loop until the task is done, then gives its result or throws its exception.
+// (QCoro::waitFor never returns from a task that throws.)
+template<class T>
+T awaitTask(QCoro::Task<T> task, int limitMs = 60000)
+{
+    auto outcome = std::make_shared<detail::TaskOutcome<T>>();
+    QCoro::Task<> running = detail::settle(std::move(task), outcome);
+    if (!spinUntil([&] { return outcome->done; }, limitMs))
+        throw std::runtime_error("timed out waiting for a task");
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*outcome->value);
+}
+
 // Spins the event loop until the condition holds or a generous limit passes; gives whether it held.
-inline bool spinUntil(const std::function<bool()>& condition, int limitMs = 10000)
+inline bool spinUntil(const std::function<bool()>& condition, int limitMs)
 {
     QDeadlineTimer deadline(limitMs);
     while (!condition() && !deadline.hasExpired())
