@@ -8,6 +8,8 @@ packages=(
   libsqlite3-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsecret-1-dev libsodium-dev
+  # backups are ZIP archives; the tests read them back with the command-line tools
+  libzip-dev zip unzip
   # the settings tests run a real Secret Service on a bus of their own
   gnome-keyring dbus-daemon
 )

@@ -66,7 +66,6 @@ DatabaseConnection AppDatabase::defaultConnection(const Locations& locations)
             return QDir(documents).filePath(QStringLiteral("garage.sqlite"));
         },
         .temporaryDirectory = [temp = locations.temp] { return temp; },
-        .setupStatement = {},
     };
 }
 

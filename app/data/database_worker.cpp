@@ -55,10 +55,6 @@ void DatabaseWorker::post(Job job)
         job(nullptr, std::make_exception_ptr(std::runtime_error("The records database is closed")));
         return;
     }
-    if (connection_.onCallingThread) {
-        runJob(job);
-        return;
-    }
     if (!context_) {
         context_ = new QObject;
         context_->moveToThread(&thread_);
@@ -76,11 +72,7 @@ void DatabaseWorker::runJob(const Job& job)
             if (connection_.temporaryDirectory)
                 setTemporaryDirectoryOnce(connection_.temporaryDirectory);
             session_->connection = std::make_unique<SqliteConnection>(connection_.path());
-            if (connection_.defensive)
-                session_->connection->setDefensive();
             session_->executor = std::make_unique<Executor>(*session_->connection);
-            if (!connection_.setupStatement.empty())
-                session_->executor->customStatement(connection_.setupStatement);
             migrate(*session_->executor);
             // What migration wrote is the file's starting state, not a change to announce.
             session_->connection->takeCommittedChanges();
@@ -106,7 +98,6 @@ QFuture<void> DatabaseWorker::close()
     promise->start();
     if (closed_ || !context_) {
         closed_ = true;
-        session_.reset();
         promise->finish();
         return future;
     }

@@ -19,18 +19,10 @@ struct DatabaseConnection {
     // Gives the folder SQLite puts its temporary files in, set once per process before the first
     // connection that has one; throws when there is none.
     std::function<QString()> temporaryDirectory;
-    // Run right after opening, before anything is read.
-    std::string setupStatement;
-    // SQLite's defensive mode: the file's own schema cannot be rewritten through ordinary statements.
-    bool defensive = false;
-    // Statements run at once on the calling thread instead of on a background worker: for a short-lived
-    // copy that nothing else uses meanwhile.
-    bool onCallingThread = false;
 };
 
-// Runs a database's jobs one at a time in the order posted, on one background thread (or, for a
-// connection that asks, at once on the calling thread). The first job opens and migrates the connection;
-// jobs receive the executor, or the opening's failure.
+// Runs a database's jobs one at a time in the order posted, on one background thread. The first job
+// opens and migrates the connection; jobs receive the executor, or the opening's failure.
 class DatabaseWorker {
 public:
     using Job = std::function<void(Executor*, std::exception_ptr)>;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -55,5 +57,17 @@ public:
 private:
     int code_;
 };
+
+// The message of a caught failure, for the debug log.
+inline QString errorText(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
 
 } // namespace ulvek

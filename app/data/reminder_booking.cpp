@@ -1,5 +1,7 @@
 #include "data/reminder_booking.h"
 
+#include "data/errors.h"
+
 #include "build_settings.h"
 #include "data/reminders.h"
 
@@ -17,20 +19,9 @@ namespace ulvek {
 
 namespace {
 
-QString failureText(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 void logFailure(const std::exception_ptr& failure)
 {
-    qDebug().noquote() << QStringLiteral("Could not book reminders: ") + failureText(failure);
+    qDebug().noquote() << QStringLiteral("Could not book reminders: ") + errorText(failure);
 }
 
 } // namespace

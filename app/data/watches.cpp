@@ -1,5 +1,7 @@
 #include "data/watches.h"
 
+#include "data/errors.h"
+
 #include <QDebug>
 
 namespace ulvek {
@@ -94,21 +96,10 @@ struct WatchRegistry::State : std::enable_shared_from_this<State> {
             if (onError)
                 onError(entry.failure);
             else
-                qDebug().noquote() << "Watch failed with no one to tell:" << describe(entry.failure);
+                qDebug().noquote() << "Watch failed with no one to tell:" << errorText(entry.failure);
         } else {
             const auto onData = found->second.onData;
             onData(result);
-        }
-    }
-
-    static QString describe(std::exception_ptr failure)
-    {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const std::exception& error) {
-            return QString::fromUtf8(error.what());
-        } catch (...) {
-            return QStringLiteral("unknown error");
         }
     }
 

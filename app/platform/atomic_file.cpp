@@ -8,6 +8,9 @@
 #include <cstring>
 #include <stdexcept>
 #include <unistd.h>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace ulvek {
 
@@ -27,10 +30,23 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes, QFileDevi
     if (!temporary.setPermissions(permissions))
         fail(temporary.errorString());
     temporary.close();
-    // rename() replaces the target in one step; QFile::rename refuses an existing target.
-    if (std::rename(QFile::encodeName(temporary.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+    if (!replaceFile(temporary.fileName(), path))
         fail(QString::fromLocal8Bit(std::strerror(errno)));
     temporary.setAutoRemove(false);
+}
+
+bool replaceFile(const QString& from, const QString& to)
+{
+#ifdef Q_OS_WIN
+    // rename() on Windows refuses an existing target.
+    if (MoveFileExW(reinterpret_cast<const wchar_t*>(from.utf16()), reinterpret_cast<const wchar_t*>(to.utf16()),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    errno = EACCES;
+    return false;
+#else
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+#endif
 }
 
 bool isPartialWrite(const QString& fileName)

@@ -17,4 +17,8 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes,
 
 bool isPartialWrite(const QString& fileName);
 
+// Moves a file over another in one step, replacing it (QFile::rename refuses an existing target). False
+// when that fails, with errno telling why.
+bool replaceFile(const QString& from, const QString& to);
+
 } // namespace ulvek

@@ -1,60 +1,46 @@
 #include "platform/database_copies.h"
 
-#include "platform/atomic_file.h"
-
 #include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 
 namespace ulvek {
 
-namespace {
-
-std::unique_ptr<QTemporaryDir> makeTemporaryFolder(const QString& parent, const char* prefix)
+std::unique_ptr<QTemporaryDir> makeTemporaryFolder(const QString& parent, const QString& prefix)
 {
-    auto folder = std::make_unique<QTemporaryDir>(QDir(parent).filePath(QString::fromLatin1(prefix) +
-                                                                        QStringLiteral("XXXXXX")));
+    auto folder = std::make_unique<QTemporaryDir>(QDir(parent).filePath(prefix + QStringLiteral("XXXXXX")));
     if (!folder->isValid())
-        throw std::runtime_error("Cannot make a temporary folder: " + folder->errorString().toStdString());
+        throw std::runtime_error("Cannot make a temporary folder in " + parent.toStdString() + ": " +
+                                 folder->errorString().toStdString());
     return folder;
 }
 
-} // namespace
-
-QFuture<QByteArray> databaseSnapshot(AppDatabase& database, const QString& temporaryFolder)
+QFuture<DatabaseSnapshot> databaseSnapshot(AppDatabase& database, const QString& temporaryFolder)
 {
-    // VACUUM INTO runs on the worker after the statements issued before it, so no transaction is half
-    // done in the copy; the folder goes away with the job, whatever happens in it.
+    // The folder is made and, on failure, removed on the worker, inside the one job.
     return database.run([temporaryFolder](Executor& executor) {
-        const auto folder = makeTemporaryFolder(temporaryFolder, "garage_backup");
-        const QString copy = folder->filePath(QStringLiteral("garage.sqlite"));
-        const SqlValue path = copy;
+        DatabaseSnapshot snapshot;
+        snapshot.folder = makeTemporaryFolder(temporaryFolder, QStringLiteral("garage_backup"));
+        snapshot.file = snapshot.folder->filePath(QStringLiteral("garage.sqlite"));
+        const SqlValue path = snapshot.file;
         executor.customStatement("VACUUM INTO ?", std::span(&path, 1));
-        QFile file(copy);
-        if (!file.open(QIODevice::ReadOnly))
-            throw std::runtime_error("Cannot read the database copy: " + file.errorString().toStdString());
-        return file.readAll();
+        return snapshot;
     });
 }
 
-BackupDatabase openBackupDatabase(const QByteArray& bytes, const QString& temporaryFolder)
+BackupDatabase::BackupDatabase(std::unique_ptr<QTemporaryDir> folder, const QString& file)
+    : folder_(std::move(folder)), connection_(std::make_unique<SqliteConnection>(file))
 {
-    std::shared_ptr<QTemporaryDir> folder = makeTemporaryFolder(temporaryFolder, "garage_restore");
-    const QString file = folder->filePath(QStringLiteral("garage.sqlite"));
-    writeFileAtomically(file, bytes);
-    DatabaseConnection connection{
-        .path = [file] { return file; },
-        .temporaryDirectory = {},
-        .setupStatement = "PRAGMA trusted_schema = OFF",
-        .defensive = true,
-        .onCallingThread = true,
-    };
-    auto database = std::make_unique<AppDatabase>(std::move(connection));
-    AppDatabase* opened = database.get();
-    return {std::move(database), [opened, folder]() mutable {
-                opened->close();
-                folder.reset();
-            }};
+    // Before anything of the file is read.
+    connection_->setDefensive();
+    executor_ = std::make_unique<Executor>(*connection_);
+    executor_->customStatement("PRAGMA trusted_schema = OFF");
+    migrate(*executor_);
+}
+
+void BackupDatabase::close()
+{
+    executor_.reset();
+    connection_.reset();
+    folder_.reset();
 }
 
 } // namespace ulvek

@@ -31,6 +31,25 @@ QByteArray databaseBytes(const QString& path, const char* sql)
     return file.readAll();
 }
 
+// A backup's database file as the restore extracts it: in a "garage_restore" folder of its own.
+std::unique_ptr<BackupDatabase> openCopy(const QByteArray& bytes, const QString& temporaryFolder)
+{
+    auto folder = makeTemporaryFolder(temporaryFolder, QStringLiteral("garage_restore"));
+    const QString file = folder->filePath(QStringLiteral("garage.sqlite"));
+    QFile out(file);
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(bytes);
+    out.close();
+    return std::make_unique<BackupDatabase>(std::move(folder), file);
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return file.readAll();
+}
+
 } // namespace
 
 TEST(DatabaseCopies, SnapshotCopiesTheDatabaseAndLeavesNoFolder)
@@ -38,16 +57,20 @@ TEST(DatabaseCopies, SnapshotCopiesTheDatabaseAndLeavesNoFolder)
     test::TempGarage garage;
     auto database = garage.open();
     await(database->addVehicle({.brandId = QStringLiteral("kia"), .model = QStringLiteral("Rio"), .odometer = 5}));
-    const QByteArray bytes = await(databaseSnapshot(*database, garage.locations.temp));
-    EXPECT_TRUE(bytes.startsWith("SQLite format 3"));
+    QByteArray bytes;
+    {
+        const DatabaseSnapshot snapshot = await(databaseSnapshot(*database, garage.locations.temp));
+        bytes = contents(snapshot.file);
+        EXPECT_TRUE(bytes.startsWith("SQLite format 3"));
+    }
     EXPECT_TRUE(leftovers(garage.locations.temp, "garage_backup").isEmpty());
 
-    BackupDatabase copy = openBackupDatabase(bytes, garage.locations.temp);
-    const auto cars = await(copy.database->run([](Executor& ex) { return ex.selectAll<Vehicle>(); }));
+    auto copy = openCopy(bytes, garage.locations.temp);
+    const auto cars = copy->executor().selectAll<Vehicle>();
     ASSERT_EQ(cars.size(), 1u);
     EXPECT_EQ(cars.front().model, QStringLiteral("Rio"));
     EXPECT_EQ(leftovers(garage.locations.temp, "garage_restore").size(), 1);
-    copy.close();
+    copy->close();
     EXPECT_TRUE(leftovers(garage.locations.temp, "garage_restore").isEmpty());
 }
 
@@ -94,36 +117,27 @@ TEST(DatabaseCopies, OlderBackupIsMigratedAndItsSchemaDistrusted)
         CREATE TRIGGER hostile_insert AFTER INSERT ON hostile BEGIN SELECT load_extension('/tmp/evil'); END;
         PRAGMA user_version = 9;)");
 
-    BackupDatabase copy = openBackupDatabase(bytes, garage.locations.temp);
-    const auto cars = await(copy.database->run([](Executor& ex) { return ex.selectAll<Vehicle>(); }));
+    auto copy = openCopy(bytes, garage.locations.temp);
+    Executor& ex = copy->executor();
+    const auto cars = ex.selectAll<Vehicle>();
     ASSERT_EQ(cars.size(), 1u);
     EXPECT_FALSE(cars.front().position.has_value()); // the version 10 column was added
-    const auto settings = await(copy.database->run([](Executor& ex) {
-        return std::pair(ex.customSelect("PRAGMA user_version"), ex.customSelect("PRAGMA trusted_schema"));
-    }));
-    EXPECT_EQ(std::get<qint64>(settings.first.front()["user_version"]), 11);
-    EXPECT_EQ(std::get<qint64>(settings.second.front()["trusted_schema"]), 0);
+    EXPECT_EQ(std::get<qint64>(ex.customSelect("PRAGMA user_version").front()["user_version"]), 11);
+    EXPECT_EQ(std::get<qint64>(ex.customSelect("PRAGMA trusted_schema").front()["trusted_schema"]), 0);
 
-    auto fired = copy.database->run([](Executor& ex) { ex.customStatement("INSERT INTO hostile VALUES (1)"); });
     try {
-        await(fired);
+        ex.customStatement("INSERT INTO hostile VALUES (1)");
         ADD_FAILURE() << "the hostile trigger ran";
     } catch (const SqliteError& error) {
         EXPECT_NE(std::string(error.what()).find("unsafe use of load_extension"), std::string::npos) << error.what();
     }
-    auto rewrite = copy.database->run([](Executor& ex) {
-        ex.customStatement("PRAGMA writable_schema = ON");
-        ex.customStatement("UPDATE sqlite_master SET sql = 'x' WHERE name = 'hostile'");
-    });
-    EXPECT_THROW(await(rewrite), SqliteError);
-    copy.close();
+    ex.customStatement("PRAGMA writable_schema = ON");
+    EXPECT_THROW(ex.customStatement("UPDATE sqlite_master SET sql = 'x' WHERE name = 'hostile'"), SqliteError);
 }
 
-TEST(DatabaseCopies, BytesThatAreNoDatabaseFailAtTheFirstStatement)
+TEST(DatabaseCopies, BytesThatAreNoDatabaseAreRefusedAndTheirFolderRemoved)
 {
     test::TempGarage garage;
-    BackupDatabase copy = openBackupDatabase(QByteArray(2048, 'z'), garage.locations.temp);
-    EXPECT_THROW(await(copy.database->run([](Executor& ex) { return ex.selectAll<Vehicle>(); })), SqliteError);
-    copy.close();
+    EXPECT_THROW(openCopy(QByteArray(2048, 'z'), garage.locations.temp), SqliteError);
     EXPECT_TRUE(leftovers(garage.locations.temp, "garage_restore").isEmpty());
 }
