@@ -12,6 +12,8 @@ packages=(
   libzip-dev zip unzip
   # the settings tests run a real Secret Service on a bus of their own
   gnome-keyring dbus-daemon
+  # the PDF reports are written with libharu; the tests read them back with the poppler tools
+  libhpdf-dev poppler-utils
 )
 
 as_root() {
