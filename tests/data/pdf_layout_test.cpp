@@ -54,7 +54,7 @@ TEST(PdfLayoutTest, ControlCharactersNeverReachThePage)
 {
     PdfLayout layout(40);
     layout.paragraph(QStringLiteral("one\ntwo\tthree") + QChar(0x01) + QChar(0x85) + QChar(0x7F) + QStringLiteral("four ")
-                         + QChar(0x1F697),
+                         + QString::fromUcs4(U"\U0001F697"),
                      PdfStyle{10, false, {}, 0});
     const QString text = PdfReader(layout.finish()).text();
     const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
