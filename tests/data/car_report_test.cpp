@@ -1,5 +1,6 @@
 #include "data/car_report.h"
 #include "data/pdf_reader.h"
+#include "data/report_test_support.h"
 
 #include <gtest/gtest.h>
 #include <QDateTime>
@@ -9,17 +10,7 @@ using namespace ulvek::testing;
 
 namespace {
 
-DateTime localAt(int year, int month, int day, int hour = 12)
-{
-    return DateTime::fromQDateTime(QDateTime(QDate(year, month, day), QTime(hour, 0), Qt::LocalTime));
-}
-
 const DateTime now = localAt(2024, 6, 15);
-
-QString noBlanks(QString text)
-{
-    return text.remove(QRegularExpression(QStringLiteral("\\s+")));
-}
 
 CarReportInput corolla()
 {
@@ -33,19 +24,6 @@ CarReportInput corolla()
     input.vehicle.trim = QStringLiteral("LE");
     input.vehicle.odometer = 42000;
     return input;
-}
-
-ServiceRecord service(QString id, QString title, DateTime date, qint64 odometer, std::optional<double> cost)
-{
-    ServiceRecord s;
-    s.id = std::move(id);
-    s.vehicleId = QStringLiteral("car");
-    s.category = QStringLiteral("Maintenance");
-    s.title = std::move(title);
-    s.serviceDate = date;
-    s.odometer = odometer;
-    s.cost = cost;
-    return s;
 }
 
 FuelEntry fill(QString id, DateTime date, qint64 odometer, double gallons, std::optional<double> total, bool full)

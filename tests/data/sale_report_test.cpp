@@ -1,4 +1,5 @@
 #include "data/pdf_reader.h"
+#include "data/report_test_support.h"
 #include "data/sale_report.h"
 
 #include <gtest/gtest.h>
@@ -9,17 +10,7 @@ using namespace ulvek::testing;
 
 namespace {
 
-DateTime localAt(int year, int month, int day, int hour = 12)
-{
-    return DateTime::fromQDateTime(QDateTime(QDate(year, month, day), QTime(hour, 0), Qt::LocalTime));
-}
-
 const DateTime now = localAt(2024, 6, 15);
-
-QString noBlanks(QString text)
-{
-    return text.remove(QRegularExpression(QStringLiteral("\\s+")));
-}
 
 MileagePoint point(int year, int month, int day, qint64 miles)
 {
@@ -38,19 +29,6 @@ SaleReportInput civic()
     input.vehicle.trim = QStringLiteral("EX");
     input.vehicle.odometer = 30000;
     return input;
-}
-
-ServiceRecord service(QString id, QString title, DateTime date, qint64 odometer, std::optional<double> cost)
-{
-    ServiceRecord s;
-    s.id = std::move(id);
-    s.vehicleId = QStringLiteral("car");
-    s.category = QStringLiteral("Maintenance");
-    s.title = std::move(title);
-    s.serviceDate = date;
-    s.odometer = odometer;
-    s.cost = cost;
-    return s;
 }
 
 } // namespace
