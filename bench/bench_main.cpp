@@ -1,7 +1,8 @@
-// The benchmark program's entry: the watches deliver through a Qt event loop, so the program makes its
-// own QCoreApplication. On the console it closes with each benchmark's standing against its goal.
+// The benchmark program's entry: the watches deliver through a Qt event loop and the screens are real
+// widgets, so the program makes its own QApplication on the offscreen platform. On the console it closes with each benchmark's standing against its goal.
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <cstdlib>
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <cstdio>
@@ -24,12 +25,24 @@ constexpr TimeGoal timeGoals[] = {
     {"BM_WatchDelivery", "BM_WatchDelivery_BareQuery", 2.0, 0.001},
     {"BM_BatchInsert", "BM_BatchInsert_Raw", 1.5, 0.0},
     {"BM_Upsert", "BM_Upsert_Raw", 1.5, 0.0},
+    {"BM_ThemeStep", "BM_ThemeStep_RepaintOnly", 1.2, 0.002},
 };
 
 struct CounterGoal {
     const char* name;
     const char* counter;
     double atMost;
+};
+
+// Goals that are a time of their own, for what has no baseline to be measured against.
+struct AbsoluteGoal {
+    const char* name;
+    double seconds;
+};
+
+constexpr AbsoluteGoal absoluteGoals[] = {
+    {"BM_StartToFirstFrame", 0.300},
+    {"BM_CarouselFrame", 0.008},
 };
 
 constexpr CounterGoal counterGoals[] = {
@@ -52,6 +65,7 @@ public:
             result.seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
             for (const auto& [name, counter] : run.counters)
                 result.counters[name] = counter.value;
+            byFullName_[run.run_name.str()] = result.seconds;
         }
     }
 
@@ -72,8 +86,21 @@ public:
             const double limit = goal.factor * base->second.seconds + goal.extraSeconds;
             out << "  " << goal.name << " " << found->second.seconds * 1e3 << " ms vs " << goal.baseline << " "
                 << base->second.seconds * 1e3 << " ms: " << found->second.seconds / base->second.seconds
-                << "x; goal " << goal.factor << "x" << (goal.extraSeconds > 0 ? " + 1 ms" : "") << " = "
+                << "x; goal " << goal.factor << "x";
+            if (goal.extraSeconds > 0)
+                out << " + " << goal.extraSeconds * 1e3 << " ms";
+            out << " = "
                 << limit * 1e3 << " ms: " << (found->second.seconds <= limit ? "met" : "MISSED") << "\n";
+        }
+        for (const AbsoluteGoal& goal : absoluteGoals) {
+            // Variants of one benchmark (its arguments) are each held to the goal.
+            for (const auto& [name, seconds] : byFullName_) {
+                if (name != goal.name && !name.starts_with(std::string(goal.name) + "/"))
+                    continue;
+                title();
+                out << "  " << name << " " << seconds * 1e3 << " ms; goal under " << goal.seconds * 1e3
+                    << " ms: " << (seconds < goal.seconds ? "met" : "MISSED") << "\n";
+            }
         }
         for (const CounterGoal& goal : counterGoals) {
             const auto found = results_.find(goal.name);
@@ -93,6 +120,7 @@ private:
         std::map<std::string, double> counters;
     };
     std::map<std::string, Result> results_;
+    std::map<std::string, double> byFullName_;
 };
 
 } // namespace
@@ -109,7 +137,9 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    QCoreApplication app(argc, argv);
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
     if (ownReporter) {
         benchmark::RunSpecifiedBenchmarks();
     } else {

@@ -14,7 +14,11 @@ packages=(
   gnome-keyring dbus-daemon
   # the PDF reports are written with libharu; the tests read them back with the poppler tools
   libhpdf-dev poppler-utils
+  # the icon glyphs of the screens
+  fonts-material-design-icons-iconfont
 )
+# the shipped fonts come from npm packages
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -27,4 +31,10 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   as_root apt-get update -qq
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The shipped fonts, at the versions of assets/fonts/package-lock.json; left alone while they are in place.
+fonts="$(dirname "$0")/../assets/fonts"
+if ! (cd "$fonts" && npm ls --silent >/dev/null 2>&1); then
+  (cd "$fonts" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
 fi

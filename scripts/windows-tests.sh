@@ -12,6 +12,8 @@ as_root() {
 }
 
 packages=(cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64)
+# The runner's icon is made at build time by a small Qt program of the build machine.
+packages+=(qt6-base-dev)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
@@ -55,6 +57,12 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "windows-tests: wineboot failed" >&2
     exit 1
   fi
+  "$wineserver" -w
+fi
+# No display here: wine's null graphics driver still lets the runner's tests make real top-level
+# windows, minimise and restore them.
+if ! grep -q '"Graphics"="null"' "$WINEPREFIX/user.reg"; then
+  "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
   "$wineserver" -w
 fi
 prepared=$SECONDS

@@ -85,8 +85,10 @@ Subscription WatchRegistry::watch(Table table, std::string sql, std::vector<SqlV
     Query erased = [query = std::move(query)](Executor& executor, std::span<const SqlValue> values) -> Result {
         return std::make_shared<const T>(query(executor, values));
     };
+    // A listener without a data handler only keeps the query running.
     Listener listener{[onData = std::move(onData)](const Result& result) {
-                          onData(*static_cast<const T*>(result.get()));
+                          if (onData)
+                              onData(*static_cast<const T*>(result.get()));
                       },
                       std::move(onError)};
     return subscribe(std::move(key), table, std::move(erased), std::move(listener));

@@ -901,7 +901,7 @@ TEST_F(KeyringSettings, DefaultStoreKeepsSettingsInTheUsersFolders)
     environment.set("XDG_DATA_HOME", home + QStringLiteral("/.local/share"));
 
     const SettingsFolders expected{home + QStringLiteral("/Documents"),
-                                   home + QStringLiteral("/.local/share/Quendle/Ulvek")};
+                                   home + QStringLiteral("/.local/share/Velstrand/Ulvek")};
     const SettingsFolders& used = defaultSettingsStore().folders();
     if (used.documents != expected.documents)
         GTEST_SKIP() << "the process-wide store was made before this test";

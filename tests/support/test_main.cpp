@@ -1,4 +1,4 @@
-#include <QCoreApplication>
+#include <QApplication>
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <ctime>
@@ -9,7 +9,8 @@ int main(int argc, char** argv)
     setenv("TZ", "America/New_York", 1);
     tzset();
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QCoreApplication app(argc, argv);
+    // Widgets too: the screens are tested as real widgets on the offscreen platform.
+    QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,62 @@
+#include "app_main.h"
+
+#include "data/app_database.h"
+#include "data/brandhall_prefs.h"
+#include "data/errors.h"
+#include "data/file_store.h"
+#include "data/reminder_booking.h"
+#include "data/vehicle_lookup.h"
+#include "fonts.h"
+#include "garage_app.h"
+#include "themes.h"
+
+#include <QDebug>
+#include <QMainWindow>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <exception>
+
+namespace ulvek {
+
+namespace {
+
+void putIntoWindow(QWidget* window, QWidget* frame)
+{
+    if (auto* mainWindow = qobject_cast<QMainWindow*>(window)) {
+        mainWindow->setCentralWidget(frame);
+        return;
+    }
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(frame);
+}
+
+QCoro::Task<> startApplication(QPointer<QWidget> window)
+{
+    try {
+        loadFonts();
+        registerFontLicenses();
+        // The first frame already shows the chosen theme and the start screen's preferences.
+        co_await loadThemeChoice();
+        co_await brandhallPrefs().load();
+        if (!window)
+            co_return;
+        putIntoWindow(window, new GarageApp({db(), brandhallPrefs(), vehicleLookup(), files()}));
+        window->show();
+
+        // Runs by itself from here; it is never cancelled.
+        keepRemindersBooked();
+    } catch (...) {
+        qWarning().noquote() << "Start-up failed:" << errorText(std::current_exception());
+    }
+}
+
+} // namespace
+
+} // namespace ulvek
+
+extern "C" void ulvek_app_main(QWidget* window, int /*argc*/, const char* const* /*argv*/)
+{
+    // The arguments are handed over as the program got them; nothing here reads them.
+    QCoro::Task<> running = ulvek::startApplication(window);
+}

@@ -1,0 +1,67 @@
+#include "garage_app.h"
+
+#include "screens/brand_garage_page.h"
+#include "screens/brandhall_page.h"
+#include "screens/garage_status.h"
+#include "themes.h"
+#include "widgets/back_handling.h"
+#include "widgets/drag_scroll.h"
+#include "widgets/message_bar.h"
+#include "widgets/navigator.h"
+#include "widgets/palette_of.h"
+#include "widgets/theme_animator.h"
+
+#include <QVBoxLayout>
+
+namespace ulvek {
+
+struct GarageApp::Parts {
+    Navigator* navigator;
+    TopRoute topRoute;
+    BackHandling backHandling;
+    MessageBarHost* messageBars;
+    ThemeAnimator themeAnimator;
+
+    Parts(GarageApp* frame, Navigator* navigator)
+        : navigator(navigator)
+        , topRoute(navigator)
+        , backHandling(navigator, &topRoute)
+        , messageBars(new MessageBarHost(frame))
+        , themeAnimator(themeChoice())
+    {
+    }
+};
+
+GarageApp::GarageApp(GarageServices services, QWidget* parent)
+    : QWidget(parent)
+    , services_(services)
+{
+    setWindowTitle(QStringLiteral("Ulvek"));
+    // Every list, grid and carousel can be dragged with the mouse too.
+    setDragScrollingEverywhere(true);
+    auto* navigator = new Navigator(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(navigator);
+    parts_ = std::make_unique<Parts>(this, navigator);
+
+    auto* start = new BrandhallPage(services_.database, services_.prefs);
+    start->statusStripSlot()->layout()->addWidget(new GarageStatus(services_.database));
+    start->setBrandPageFactory(brandGaragePageFactory(
+        CarFormServices{services_.database, services_.lookup, services_.files, services_.prefs}));
+    navigator->pushPage(start);
+}
+
+GarageApp::~GarageApp() = default;
+
+Navigator& GarageApp::navigator() const
+{
+    return *parts_->navigator;
+}
+
+const TopRoute& GarageApp::topRoute() const
+{
+    return parts_->topRoute;
+}
+
+} // namespace ulvek

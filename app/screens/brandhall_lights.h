@@ -1,0 +1,38 @@
+#pragma once
+
+#include "themes.h"
+
+#include <QPixmap>
+#include <QSize>
+#include <optional>
+
+class QPainter;
+
+namespace ulvek {
+
+// The start screen's backdrop for an area W x H: a glow from above, in the wide layout a cone of
+// light, the floor from the horizon (0.72 H) down with a light spot on it, and the horizon line.
+void paintBrandhallLights(QPainter& painter, const QSizeF& size, const Palette& palette, bool narrow);
+
+// The backdrop painted once and kept until the palette, the layout kind, the size or the device pixel
+// ratio changes; the carousel moves in front of it without touching it.
+class BrandhallLights {
+public:
+    const QPixmap& pixmap(const QSize& size, const Palette& palette, bool narrow, qreal devicePixelRatio);
+    // How many times it has been painted, to show what the cache saves.
+    int paints() const { return paints_; }
+
+private:
+    struct Key {
+        QSize size;
+        Palette palette;
+        bool narrow = false;
+        qreal devicePixelRatio = 1;
+        bool operator==(const Key&) const = default;
+    };
+    std::optional<Key> key_;
+    QPixmap pixmap_;
+    int paints_ = 0;
+};
+
+} // namespace ulvek

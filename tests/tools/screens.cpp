@@ -1,0 +1,342 @@
+// Renders named screens of a sample garage to PNG files, so a screen can be looked at without clicking
+// through the program:
+//
+//     ulvek_screens --out shots [--theme Dark|all ...] [--size wide|narrow|both] [screen ...]
+//
+// With no screen named, every screen is rendered; --list names them. Files are called
+// <screen>-<size>-<theme>.png.
+
+#include "data/app_database.h"
+#include "data/brandhall_prefs.h"
+#include "data/file_store.h"
+#include "data/vehicle_lookup.h"
+#include "data/text_formats.h"
+#include "fonts.h"
+#include "garage_app.h"
+#include "platform/settings.h"
+#include "screens/brand_garage_page.h"
+#include "screens/due_tile.h"
+#include "screens/garage_status.h"
+#include "screens/reminders_panel.h"
+#include "support/sample_garage.h"
+#include "themes.h"
+#include "widgets/brand_app_bar.h"
+#include "widgets/navigator.h"
+#include "widgets/palette_of.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDate>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+using namespace ulvek;
+
+namespace {
+
+// A garage and preferences of their own in a temporary folder.
+struct Garage {
+    QTemporaryDir root;
+    Locations locations{root.filePath(QStringLiteral("Documents")), root.filePath(QStringLiteral("AppData")),
+                        root.path()};
+    SettingsStore settings{SettingsFolders{locations.documents, {}}, std::optional<SettingLock>{}};
+    std::unique_ptr<AppDatabase> database =
+        std::make_unique<AppDatabase>(AppDatabase::defaultConnection(locations));
+    BrandhallPrefs prefs{[this](const QString& name) { return settings.load(name); },
+                         [this](const QString& name, const QString& text) { return settings.save(name, text); }};
+    FileStore files{*database, std::make_unique<FolderFiles>([this] {
+                        return locations.documents + QStringLiteral("/garage_files");
+                    })};
+
+    explicit Garage(bool sample)
+    {
+        // The history ends today, as the screens count what is due from today.
+        if (sample)
+            seedSampleGarage(*database, {.cars = 8, .recordsPerCar = 30}, QDate::currentDate());
+    }
+};
+
+void wait(int milliseconds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < milliseconds)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+template<class W>
+W* findShown(QWidget& root, const std::function<bool(W*)>& matches = {})
+{
+    for (W* widget : root.findChildren<W*>()) {
+        if (widget->isVisible() && (!matches || matches(widget)))
+            return widget;
+    }
+    return nullptr;
+}
+
+void clickButton(QWidget& root, const QString& text)
+{
+    auto* button = findShown<QAbstractButton>(root, [&](QAbstractButton* b) {
+        return b->text() == text || b->toolTip() == text;
+    });
+    if (!button)
+        throw std::runtime_error("no button " + text.toStdString());
+    button->click();
+}
+
+// A carmaker's page pushed over the start screen, as a tap on its panel opens it.
+void openCarmaker(GarageApp& frame, const char* brandId)
+{
+    const GarageServices& services = frame.services();
+    const BrandPageFactory pages =
+        brandGaragePageFactory(CarFormServices{services.database, services.lookup, services.files, services.prefs});
+    frame.navigator().pushPage(pages(brandOf(QString::fromLatin1(brandId))));
+}
+
+// The due tiles of the garage's first car on a page of their own, in the schedule's section colour.
+void openDueTiles(GarageApp& frame)
+{
+    AppDatabase& database = frame.services().database;
+    struct Rows {
+        std::vector<Vehicle> cars;
+        std::vector<ScheduleItem> items;
+        std::vector<ServiceRecord> services;
+    };
+    const Rows rows = database
+                          .run([](Executor& executor) {
+                              return Rows{executor.selectAll<Vehicle>(), executor.selectAll<ScheduleItem>(),
+                                          executor.selectAll<ServiceRecord>()};
+                          })
+                          .result();
+    if (rows.cars.empty())
+        throw std::runtime_error("no car for the due tiles");
+    const Vehicle& car = rows.cars.front();
+    std::vector<ScheduleItem> items;
+    for (const ScheduleItem& item : rows.items)
+        if (item.vehicleId == car.id)
+            items.push_back(item);
+    std::vector<ServiceRecord> services;
+    for (const ServiceRecord& service : rows.services)
+        if (service.vehicleId == car.id)
+            services.push_back(service);
+
+    auto* page = new QWidget;
+    page->setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(new BrandAppBar(brandOf(car.brandId), carTitle(car)));
+    auto* list = new QWidget;
+    auto* tiles = new QVBoxLayout(list);
+    tiles->setContentsMargins(16, 16, 16, 16);
+    tiles->setSpacing(DueTile::spacing);
+    for (const DueInfo& info : dueList(items, services, car.odometer))
+        tiles->addWidget(new DueTile(info, {}, {}));
+    tiles->addStretch(1);
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(new SectionTint(&Palette::scheduleTint, list));
+    scroll->widget()->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    column->addWidget(scroll, 1);
+    frame.navigator().pushPage(page);
+}
+
+struct Screen {
+    const char* name;
+    bool sample;
+    // Brings the frame from its start screen to what is to be shown.
+    std::function<void(GarageApp&)> open;
+};
+
+const std::vector<Screen>& screens()
+{
+    static const std::vector<Screen> list{
+        {"start", true, {}},
+        {"start-empty", false, {}},
+        {"about", true, [](GarageApp& frame) { clickButton(frame, QStringLiteral("About Ulvek")); }},
+        {"licenses", true,
+         [](GarageApp& frame) {
+             clickButton(frame, QStringLiteral("About Ulvek"));
+             wait(50);
+             clickButton(frame, QStringLiteral("View licenses"));
+         }},
+        {"theme-menu", true,
+         [](GarageApp& frame) {
+             auto* button = findShown<QAbstractButton>(
+                 frame, [](QAbstractButton* b) { return b->toolTip().startsWith(QStringLiteral("Theme: ")); });
+             if (!button)
+                 throw std::runtime_error("no theme menu");
+             button->click();
+         }},
+        {"reminders", true,
+         [](GarageApp& frame) {
+             auto* strip = findShown<GarageStatus>(frame);
+             if (!strip)
+                 throw std::runtime_error("no status strip");
+             strip->box()->click();
+         }},
+        {"reminders-empty", false,
+         [](GarageApp& frame) {
+             auto* strip = findShown<GarageStatus>(frame);
+             if (!strip)
+                 throw std::runtime_error("no status strip");
+             strip->box()->click();
+         }},
+        {"carmaker", true, [](GarageApp& frame) { openCarmaker(frame, "toyota"); }},
+        {"carmaker-empty", true, [](GarageApp& frame) { openCarmaker(frame, "jeep"); }},
+        {"carmaker-menu", true,
+         [](GarageApp& frame) {
+             openCarmaker(frame, "toyota");
+             wait(300);
+             auto* button = findShown<MoveMenuButton>(frame);
+             if (!button)
+                 throw std::runtime_error("no move menu");
+             button->click();
+         }},
+        {"due-tiles", true, openDueTiles},
+    };
+    return list;
+}
+
+// The frame with any popup menu drawn where it stands, as a person would see them together.
+QImage picture(GarageApp& frame)
+{
+    QImage image = frame.grab().toImage();
+    QPainter painter(&image);
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* menu = qobject_cast<QMenu*>(top); menu && menu->isVisible())
+            painter.drawPixmap(frame.mapFromGlobal(menu->pos()), menu->grab());
+    }
+    return image;
+}
+
+struct Size {
+    const char* name;
+    QSize size;
+};
+const Size wide{"wide", {1280, 720}};
+const Size narrow{"narrow", {390, 844}};
+
+int run(const QStringList& arguments)
+{
+    QString out = QStringLiteral("screens");
+    QStringList themeNames;
+    std::vector<Size> sizes{wide, narrow};
+    QStringList wanted;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        const bool hasValue = i + 1 < arguments.size();
+        if (argument == QLatin1String("--out") && hasValue) {
+            out = arguments[++i];
+        } else if (argument == QLatin1String("--theme") && hasValue) {
+            themeNames << arguments[++i];
+        } else if (argument == QLatin1String("--size") && hasValue) {
+            const QString size = arguments[++i];
+            sizes = size == QLatin1String("wide")     ? std::vector<Size>{wide}
+                    : size == QLatin1String("narrow") ? std::vector<Size>{narrow}
+                                                       : std::vector<Size>{wide, narrow};
+        } else if (argument == QLatin1String("--list")) {
+            for (const Screen& screen : screens())
+                std::printf("%s\n", screen.name);
+            return 0;
+        } else if (argument.startsWith(QLatin1String("--"))) {
+            std::fprintf(stderr, "unknown option %s\n", qPrintable(argument));
+            return 2;
+        } else {
+            wanted << argument;
+        }
+    }
+    if (themeNames.isEmpty())
+        themeNames << QStringLiteral("Dark");
+    if (themeNames.contains(QLatin1String("all"))) {
+        themeNames.clear();
+        for (const NamedPalette& theme : themes())
+            themeNames << theme.name;
+    }
+    for (const QString& name : themeNames) {
+        if (!themeNamed(name)) {
+            std::fprintf(stderr, "no theme %s\n", qPrintable(name));
+            return 2;
+        }
+    }
+    QDir().mkpath(out);
+
+    loadFonts();
+    registerFontLicenses();
+    int written = 0;
+    for (const Screen& screen : screens()) {
+        if (!wanted.isEmpty() && !wanted.contains(QLatin1String(screen.name)))
+            continue;
+        Garage garage(screen.sample);
+        for (const QString& theme : themeNames) {
+            themeChoice().set(theme);
+            for (const Size& size : sizes) {
+                GarageApp frame({*garage.database, garage.prefs, vehicleLookup(), garage.files});
+                frame.navigator().setTransitionDuration(0);
+                frame.resize(size.size);
+                frame.show();
+                wait(300);
+                if (screen.open)
+                    screen.open(frame);
+                wait(300);
+                const QString file = QStringLiteral("%1/%2-%3-%4.png")
+                                         .arg(out, QLatin1String(screen.name), QLatin1String(size.name), theme);
+                if (!picture(frame).save(file)) {
+                    std::fprintf(stderr, "could not write %s\n", qPrintable(file));
+                    return 1;
+                }
+                std::printf("%s\n", qPrintable(file));
+                ++written;
+                for (QWidget* top : QApplication::topLevelWidgets()) {
+                    if (qobject_cast<QMenu*>(top))
+                        top->close();
+                }
+            }
+        }
+    }
+    if (written == 0) {
+        std::fprintf(stderr, "no such screen\n");
+        return 2;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The offscreen platform's screen is 800 x 600 unless told otherwise, and popup menus are kept
+    // inside the screen: give it room for the widest picture.
+    QTemporaryDir platformFolder;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        const QString config = platformFolder.filePath(QStringLiteral("screen.json"));
+        QFile file(config);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(R"({"screens": [{"name": "screen", "x": 0, "y": 0, "width": 2560, "height": 1600,
+                          "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+            file.close();
+            qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.toLocal8Bit());
+        } else {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
+    }
+    QApplication app(argc, argv);
+    try {
+        return run(QApplication::arguments().mid(1));
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "%s\n", failure.what());
+        return 1;
+    }
+}
