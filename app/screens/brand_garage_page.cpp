@@ -9,6 +9,7 @@
 #include "widgets/after_transition.h"
 #include "widgets/brand_app_bar.h"
 #include "widgets/due_colors.h"
+#include "widgets/flow_layout.h"
 #include "widgets/icons.h"
 #include "widgets/layout.h"
 #include "widgets/navigator.h"
@@ -33,12 +34,6 @@
 namespace ulvek {
 
 namespace {
-
-// Glyphs of the move menu that the shared list does not name.
-constexpr char16_t verticalAlignTop = 0xe25a;
-constexpr char16_t verticalAlignBottom = 0xe258;
-constexpr char16_t arrowUpward = 0xe5d8;
-constexpr char16_t arrowDownward = 0xe5db;
 
 constexpr int bandInset = 14;
 constexpr int tagRoomForMenu = 56;
@@ -81,75 +76,6 @@ ErrorHandler keepLastList(const char* what)
         }
     };
 }
-
-// Chips in rows, left to right, 6 apart both ways.
-class ChipFlowLayout : public QLayout {
-public:
-    static constexpr int spacing = 6;
-
-    explicit ChipFlowLayout(QWidget* parent) : QLayout(parent) { setContentsMargins(0, 0, 0, 0); }
-    ~ChipFlowLayout() override
-    {
-        while (QLayoutItem* item = takeAt(0))
-            delete item;
-    }
-
-    void addItem(QLayoutItem* item) override { items_.append(item); }
-    int count() const override { return int(items_.size()); }
-    QLayoutItem* itemAt(int index) const override { return items_.value(index); }
-    QLayoutItem* takeAt(int index) override
-    {
-        return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
-    }
-    Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-    void setGeometry(const QRect& rect) override
-    {
-        QLayout::setGeometry(rect);
-        arrange(rect, true);
-    }
-    QSize sizeHint() const override
-    {
-        int width = 0;
-        for (const QLayoutItem* item : items_)
-            width += item->sizeHint().width() + spacing;
-        width = std::max(0, width - spacing);
-        return QSize(width, heightForWidth(width));
-    }
-    QSize minimumSize() const override
-    {
-        QSize size(0, 0);
-        for (const QLayoutItem* item : items_)
-            size = size.expandedTo(item->minimumSize());
-        return QSize(0, size.height());
-    }
-
-private:
-    int arrange(const QRect& rect, bool place) const
-    {
-        int x = rect.x();
-        int y = rect.y();
-        int rowHeight = 0;
-        for (QLayoutItem* item : items_) {
-            if (item->isEmpty())
-                continue;
-            const QSize size = item->sizeHint();
-            if (x > rect.x() && x + size.width() > rect.right() + 1) {
-                x = rect.x();
-                y += rowHeight + spacing;
-                rowHeight = 0;
-            }
-            if (place)
-                item->setGeometry(QRect(QPoint(x, y), size));
-            x += size.width() + spacing;
-            rowHeight = std::max(rowHeight, size.height());
-        }
-        return y + rowHeight - rect.y();
-    }
-
-    QList<QLayoutItem*> items_;
-};
 
 QLabel* plainLabel(const QString& text, const QFont& font, const char* role, QWidget* parent)
 {
@@ -194,12 +120,12 @@ std::vector<MoveChoice> moveChoices(int index, int count, bool narrow)
     const bool notFirst = index > 0;
     const bool notLast = index < count - 1;
     return {
-        {QStringLiteral("Move to first"), verticalAlignTop, 0, notFirst},
-        {narrow ? QStringLiteral("Move up") : QStringLiteral("Move left"), narrow ? arrowUpward : glyph::arrowBack,
+        {QStringLiteral("Move to first"), glyph::verticalAlignTop, 0, notFirst},
+        {narrow ? QStringLiteral("Move up") : QStringLiteral("Move left"), narrow ? glyph::arrowUpward : glyph::arrowBack,
          index - 1, notFirst},
         {narrow ? QStringLiteral("Move down") : QStringLiteral("Move right"),
-         narrow ? arrowDownward : glyph::arrowForward, index + 1, notLast},
-        {QStringLiteral("Move to last"), verticalAlignBottom, count - 1, notLast},
+         narrow ? glyph::arrowDownward : glyph::arrowForward, index + 1, notLast},
+        {QStringLiteral("Move to last"), glyph::verticalAlignBottom, count - 1, notLast},
     };
 }
 
@@ -610,7 +536,8 @@ VehicleCard::VehicleCard(MoveMenuButton::MoveAction move, QWidget* parent) : Tap
     bottom->setSpacing(12);
     lightsBox_ = new QWidget(this);
     lightsBox_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    new ChipFlowLayout(lightsBox_);
+    // Chips in rows, 6 apart both ways.
+    new FlowLayout(6, lightsBox_, Qt::Horizontal);
     QSizePolicy lightsPolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     lightsPolicy.setHeightForWidth(true);
     lightsBox_->setSizePolicy(lightsPolicy);

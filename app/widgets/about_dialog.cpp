@@ -3,6 +3,7 @@
 #include "assets.h"
 #include "build_settings.h"
 #include "widgets/app_style.h"
+#include "widgets/flow_layout.h"
 #include "widgets/icons.h"
 #include "widgets/navigator.h"
 #include "widgets/palette_of.h"
@@ -110,76 +111,6 @@ QPushButton* textButton(const QString& text, QWidget* parent)
     button->setCursor(Qt::PointingHandCursor);
     return button;
 }
-
-// Lays its items out in rows, left to right, starting a new row when the next item does not fit; an item
-// wider than the row gets the row's width (a wrapping text then wraps).
-class FlowLayout : public QLayout {
-public:
-    FlowLayout(int spacing, QWidget* parent) : QLayout(parent), spacing_(spacing) { setContentsMargins(0, 0, 0, 0); }
-    ~FlowLayout() override
-    {
-        while (QLayoutItem* item = takeAt(0))
-            delete item;
-    }
-
-    void addItem(QLayoutItem* item) override { items_.append(item); }
-    int count() const override { return int(items_.size()); }
-    QLayoutItem* itemAt(int index) const override { return items_.value(index); }
-    QLayoutItem* takeAt(int index) override
-    {
-        return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
-    }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-    void setGeometry(const QRect& rect) override
-    {
-        QLayout::setGeometry(rect);
-        arrange(rect, true);
-    }
-    QSize sizeHint() const override
-    {
-        int width = 0;
-        for (const QLayoutItem* item : items_)
-            width += item->sizeHint().width() + spacing_;
-        width = std::max(0, width - spacing_);
-        return QSize(width, heightForWidth(width));
-    }
-    QSize minimumSize() const override
-    {
-        QSize size;
-        for (const QLayoutItem* item : items_)
-            size = size.expandedTo(item->minimumSize());
-        return size;
-    }
-
-private:
-    int arrange(const QRect& rect, bool place) const
-    {
-        int x = rect.x();
-        int y = rect.y();
-        int rowHeight = 0;
-        for (QLayoutItem* item : items_) {
-            if (item->isEmpty())
-                continue;
-            const int width = std::min(item->sizeHint().width(), rect.width());
-            const int height = item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height();
-            if (x > rect.x() && x + width > rect.x() + rect.width()) {
-                x = rect.x();
-                y += rowHeight + spacing_;
-                rowHeight = 0;
-            }
-            if (place)
-                item->setGeometry(QRect(x, y, width, height));
-            x += width + spacing_;
-            rowHeight = std::max(rowHeight, height);
-        }
-        return y + rowHeight - rect.y();
-    }
-
-    QList<QLayoutItem*> items_;
-    int spacing_;
-};
 
 // Shows a dialog's content over the navigator, or as a window of its own where there is none.
 void presentDialog(QWidget* from, QWidget* content, const QString& windowTitle)

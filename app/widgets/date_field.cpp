@@ -20,6 +20,7 @@
 #include <QTimeEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <functional>
 
 namespace ulvek {
 
@@ -201,6 +202,20 @@ void styleCalendar(QCalendarWidget* calendar)
     calendar->setHeaderTextFormat(header);
 }
 
+// Cancel and OK at the end of a picker: Cancel closes it with nothing, OK with what `accept` gives.
+void addPickerButtons(QWidget* content, QVBoxLayout* column, const std::function<void()>& accept)
+{
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = dialogButton(QStringLiteral("Cancel"), QStringLiteral("pickerCancel"));
+    auto* ok = dialogButton(QStringLiteral("OK"), QStringLiteral("pickerOk"));
+    buttons->addWidget(cancel);
+    buttons->addWidget(ok);
+    column->addLayout(buttons);
+    QObject::connect(cancel, &QPushButton::clicked, content, [content] { closeDialogOf(content, QVariant()); });
+    QObject::connect(ok, &QPushButton::clicked, content, accept);
+}
+
 } // namespace
 
 // ---- the dialogs
@@ -239,17 +254,8 @@ QWidget* makeCalendarDialog(const QDate& first, const QDate& last, const QDate& 
     showDate();
     QObject::connect(calendar, &QCalendarWidget::selectionChanged, shown, showDate);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto* cancel = dialogButton(QStringLiteral("Cancel"), QStringLiteral("pickerCancel"));
-    auto* ok = dialogButton(QStringLiteral("OK"), QStringLiteral("pickerOk"));
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
-    column->addLayout(buttons);
-
-    QObject::connect(cancel, &QPushButton::clicked, content, [content] { closeDialogOf(content, QVariant()); });
     const auto accept = [content, calendar] { closeDialogOf(content, QVariant(calendar->selectedDate())); };
-    QObject::connect(ok, &QPushButton::clicked, content, accept);
+    addPickerButtons(content, column, accept);
     QObject::connect(calendar, &QCalendarWidget::activated, content, accept);
     return content;
 }
@@ -273,17 +279,7 @@ QWidget* makeTimeDialog(const QTime& initial)
     time->setWrapping(true);
     column->addWidget(time);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto* cancel = dialogButton(QStringLiteral("Cancel"), QStringLiteral("pickerCancel"));
-    auto* ok = dialogButton(QStringLiteral("OK"), QStringLiteral("pickerOk"));
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
-    column->addLayout(buttons);
-
-    QObject::connect(cancel, &QPushButton::clicked, content, [content] { closeDialogOf(content, QVariant()); });
-    const auto accept = [content, time] { closeDialogOf(content, QVariant(time->time())); };
-    QObject::connect(ok, &QPushButton::clicked, content, accept);
+    addPickerButtons(content, column, [content, time] { closeDialogOf(content, QVariant(time->time())); });
     return content;
 }
 

@@ -20,6 +20,10 @@ namespace ulvek {
     X(chevronRight, 0xe5cc)                             \
     X(expandMore, 0xe5cf)                               \
     X(expandLess, 0xe5ce)                               \
+    X(arrowUpward, 0xe5d8)                              \
+    X(arrowDownward, 0xe5db)                            \
+    X(verticalAlignTop, 0xe25a)                         \
+    X(verticalAlignBottom, 0xe258)                      \
     X(close, 0xe5cd)                                    \
     X(moreVert, 0xe5d4)                                 \
     X(moreHoriz, 0xe5d3)                                \
