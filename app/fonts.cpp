@@ -136,4 +136,12 @@ QStringList licenseParagraphs(const QString& text)
     return plain.split(QLatin1Char('\n'));
 }
 
+QFont pixelFont(int pixelSize, int weight)
+{
+    QFont font;
+    font.setPixelSize(pixelSize);
+    font.setWeight(QFont::Weight(weight));
+    return font;
+}
+
 } // namespace ulvek

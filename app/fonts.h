@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -7,6 +8,9 @@
 #include <vector>
 
 namespace ulvek {
+
+// The application's default family at a size in device-independent pixels, as every screen sizes text.
+QFont pixelFont(int pixelSize, int weight = QFont::Normal);
 
 // A font family the application ships, with its files and licence text under the asset folder.
 struct ShippedFont {

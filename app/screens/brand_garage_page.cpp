@@ -4,6 +4,7 @@
 #include "data/file_store.h"
 #include "data/text_formats.h"
 #include "data/vehicle_lookup.h"
+#include "fonts.h"
 #include "screens/car_form.h"
 #include "screens/glass_panel.h"
 #include "widgets/after_transition.h"
@@ -42,14 +43,6 @@ constexpr int menuButtonSize = 40;
 constexpr int carIconSize = 84;
 constexpr int moveRowHeight = 48;
 constexpr int floatingMargin = 16;
-
-QFont pixelFont(int size, int weight = QFont::Normal)
-{
-    QFont font;
-    font.setPixelSize(size);
-    font.setWeight(QFont::Weight(weight));
-    return font;
-}
 
 QColor faded(QColor color, qreal share)
 {

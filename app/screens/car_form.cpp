@@ -2,6 +2,7 @@
 
 #include "data/brandhall_prefs.h"
 #include "data/file_store.h"
+#include "fonts.h"
 #include "widgets/date_field.h"
 #include "widgets/icons.h"
 #include "widgets/palette_of.h"
@@ -209,14 +210,6 @@ QString differencesHeading(std::size_t count)
 // ---- small parts
 
 namespace {
-
-QFont pixelFont(int pixelSize, int weight = QFont::Normal)
-{
-    QFont font;
-    font.setPixelSize(pixelSize);
-    font.setWeight(QFont::Weight(weight));
-    return font;
-}
 
 QLabel* plainLabel(const QString& text, int pixelSize, const QString& role, int weight = QFont::Normal)
 {

@@ -1,6 +1,7 @@
 #include "screens/due_tile.h"
 
 #include "data/text_formats.h"
+#include "fonts.h"
 #include "widgets/due_colors.h"
 #include "widgets/form_parts.h"
 #include "widgets/icons.h"
@@ -18,14 +19,6 @@
 namespace ulvek {
 
 namespace {
-
-QFont pixelFont(int size, int weight = QFont::Normal)
-{
-    QFont font;
-    font.setPixelSize(size);
-    font.setWeight(QFont::Weight(weight));
-    return font;
-}
 
 QLabel* plainLabel(const QString& text, int size, const char* role, QWidget* parent)
 {

@@ -1,6 +1,7 @@
 #include "screens/reminders_panel.h"
 
 #include "data/text_formats.h"
+#include "fonts.h"
 #include "widgets/due_colors.h"
 #include "widgets/form_parts.h"
 #include "widgets/icons.h"
@@ -21,14 +22,6 @@ namespace ulvek {
 namespace {
 
 constexpr int padding = 24;
-
-QFont pixelFont(int size, int weight = QFont::Normal)
-{
-    QFont font;
-    font.setPixelSize(size);
-    font.setWeight(QFont::Weight(weight));
-    return font;
-}
 
 // A scroll area that asks for the whole height of what it holds, so a short list needs no scrolling
 // and a long one is cut to the room the dialog has.

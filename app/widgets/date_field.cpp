@@ -1,6 +1,7 @@
 #include "widgets/date_field.h"
 
 #include "data/errors.h"
+#include "fonts.h"
 #include "widgets/form_parts.h"
 #include "widgets/icons.h"
 #include "widgets/navigator.h"
@@ -29,14 +30,6 @@ namespace {
 constexpr int boxHeight = 44;
 constexpr int boxRadius = 10;
 constexpr int iconSize = 20;
-
-QFont pixelFont(int pixelSize, int weight = QFont::Normal)
-{
-    QFont font;
-    font.setPixelSize(pixelSize);
-    font.setWeight(QFont::Weight(weight));
-    return font;
-}
 
 // Month and day names in the pickers come from a fixed table, whatever the system's language.
 QLocale usEnglish()

@@ -1,5 +1,6 @@
 #include "widgets/form_parts.h"
 
+#include "fonts.h"
 #include "widgets/brand_app_bar.h"
 #include "widgets/icons.h"
 #include "widgets/layout.h"
@@ -35,14 +36,6 @@ constexpr std::array<const char*, 12> monthNames{"Jan", "Feb", "Mar", "Apr", "Ma
                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 constexpr qint64 mostMiles = 2'000'000;
-
-QFont pixelFont(int pixelSize, int weight = QFont::Normal)
-{
-    QFont font;
-    font.setPixelSize(pixelSize);
-    font.setWeight(QFont::Weight(weight));
-    return font;
-}
 
 } // namespace
 

@@ -20,6 +20,7 @@
 #include <QSemaphore>
 #include <QTest>
 #include <QTimer>
+#include <coroutine>
 #include <gtest/gtest.h>
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
@@ -90,9 +91,21 @@ struct WorkerHold {
     }
 };
 
+// Resumes at the timer's next timeout. (QCoro's own signal awaiter binds a null reference to the
+// timer's private signal tag, which the undefined-behaviour checks reject.)
+struct NextTimeout {
+    QTimer* timer;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiting) const
+    {
+        QObject::connect(timer, &QTimer::timeout, timer, [waiting] { waiting.resume(); }, Qt::SingleShotConnection);
+    }
+    void await_resume() const noexcept {}
+};
+
 QCoro::Task<QString> gatedFetch(LookupFetch real, QTimer* gate, QUrl address)
 {
-    co_await qCoro(gate, &QTimer::timeout);
+    co_await NextTimeout{gate};
     co_return co_await real(address);
 }
 

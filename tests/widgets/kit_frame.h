@@ -14,10 +14,15 @@
 
 namespace ulvek::test {
 
-// Deletes what deleteLater() left behind, as returning to the event loop would.
+// Delivers what is queued and deletes what deleteLater() left behind, as returning to the event loop
+// would. Twice, as a queued call may itself queue a deletion (a route is deleted only after the calls
+// that resume its awaiters).
 inline void flushDeletes()
 {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (int round = 0; round < 2; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 // A page with one text field, so there is something inside it to hold the keyboard focus.
