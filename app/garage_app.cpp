@@ -48,7 +48,7 @@ GarageApp::GarageApp(GarageServices services, QWidget* parent)
     auto* start = new BrandhallPage(services_.database, services_.prefs);
     start->statusStripSlot()->layout()->addWidget(new GarageStatus(services_.database));
     start->setBrandPageFactory(brandGaragePageFactory(
-        CarFormServices{services_.database, services_.lookup, services_.files, services_.prefs}));
+        VehicleFormServices{services_.database, services_.lookup, services_.files, services_.prefs}));
     navigator->pushPage(start);
 }
 

@@ -5,7 +5,7 @@
 #include "data/text_formats.h"
 #include "data/vehicle_lookup.h"
 #include "fonts.h"
-#include "screens/car_form.h"
+#include "screens/vehicle_form_page.h"
 #include "screens/glass_panel.h"
 #include "widgets/after_transition.h"
 #include "widgets/brand_app_bar.h"
@@ -236,15 +236,15 @@ QSize CarGridLayout::minimumSize() const
     return QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
 }
 
-// ---- NicknameTag
+// ---- Tag
 
-NicknameTag::NicknameTag(QWidget* parent) : QWidget(parent)
+Tag::Tag(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     connect(&CurrentPalette::instance(), &CurrentPalette::changed, this, qOverload<>(&QWidget::update));
 }
 
-void NicknameTag::setNickname(const QString& nickname)
+void Tag::setNickname(const QString& nickname)
 {
     text_ = QLatin1Char('"') + nickname + QLatin1Char('"');
     setAccessibleName(text_);
@@ -252,19 +252,19 @@ void NicknameTag::setNickname(const QString& nickname)
     update();
 }
 
-QFont NicknameTag::textFont() const
+QFont Tag::textFont() const
 {
     return pixelFont(12);
 }
 
-QString NicknameTag::shownText() const
+QString Tag::shownText() const
 {
     QString oneLine = text_;
     oneLine.replace(QLatin1Char('\n'), QLatin1Char(' '));
     return QFontMetrics(textFont()).elidedText(oneLine, Qt::ElideRight, std::max(0, width() - 20));
 }
 
-QSize NicknameTag::sizeHint() const
+QSize Tag::sizeHint() const
 {
     const QFontMetrics metrics(textFont());
     QString oneLine = text_;
@@ -272,7 +272,7 @@ QSize NicknameTag::sizeHint() const
     return QSize(metrics.horizontalAdvance(oneLine) + 1 + 20, metrics.height() + 8);
 }
 
-void NicknameTag::paintEvent(QPaintEvent*)
+void Tag::paintEvent(QPaintEvent*)
 {
     const Palette& palette = paletteOf(this);
     QPainter painter(this);
@@ -419,7 +419,7 @@ void MoveMenuRow::focusOutEvent(QFocusEvent* event)
     QWidget::focusOutEvent(event);
 }
 
-MoveMenuButton::MoveMenuButton(MoveAction move, QWidget* parent) : QToolButton(parent), move_(std::move(move))
+MoveMenu::MoveMenu(MoveAction move, QWidget* parent) : QToolButton(parent), move_(std::move(move))
 {
     setObjectName(QStringLiteral("moveMenuButton"));
     setProperty("look", "icon");
@@ -435,13 +435,13 @@ MoveMenuButton::MoveMenuButton(MoveAction move, QWidget* parent) : QToolButton(p
     connect(this, &QToolButton::clicked, this, [this] { openMenu(); });
 }
 
-void MoveMenuButton::setPlace(int index, int count)
+void MoveMenu::setPlace(int index, int count)
 {
     index_ = index;
     count_ = count;
 }
 
-QMenu* MoveMenuButton::openMenu()
+QMenu* MoveMenu::openMenu()
 {
     if (menu_)
         return menu_;
@@ -455,7 +455,7 @@ QMenu* MoveMenuButton::openMenu()
         action->setDefaultWidget(row);
         action->setEnabled(choice.enabled);
         menu->addAction(action);
-        connect(row, &MoveMenuRow::chosen, this, &MoveMenuButton::choose);
+        connect(row, &MoveMenuRow::chosen, this, &MoveMenu::choose);
     }
     menu_ = menu;
     const int menuWidth = menu->sizeHint().width();
@@ -469,7 +469,7 @@ QMenu* MoveMenuButton::openMenu()
     return menu;
 }
 
-void MoveMenuButton::choose(int value)
+void MoveMenu::choose(int value)
 {
     if (menu_)
         menu_->close();
@@ -484,7 +484,7 @@ void MoveMenuButton::choose(int value)
 
 // ---- VehicleCard
 
-VehicleCard::VehicleCard(MoveMenuButton::MoveAction move, QWidget* parent) : TapSurface(parent)
+VehicleCard::VehicleCard(MoveMenu::MoveAction move, QWidget* parent) : TapSurface(parent)
 {
     setObjectName(QStringLiteral("vehicleCard"));
     setInkRadius(radius);
@@ -545,9 +545,9 @@ VehicleCard::VehicleCard(MoveMenuButton::MoveAction move, QWidget* parent) : Tap
                              static_cast<QWidget*>(nextSummary_), static_cast<QWidget*>(nothing_)})
         passive->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-    tag_ = new NicknameTag(this);
+    tag_ = new Tag(this);
     tag_->hide();
-    moveButton_ = new MoveMenuButton(std::move(move), this);
+    moveButton_ = new MoveMenu(std::move(move), this);
     moveButton_->hide();
 }
 
@@ -1014,13 +1014,13 @@ void BrandGaragePage::placeAddButton()
     addButton_->raise();
 }
 
-BrandPageFactory brandGaragePageFactory(const CarFormServices& services, CarPageFactory openCar)
+BrandPageFactory brandGaragePageFactory(const VehicleFormServices& services, CarPageFactory openCar)
 {
     return [services, openCar](const Brand& brand) -> QWidget* {
         BrandGaragePage::Options options;
         options.openCar = openCar;
         options.addCar = [services](const Brand& carmaker) -> QWidget* {
-            return new CarFormPage(carmaker, std::nullopt, services);
+            return new VehicleFormPage(carmaker, std::nullopt, services);
         };
         return new BrandGaragePage(brand, services.database, std::move(options));
     };

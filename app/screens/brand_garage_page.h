@@ -4,7 +4,7 @@
 #include "data/app_database.h"
 #include "data/due.h"
 #include "screens/brandhall_page.h"
-#include "screens/car_form.h"
+#include "screens/vehicle_form_page.h"
 #include "screens/reminders_panel.h"
 #include "widgets/card_parts.h"
 #include "widgets/early_queries.h"
@@ -101,11 +101,11 @@ private:
 };
 
 // The car's nickname between double quotation marks on a dark chip.
-class NicknameTag : public QWidget {
+class Tag : public QWidget {
     Q_OBJECT
 
 public:
-    explicit NicknameTag(QWidget* parent = nullptr);
+    explicit Tag(QWidget* parent = nullptr);
 
     void setNickname(const QString& nickname);
     QString text() const { return text_; }
@@ -148,13 +148,13 @@ private:
 };
 
 // The card's three-dot button and the menu it opens, which moves the car within its carmaker's order.
-class MoveMenuButton : public QToolButton {
+class MoveMenu : public QToolButton {
     Q_OBJECT
 
 public:
     using MoveAction = std::function<void(int newIndex)>;
 
-    explicit MoveMenuButton(MoveAction move, QWidget* parent = nullptr);
+    explicit MoveMenu(MoveAction move, QWidget* parent = nullptr);
 
     void setPlace(int index, int count);
     int index() const { return index_; }
@@ -208,7 +208,7 @@ public:
     static constexpr int radius = 20;
     static constexpr int bandHeight = 132;
 
-    VehicleCard(MoveMenuButton::MoveAction move, QWidget* parent = nullptr);
+    VehicleCard(MoveMenu::MoveAction move, QWidget* parent = nullptr);
 
     // Shows the car at its place among count cars, with its due list; the card is updated in place.
     void setCar(const Vehicle& car, int index, int count, std::vector<DueInfo> due);
@@ -232,9 +232,9 @@ public:
     const QList<WarningLight*>& lights() const { return lights_; }
     OdometerReadout* odometer() const { return odometer_; }
     // Hidden without a nickname.
-    NicknameTag* tag() const { return tag_; }
+    Tag* tag() const { return tag_; }
     // Hidden when the carmaker has only this car.
-    MoveMenuButton* moveButton() const { return moveButton_; }
+    MoveMenu* moveButton() const { return moveButton_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -260,8 +260,8 @@ private:
     QWidget* lightsBox_;
     QList<WarningLight*> lights_;
     OdometerReadout* odometer_;
-    NicknameTag* tag_;
-    MoveMenuButton* moveButton_;
+    Tag* tag_;
+    MoveMenu* moveButton_;
 
     // The glow under the band's accent line, painted once per width and colour.
     QImage glow_;
@@ -370,6 +370,6 @@ private:
 
 // The start screen's carmaker pages over this garage: "Add a car" opens the car form, a card the car
 // page the factory makes (none: a card opens nothing).
-BrandPageFactory brandGaragePageFactory(const CarFormServices& services, CarPageFactory openCar = {});
+BrandPageFactory brandGaragePageFactory(const VehicleFormServices& services, CarPageFactory openCar = {});
 
 } // namespace ulvek

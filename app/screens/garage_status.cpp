@@ -69,9 +69,9 @@ GarageCounts countGarage(std::size_t cars, const std::vector<Reminder>& reminder
     return counts;
 }
 
-// ---- StatusReadout
+// ---- Readout
 
-StatusReadout::StatusReadout(QString label, QWidget* parent) : QWidget(parent), label_(std::move(label))
+Readout::Readout(QString label, QWidget* parent) : QWidget(parent), label_(std::move(label))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -79,7 +79,7 @@ StatusReadout::StatusReadout(QString label, QWidget* parent) : QWidget(parent), 
     connect(&CurrentPalette::instance(), &CurrentPalette::changed, this, qOverload<>(&QWidget::update));
 }
 
-void StatusReadout::setValue(int value, Role color)
+void Readout::setValue(int value, Role color)
 {
     const bool wider = QString::number(value).size() != valueText().size();
     value_ = value;
@@ -90,7 +90,7 @@ void StatusReadout::setValue(int value, Role color)
     update();
 }
 
-void StatusReadout::setNarrow(bool narrow)
+void Readout::setNarrow(bool narrow)
 {
     if (narrow == narrow_)
         return;
@@ -99,22 +99,22 @@ void StatusReadout::setNarrow(bool narrow)
     update();
 }
 
-QColor StatusReadout::valueColor() const
+QColor Readout::valueColor() const
 {
     return paletteOf(this).*color_;
 }
 
-QFont StatusReadout::valueFont() const
+QFont Readout::valueFont() const
 {
     return montserrat(narrow_ ? 18 : 20, 600);
 }
 
-QFont StatusReadout::labelFont() const
+QFont Readout::labelFont() const
 {
     return withLetterSpacing(montserrat(narrow_ ? 9 : 11, 500), narrow_ ? 1.2 : 2);
 }
 
-qreal StatusReadout::valueBaseline() const
+qreal Readout::valueBaseline() const
 {
     const QFontMetricsF value(valueFont());
     if (narrow_)
@@ -123,7 +123,7 @@ qreal StatusReadout::valueBaseline() const
     return std::max(value.ascent(), label.ascent());
 }
 
-qreal StatusReadout::labelBaseline() const
+qreal Readout::labelBaseline() const
 {
     const QFontMetricsF value(valueFont());
     const QFontMetricsF label(labelFont());
@@ -132,7 +132,7 @@ qreal StatusReadout::labelBaseline() const
     return std::max(value.ascent(), label.ascent());
 }
 
-QSize StatusReadout::sizeHint() const
+QSize Readout::sizeHint() const
 {
     const QFontMetricsF value(valueFont());
     const QFontMetricsF label(labelFont());
@@ -146,7 +146,7 @@ QSize StatusReadout::sizeHint() const
                  int(std::ceil(ascent + descent)));
 }
 
-void StatusReadout::paintEvent(QPaintEvent*)
+void Readout::paintEvent(QPaintEvent*)
 {
     const Palette& palette = paletteOf(this);
     QPainter painter(this);
@@ -213,7 +213,7 @@ GarageStatus::GarageStatus(AppDatabase& database, Options options, QWidget* pare
     row_ = new QHBoxLayout(box_);
     row_->setSpacing(0);
     for (const char* label : {"CARS", "OVERDUE", "DUE SOON", "UPDATE MILES"})
-        readouts_.append(new StatusReadout(QString::fromLatin1(label), box_));
+        readouts_.append(new Readout(QString::fromLatin1(label), box_));
     divider_ = new StatusDivider(box_);
     bell_ = new GlyphIcon(glyph::notificationsNone, &Palette::textSoft, bellSize, box_);
     remindersLabel_ = new QLabel(QStringLiteral("REMINDERS"), box_);
@@ -288,7 +288,7 @@ void GarageStatus::applyLayout(bool narrow)
         delete item;
     while (QLayoutItem* item = outer_->takeAt(0))
         delete item;
-    for (StatusReadout* readout : readouts_)
+    for (Readout* readout : readouts_)
         readout->setNarrow(narrow);
 
     if (narrow) {
@@ -307,7 +307,7 @@ void GarageStatus::applyLayout(bool narrow)
     } else {
         // As wide as the content, centred.
         row_->setContentsMargins(28, 10, 28, 10);
-        for (StatusReadout* readout : readouts_)
+        for (Readout* readout : readouts_)
             row_->addWidget(readout, 0, Qt::AlignVCenter);
         row_->addSpacing(6);
         row_->addWidget(divider_, 0, Qt::AlignVCenter);
@@ -341,7 +341,7 @@ void GarageStatus::recount()
         qDebug().noquote() << "Reminders not counted:" << error.what();
         return;
     }
-    auto faintUnlessAbove0 = [](int value, StatusReadout::Role color) {
+    auto faintUnlessAbove0 = [](int value, Readout::Role color) {
         return value > 0 ? color : &Palette::textFaint;
     };
     readouts_[0]->setValue(counts_.cars, &Palette::accent);

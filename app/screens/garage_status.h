@@ -31,13 +31,13 @@ GarageCounts countGarage(std::size_t cars, const std::vector<Reminder>& reminder
 
 // One count of the strip: its value in a colour and its label. Narrow: the value above the label;
 // wide: side by side on one baseline, 8 apart, with 18 on each side.
-class StatusReadout : public QWidget {
+class Readout : public QWidget {
     Q_OBJECT
 
 public:
     using Role = QColor Palette::*;
 
-    explicit StatusReadout(QString label, QWidget* parent = nullptr);
+    explicit Readout(QString label, QWidget* parent = nullptr);
 
     void setValue(int value, Role color);
     void setNarrow(bool narrow);
@@ -108,7 +108,7 @@ public:
 
     StatusBox* box() const { return box_; }
     // CARS, OVERDUE, DUE SOON, UPDATE MILES.
-    const QList<StatusReadout*>& readouts() const { return readouts_; }
+    const QList<Readout*>& readouts() const { return readouts_; }
     GlyphIcon* bell() const { return bell_; }
     QWidget* divider() const { return divider_; }
     // Wide layout only.
@@ -142,7 +142,7 @@ private:
     QHBoxLayout* outer_;
     StatusBox* box_;
     QHBoxLayout* row_;
-    QList<StatusReadout*> readouts_;
+    QList<Readout*> readouts_;
     QWidget* divider_;
     GlyphIcon* bell_;
     QLabel* remindersLabel_;

@@ -401,7 +401,7 @@ struct StripView {
 StripView viewOf(const GarageStatus& strip)
 {
     StripView view;
-    for (const StatusReadout* readout : strip.readouts()) {
+    for (const Readout* readout : strip.readouts()) {
         view.values << readout->value();
         view.colors << readout->valueColor();
     }
@@ -444,7 +444,7 @@ TEST_F(StatusStripTest, AnEmptyGarageShowsZerosInFaintColoursAndTheTapStillOpens
     EXPECT_EQ(view.values, (QList<int>{0, 0, 0, 0}));
     EXPECT_EQ(view.colors, (QList<QColor>{p.accent, p.textFaint, p.textFaint, p.textFaint}));
     QStringList labels;
-    for (const StatusReadout* readout : strip->readouts())
+    for (const Readout* readout : strip->readouts())
         labels << readout->label();
     EXPECT_EQ(labels, (QStringList{text("CARS"), text("OVERDUE"), text("DUE SOON"), text("UPDATE MILES")}));
     EXPECT_EQ(strip->bell()->glyph(), glyph::notificationsNone);
@@ -539,7 +539,7 @@ TEST_F(StatusStripTest, TheWideStripIsCentredOnItsContentAndTheNarrowOneSpansThe
     EXPECT_LT(wideBox.width(), strip->width() - 100);
     EXPECT_NEAR(wideBox.center().x(), strip->width() / 2, 1);
     // Value and label of a wide readout stand on one baseline.
-    const StatusReadout* cars = strip->readouts()[0];
+    const Readout* cars = strip->readouts()[0];
     EXPECT_EQ(cars->valueBaseline(), cars->labelBaseline());
     EXPECT_EQ(cars->valueFont().pixelSize(), 20);
     EXPECT_EQ(cars->labelFont().pixelSize(), 11);

@@ -100,7 +100,7 @@ void openCarmaker(GarageApp& frame, const char* brandId)
 {
     const GarageServices& services = frame.services();
     const BrandPageFactory pages =
-        brandGaragePageFactory(CarFormServices{services.database, services.lookup, services.files, services.prefs});
+        brandGaragePageFactory(VehicleFormServices{services.database, services.lookup, services.files, services.prefs});
     frame.navigator().pushPage(pages(brandOf(QString::fromLatin1(brandId))));
 }
 
@@ -200,7 +200,7 @@ const std::vector<Screen>& screens()
          [](GarageApp& frame) {
              openCarmaker(frame, "toyota");
              wait(300);
-             auto* button = findShown<MoveMenuButton>(frame);
+             auto* button = findShown<MoveMenu>(frame);
              if (!button)
                  throw std::runtime_error("no move menu");
              button->click();

@@ -143,7 +143,7 @@ private:
 };
 
 // What the car form works on; the program passes the process-wide ones, tests their own.
-struct CarFormServices {
+struct VehicleFormServices {
     AppDatabase& database;
     VehicleLookup& lookup;
     FileStore& files;
@@ -152,18 +152,18 @@ struct CarFormServices {
     Clock clock = DateTime::currentLocal;
 
     // db(), vehicleLookup(), files() and brandhallPrefs().
-    static CarFormServices standard();
+    static VehicleFormServices standard();
 };
 
 // The page that adds a car under a carmaker, or edits or removes one. Push it with
-// Navigator::pushPage(new CarFormPage(brand, car, services)); it closes itself with no result after a
+// Navigator::pushPage(new VehicleFormPage(brand, car, services)); it closes itself with no result after a
 // save and with true after removing the car.
-class CarFormPage : public RecordFormPage {
+class VehicleFormPage : public RecordFormPage {
     Q_OBJECT
 
 public:
-    CarFormPage(Brand brand, std::optional<Vehicle> car, CarFormServices services, QWidget* parent = nullptr);
-    ~CarFormPage() override;
+    VehicleFormPage(Brand brand, std::optional<Vehicle> car, VehicleFormServices services, QWidget* parent = nullptr);
+    ~VehicleFormPage() override;
 
     bool isEditing() const { return car_.has_value(); }
     const Brand& brand() const { return brand_; }
@@ -211,7 +211,7 @@ signals:
     void lookupFinished(bool shown);
 
 private:
-    static QCoro::Task<> runLookUp(QPointer<CarFormPage> self, int ticket, VehicleLookup& lookup, QString vin);
+    static QCoro::Task<> runLookUp(QPointer<VehicleFormPage> self, int ticket, VehicleLookup& lookup, QString vin);
     QCoro::Task<bool> saveNow();
     VehiclesCompanion buildChange() const;
     VinFormValues formValues() const;
@@ -222,7 +222,7 @@ private:
 
     Brand brand_;
     std::optional<Vehicle> car_;
-    CarFormServices services_;
+    VehicleFormServices services_;
 
     FormTextField* vin_;
     QPushButton* lookUp_;

@@ -1,4 +1,4 @@
-#include "screens/car_form.h"
+#include "screens/vehicle_form_page.h"
 
 #include "data/brandhall_prefs.h"
 #include "data/file_store.h"
@@ -109,7 +109,7 @@ QCoro::Task<QString> gatedFetch(LookupFetch real, QTimer* gate, QUrl address)
     co_return co_await real(address);
 }
 
-class CarFormTest : public ::testing::Test {
+class VehicleFormTest : public ::testing::Test {
 protected:
     TempGarage folder;
     std::unique_ptr<AppDatabase> database = folder.open([] { return now; });
@@ -126,7 +126,7 @@ protected:
     KitFrame frame;
     std::optional<QVariant> closedWith;
 
-    CarFormTest()
+    VehicleFormTest()
     {
         nhtsa.addVehicle(camryVin, Json{{"Make", "TOYOTA"},
                                         {"Model", "Camry"},
@@ -141,9 +141,9 @@ protected:
         frame.window->resize(1280, 720);
     }
 
-    CarFormPage* open(std::optional<Vehicle> car = std::nullopt, const Brand& brand = brandWithId("toyota"))
+    VehicleFormPage* open(std::optional<Vehicle> car = std::nullopt, const Brand& brand = brandWithId("toyota"))
     {
-        auto* form = new CarFormPage(brand, std::move(car), {*database, lookup, store, prefs, [] { return now; }});
+        auto* form = new VehicleFormPage(brand, std::move(car), {*database, lookup, store, prefs, [] { return now; }});
         Route* route = frame.navigator->pushPage(form);
         QObject::connect(route, &Route::finished, [this](const QVariant& result) { closedWith = result; });
         settle(20);
@@ -167,7 +167,7 @@ protected:
         return run([](Executor& ex) { return ex.select<OdometerReading>("ORDER BY miles"); });
     }
     MessageBarHost* bar() const { return frame.messages; }
-    bool stillOpen(CarFormPage* form) const { return frame.navigator->top()->widget() == form; }
+    bool stillOpen(VehicleFormPage* form) const { return frame.navigator->top()->widget() == form; }
 
     void type(FormTextField* field, const QString& text)
     {
@@ -175,9 +175,9 @@ protected:
         QTest::keyClick(field->edit(), Qt::Key_Backspace);
         QTest::keyClicks(field->edit(), text);
     }
-    void save(CarFormPage* form) { QTest::mouseClick(form->saveButton(), Qt::LeftButton); }
+    void save(VehicleFormPage* form) { QTest::mouseClick(form->saveButton(), Qt::LeftButton); }
     bool saved() { return spinUntil([&] { return closedWith.has_value(); }); }
-    void lookUp(CarFormPage* form)
+    void lookUp(VehicleFormPage* form)
     {
         QTest::mouseClick(form->lookUpButton(), Qt::LeftButton);
         ASSERT_TRUE(spinUntil([&] { return !form->isLookingUp(); }));
@@ -343,9 +343,9 @@ TEST(CarFormRules, UsingTheVinDetails)
 
 // ---- the form
 
-TEST_F(CarFormTest, AddingUnderACarmaker)
+TEST_F(VehicleFormTest, AddingUnderACarmaker)
 {
-    CarFormPage* form = open();
+    VehicleFormPage* form = open();
     EXPECT_EQ(form->appBar()->title(), QStringLiteral("Add a TOYOTA car"));
     EXPECT_EQ(form->saveButton()->text(), QStringLiteral("Park it in the garage"));
     EXPECT_EQ(form->deleteButton(), nullptr);
@@ -364,11 +364,11 @@ TEST_F(CarFormTest, AddingUnderACarmaker)
     EXPECT_LE(form->body()->width(), 640);
 }
 
-TEST_F(CarFormTest, NarrowWindowsGiveNoFocusAndTighterPadding)
+TEST_F(VehicleFormTest, NarrowWindowsGiveNoFocusAndTighterPadding)
 {
     frame.window->resize(390, 844);
     settle(20);
-    CarFormPage* form = open();
+    VehicleFormPage* form = open();
     settle(50);
     EXPECT_NE(frame.window->focusWidget(), form->modelField()->edit());
     const QMargins margins = form->body()->layout()->contentsMargins();
@@ -378,9 +378,9 @@ TEST_F(CarFormTest, NarrowWindowsGiveNoFocusAndTighterPadding)
     EXPECT_EQ(form->body()->layout()->contentsMargins(), QMargins(24, 24, 24, 24));
 }
 
-TEST_F(CarFormTest, MessagesAppearOnlyOnSave)
+TEST_F(VehicleFormTest, MessagesAppearOnlyOnSave)
 {
-    CarFormPage* form = open();
+    VehicleFormPage* form = open();
     type(form->yearField(), QStringLiteral("1885"));
     for (FormTextField* field : {form->modelField(), form->yearField(), form->odometerField()})
         EXPECT_EQ(field->errorText(), std::nullopt);
@@ -411,9 +411,9 @@ TEST_F(CarFormTest, MessagesAppearOnlyOnSave)
     EXPECT_EQ(cars()[0].odometer, 2000000);
 }
 
-TEST_F(CarFormTest, SavingANewCar)
+TEST_F(VehicleFormTest, SavingANewCar)
 {
-    CarFormPage* form = open();
+    VehicleFormPage* form = open();
     QTest::keyClicks(form->vinField()->edit(), QStringLiteral("1hgcm82633a004352"));
     type(form->modelField(), QStringLiteral("  Camry  "));
     type(form->trimField(), QStringLiteral("   "));
@@ -462,9 +462,9 @@ TEST_F(CarFormTest, SavingANewCar)
     EXPECT_TRUE(prefsWritten.back().contains(car.id));
 }
 
-TEST_F(CarFormTest, SavePressedTwiceWritesOnce)
+TEST_F(VehicleFormTest, SavePressedTwiceWritesOnce)
 {
-    CarFormPage* form = open();
+    VehicleFormPage* form = open();
     type(form->modelField(), QStringLiteral("Camry"));
     type(form->odometerField(), QStringLiteral("0"));
     WorkerHold hold(*database);
@@ -480,13 +480,13 @@ TEST_F(CarFormTest, SavePressedTwiceWritesOnce)
     EXPECT_TRUE(readings().empty()); // a car at 0 miles has no reading yet
 }
 
-TEST_F(CarFormTest, AFailedSaveKeepsTheInput)
+TEST_F(VehicleFormTest, AFailedSaveKeepsTheInput)
 {
     run([](Executor& ex) {
         ex.customStatement("CREATE TRIGGER refuse_cars BEFORE INSERT ON vehicles "
                            "BEGIN SELECT RAISE(ABORT, 'the disk is full'); END");
     });
-    CarFormPage* form = open();
+    VehicleFormPage* form = open();
     type(form->modelField(), QStringLiteral("Camry"));
     type(form->odometerField(), QStringLiteral("41250"));
     type(form->colorField(), QStringLiteral("Blue"));
@@ -513,14 +513,14 @@ TEST_F(CarFormTest, AFailedSaveKeepsTheInput)
     EXPECT_EQ(cars().size(), 1u);
 }
 
-TEST_F(CarFormTest, ClosingTheFormDuringASave)
+TEST_F(VehicleFormTest, ClosingTheFormDuringASave)
 {
     run([](Executor& ex) {
         ex.customStatement("CREATE TRIGGER refuse_cars BEFORE INSERT ON vehicles "
                            "BEGIN SELECT RAISE(ABORT, 'refused'); END");
     });
-    CarFormPage* form = open();
-    QPointer<CarFormPage> watched(form);
+    VehicleFormPage* form = open();
+    QPointer<VehicleFormPage> watched(form);
     type(form->modelField(), QStringLiteral("Camry"));
     type(form->odometerField(), QStringLiteral("10"));
     LogCapture log;
@@ -536,7 +536,7 @@ TEST_F(CarFormTest, ClosingTheFormDuringASave)
     EXPECT_FALSE(bar()->isShowingMessage());
 }
 
-TEST_F(CarFormTest, EditingShowsTheCarAndKeepsWhatThisVersionDoesNotKnow)
+TEST_F(VehicleFormTest, EditingShowsTheCarAndKeepsWhatThisVersionDoesNotKnow)
 {
     const Vehicle car = addCar({.model = QStringLiteral("RAV4"),
                                 .year = std::optional<qint64>(2021),
@@ -544,7 +544,7 @@ TEST_F(CarFormTest, EditingShowsTheCarAndKeepsWhatThisVersionDoesNotKnow)
                                 .fuelType = QStringLiteral("Biodiesel"),
                                 .odometer = 41250,
                                 .mileageReminder = std::optional<QString>()});
-    CarFormPage* form = open(car);
+    VehicleFormPage* form = open(car);
     EXPECT_EQ(form->appBar()->title(), QStringLiteral("Edit car"));
     EXPECT_EQ(form->saveButton()->text(), QStringLiteral("Save changes"));
     ASSERT_NE(form->deleteButton(), nullptr);
@@ -569,12 +569,12 @@ TEST_F(CarFormTest, EditingShowsTheCarAndKeepsWhatThisVersionDoesNotKnow)
     EXPECT_EQ(stored.year, 2021);
 }
 
-TEST_F(CarFormTest, AnEditWritesTheMileageOnlyWhenItWasChanged)
+TEST_F(VehicleFormTest, AnEditWritesTheMileageOnlyWhenItWasChanged)
 {
     const Vehicle car = addCar({.model = QStringLiteral("RAV4"), .odometer = 41250,
                                 .odometerUpdatedAt = std::optional<DateTime>(earlier)});
     ASSERT_EQ(readings().size(), 1u);
-    CarFormPage* form = open(car);
+    VehicleFormPage* form = open(car);
     // A sync raises the odometer while the form is open.
     run([&](Executor& ex) {
         ex.update(VehiclesCompanion{.odometer = 45000}, "id = ?", std::vector<SqlValue>{car.id});
@@ -611,9 +611,9 @@ TEST_F(CarFormTest, AnEditWritesTheMileageOnlyWhenItWasChanged)
     EXPECT_EQ(taken[1].miles, 44000);
 }
 
-TEST_F(CarFormTest, LookUpFillsAnEmptyForm)
+TEST_F(VehicleFormTest, LookUpFillsAnEmptyForm)
 {
-    CarFormPage* form = open();
+    VehicleFormPage* form = open();
     QTest::keyClicks(form->vinField()->edit(), camryVin.toLower());
     QTest::keyClick(form->vinField()->edit(), Qt::Key_Return);
     EXPECT_TRUE(form->isLookingUp());
@@ -644,9 +644,9 @@ TEST_F(CarFormTest, LookUpFillsAnEmptyForm)
     EXPECT_EQ(form->vinMessageIcon()->glyph(), glyph::checkCircleOutline);
 }
 
-TEST_F(CarFormTest, TheDifferencesCard)
+TEST_F(VehicleFormTest, TheDifferencesCard)
 {
-    CarFormPage* form = open();
+    VehicleFormPage* form = open();
     form->vinField()->setText(camryVin);
     type(form->modelField(), QStringLiteral("camry"));
     type(form->yearField(), QStringLiteral("2018"));
@@ -690,9 +690,9 @@ TEST_F(CarFormTest, TheDifferencesCard)
     EXPECT_FALSE(form->differencesCard()->isVisible());
 }
 
-TEST_F(CarFormTest, AnotherCarmakersVinWarnsAndStillFills)
+TEST_F(VehicleFormTest, AnotherCarmakersVinWarnsAndStillFills)
 {
-    CarFormPage* form = open();
+    VehicleFormPage* form = open();
     form->vinField()->setText(QString::fromLatin1(FakeNhtsa::accordVin));
     lookUp(form);
     EXPECT_TRUE(form->vinWarning());
@@ -704,9 +704,9 @@ TEST_F(CarFormTest, AnotherCarmakersVinWarnsAndStillFills)
     EXPECT_EQ(form->modelField()->text(), QStringLiteral("Accord"));
 }
 
-TEST_F(CarFormTest, AFailedLookUpKeepsTheFieldsAndForgetsOldDifferences)
+TEST_F(VehicleFormTest, AFailedLookUpKeepsTheFieldsAndForgetsOldDifferences)
 {
-    CarFormPage* form = open();
+    VehicleFormPage* form = open();
     form->vinField()->setText(camryVin);
     type(form->yearField(), QStringLiteral("2018"));
     lookUp(form);
@@ -729,7 +729,7 @@ TEST_F(CarFormTest, AFailedLookUpKeepsTheFieldsAndForgetsOldDifferences)
     EXPECT_TRUE(form->lookUpButton()->isEnabled());
 }
 
-TEST_F(CarFormTest, ALateAnswerDoesNotOverwriteANewerOne)
+TEST_F(VehicleFormTest, ALateAnswerDoesNotOverwriteANewerOne)
 {
     // The Accord's answer is held back until the test lets it through.
     QTimer gate;
@@ -740,9 +740,9 @@ TEST_F(CarFormTest, ALateAnswerDoesNotOverwriteANewerOne)
             return gatedFetch(real, &gate, address);
         return real(address);
     };
-    CarFormPage* form = open(std::nullopt, brandWithId("tesla"));
+    VehicleFormPage* form = open(std::nullopt, brandWithId("tesla"));
     std::vector<bool> finished;
-    QObject::connect(form, &CarFormPage::lookupFinished, [&](bool shown) { finished.push_back(shown); });
+    QObject::connect(form, &VehicleFormPage::lookupFinished, [&](bool shown) { finished.push_back(shown); });
 
     form->vinField()->setText(QString::fromLatin1(FakeNhtsa::accordVin));
     QTest::keyClick(form->vinField()->edit(), Qt::Key_Return);
@@ -766,7 +766,7 @@ TEST_F(CarFormTest, ALateAnswerDoesNotOverwriteANewerOne)
     EXPECT_EQ(nhtsa.decodeRequests().size(), 2u);
 }
 
-TEST_F(CarFormTest, RemovingACarAsksThenRemovesItsRowsAndFiles)
+TEST_F(VehicleFormTest, RemovingACarAsksThenRemovesItsRowsAndFiles)
 {
     const Vehicle car = addCar({.model = QStringLiteral("RAV4"), .odometer = 41250});
     const Vehicle other = addCar({.brandId = QStringLiteral("honda"), .model = QStringLiteral("Civic")});
@@ -790,7 +790,7 @@ TEST_F(CarFormTest, RemovingACarAsksThenRemovesItsRowsAndFiles)
     for (const char* name : {"aaaa1111-oil.pdf", "bbbb2222-car.jpg", "cccc3333-title.pdf"})
         writeStoredFile(QString::fromLatin1(name));
 
-    CarFormPage* form = open(car);
+    VehicleFormPage* form = open(car);
     // Cancel and Escape keep everything.
     for (const bool escape : {false, true}) {
         QTest::mouseClick(form->deleteButton(), Qt::LeftButton);
@@ -831,7 +831,7 @@ TEST_F(CarFormTest, RemovingACarAsksThenRemovesItsRowsAndFiles)
     EXPECT_FALSE(bar()->isShowingMessage());
 }
 
-TEST_F(CarFormTest, ACarIsRemovedEvenWhenOneOfItsFilesCannotBe)
+TEST_F(VehicleFormTest, ACarIsRemovedEvenWhenOneOfItsFilesCannotBe)
 {
     const Vehicle car = addCar({.model = QStringLiteral("RAV4")});
     run([&](Executor& ex) {
@@ -844,7 +844,7 @@ TEST_F(CarFormTest, ACarIsRemovedEvenWhenOneOfItsFilesCannotBe)
     // A folder that is not empty cannot be removed as a file.
     ASSERT_TRUE(QDir().mkpath(storedFolder + QStringLiteral("/bbbb2222-stuck.pdf/inside")));
 
-    CarFormPage* form = open(car);
+    VehicleFormPage* form = open(car);
     LogCapture log;
     QTest::mouseClick(form->deleteButton(), Qt::LeftButton);
     QTest::mouseClick(topDialog()->findChild<QPushButton*>("confirmYes"), Qt::LeftButton);
@@ -858,10 +858,10 @@ TEST_F(CarFormTest, ACarIsRemovedEvenWhenOneOfItsFilesCannotBe)
     EXPECT_FALSE(bar()->isShowingMessage());
 }
 
-TEST_F(CarFormTest, AFailedRemovalKeepsTheFormOpen)
+TEST_F(VehicleFormTest, AFailedRemovalKeepsTheFormOpen)
 {
     const Vehicle car = addCar({.model = QStringLiteral("RAV4")});
-    CarFormPage* form = open(car);
+    VehicleFormPage* form = open(car);
     await(database->close());
     LogCapture log;
     QTest::mouseClick(form->deleteButton(), Qt::LeftButton);

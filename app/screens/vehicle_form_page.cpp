@@ -1,4 +1,4 @@
-#include "screens/car_form.h"
+#include "screens/vehicle_form_page.h"
 
 #include "data/brandhall_prefs.h"
 #include "data/file_store.h"
@@ -323,14 +323,14 @@ void GlyphLabel::paintEvent(QPaintEvent*)
     painter.drawPixmap(0, 0, iconPixmap(glyph_, paletteOf(this).*color_, size_, devicePixelRatioF()));
 }
 
-CarFormServices CarFormServices::standard()
+VehicleFormServices VehicleFormServices::standard()
 {
     return {db(), vehicleLookup(), ulvek::files(), brandhallPrefs()};
 }
 
 // ---- the page
 
-CarFormPage::CarFormPage(Brand brand, std::optional<Vehicle> car, CarFormServices services, QWidget* parent)
+VehicleFormPage::VehicleFormPage(Brand brand, std::optional<Vehicle> car, VehicleFormServices services, QWidget* parent)
     : RecordFormPage(brand,
                      car ? QStringLiteral("Edit car") : QStringLiteral("Add a %1 car").arg(brand.name),
                      car ? std::optional<DeleteAction>(DeleteAction{QStringLiteral("Remove this car"),
@@ -361,7 +361,7 @@ CarFormPage::CarFormPage(Brand brand, std::optional<Vehicle> car, CarFormService
                               .counter = true});
     vin_->setObjectName(QStringLiteral("vinField"));
     vin_->setText(textOfCar(&Vehicle::vin));
-    connect(vin_, &FormTextField::submitted, this, &CarFormPage::lookUpVin);
+    connect(vin_, &FormTextField::submitted, this, &VehicleFormPage::lookUpVin);
     lookUp_ = new QPushButton(QStringLiteral("Look up"));
     lookUp_->setObjectName(QStringLiteral("lookUpButton"));
     lookUp_->setProperty("look", QStringLiteral("outlined"));
@@ -369,7 +369,7 @@ CarFormPage::CarFormPage(Brand brand, std::optional<Vehicle> car, CarFormService
     lookUp_->setIconSize(QSize(16, 16));
     lookUp_->setMinimumHeight(44);
     lookUp_->setAutoDefault(false);
-    connect(lookUp_, &QPushButton::clicked, this, &CarFormPage::lookUpVin);
+    connect(lookUp_, &QPushButton::clicked, this, &VehicleFormPage::lookUpVin);
     auto* vinRow = new QWidget;
     auto* vinLine = new QHBoxLayout(vinRow);
     vinLine->setContentsMargins(0, 0, 0, 0);
@@ -520,7 +520,7 @@ CarFormPage::CarFormPage(Brand brand, std::optional<Vehicle> car, CarFormService
     addPart(reminderPart);
 
     QPushButton* save = addSaveButton(car_ ? QStringLiteral("Save changes") : QStringLiteral("Park it in the garage"));
-    connect(save, &QPushButton::clicked, this, &CarFormPage::saveCar);
+    connect(save, &QPushButton::clicked, this, &VehicleFormPage::saveCar);
 
     for (FormTextField* field : {vin_, model_, trim_, year_, color_, nickname_, odometer_, engine_, plate_})
         validation().add(field);
@@ -537,9 +537,9 @@ CarFormPage::CarFormPage(Brand brand, std::optional<Vehicle> car, CarFormService
     showLookupState();
 }
 
-CarFormPage::~CarFormPage() = default;
+VehicleFormPage::~VehicleFormPage() = default;
 
-VinFormValues CarFormPage::formValues() const
+VinFormValues VehicleFormPage::formValues() const
 {
     return {.model = model_->text(),
             .trim = trim_->text(),
@@ -550,7 +550,7 @@ VinFormValues CarFormPage::formValues() const
             .drivetrain = drivetrain_->value()};
 }
 
-void CarFormPage::showFormValues(const VinFormValues& values)
+void VehicleFormPage::showFormValues(const VinFormValues& values)
 {
     // Only what changed is set again, so the user's cursor stays where nothing changed.
     const std::pair<FormTextField*, const QString*> texts[] = {
@@ -567,7 +567,7 @@ void CarFormPage::showFormValues(const VinFormValues& values)
     }
 }
 
-void CarFormPage::setLookUpBusy(bool busy)
+void VehicleFormPage::setLookUpBusy(bool busy)
 {
     lookUp_->setEnabled(!busy);
     if (busy) {
@@ -579,7 +579,7 @@ void CarFormPage::setLookUpBusy(bool busy)
     }
 }
 
-void CarFormPage::showLookupState()
+void VehicleFormPage::showLookupState()
 {
     setLookUpBusy(lookingUp_);
     vinMessageRow_->setVisible(vinMessage_.has_value());
@@ -591,7 +591,7 @@ void CarFormPage::showLookupState()
     rebuildDifferences();
 }
 
-void CarFormPage::rebuildDifferences()
+void VehicleFormPage::rebuildDifferences()
 {
     auto* column = static_cast<QVBoxLayout*>(differencesCard_->layout());
     while (QLayoutItem* item = column->takeAt(0)) {
@@ -659,12 +659,12 @@ void CarFormPage::rebuildDifferences()
         buttons->addWidget(button);
     }
     inside->addLayout(buttons);
-    connect(keepMine_, &QPushButton::clicked, this, &CarFormPage::keepMine);
-    connect(useVin_, &QPushButton::clicked, this, &CarFormPage::useVinDetails);
+    connect(keepMine_, &QPushButton::clicked, this, &VehicleFormPage::keepMine);
+    connect(useVin_, &QPushButton::clicked, this, &VehicleFormPage::useVinDetails);
     column->addWidget(content);
 }
 
-void CarFormPage::lookUpVin()
+void VehicleFormPage::lookUpVin()
 {
     if (QWidget* focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
         focused->clearFocus();
@@ -675,7 +675,7 @@ void CarFormPage::lookUpVin()
     runLookUp(this, ++lookupTicket_, services_.lookup, vin_->text());
 }
 
-QCoro::Task<> CarFormPage::runLookUp(QPointer<CarFormPage> self, int ticket, VehicleLookup& lookup, QString vin)
+QCoro::Task<> VehicleFormPage::runLookUp(QPointer<VehicleFormPage> self, int ticket, VehicleLookup& lookup, QString vin)
 {
     std::optional<VinInfo> info;
     QString failure;
@@ -711,13 +711,13 @@ QCoro::Task<> CarFormPage::runLookUp(QPointer<CarFormPage> self, int ticket, Veh
     emit self->lookupFinished(true);
 }
 
-void CarFormPage::keepMine()
+void VehicleFormPage::keepMine()
 {
     differences_.clear();
     showLookupState();
 }
 
-void CarFormPage::useVinDetails()
+void VehicleFormPage::useVinDetails()
 {
     if (differences_.empty())
         return;
@@ -728,7 +728,7 @@ void CarFormPage::useVinDetails()
     showLookupState();
 }
 
-VehiclesCompanion CarFormPage::buildChange() const
+VehiclesCompanion VehicleFormPage::buildChange() const
 {
     const auto upper = [](const std::optional<QString>& text) {
         return text ? std::optional<QString>(text->toUpper()) : std::nullopt;
@@ -759,12 +759,12 @@ VehiclesCompanion CarFormPage::buildChange() const
     return change;
 }
 
-void CarFormPage::saveCar()
+void VehicleFormPage::saveCar()
 {
     save([this] { return saveNow(); });
 }
 
-QCoro::Task<bool> CarFormPage::saveNow()
+QCoro::Task<bool> VehicleFormPage::saveNow()
 {
     if (!validation().validateAll())
         co_return false;
@@ -782,7 +782,7 @@ QCoro::Task<bool> CarFormPage::saveNow()
     co_return true;
 }
 
-void CarFormPage::removeCar()
+void VehicleFormPage::removeCar()
 {
     if (!car_)
         return;
