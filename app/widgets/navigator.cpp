@@ -359,6 +359,9 @@ void Navigator::discard(Route* route)
         // Later, as the route may be left from a handler inside its own widget.
         frame->deleteLater();
     }
+    // Out of the navigator's children, so that the navigator going first cannot take the route, and
+    // the resumption of its awaiters queued on it, along.
+    route->setParent(nullptr);
     deleteRouteLater(route);
 }
 
