@@ -206,6 +206,20 @@ const std::vector<Screen>& screens()
              button->click();
          }},
         {"due-tiles", true, openDueTiles},
+        {"car-form", true,
+         [](GarageApp& frame) {
+             openCarmaker(frame, "toyota");
+             wait(300);
+             clickButton(frame, QStringLiteral("Add a car"));
+         }},
+        {"car-form-errors", true,
+         [](GarageApp& frame) {
+             openCarmaker(frame, "toyota");
+             wait(300);
+             clickButton(frame, QStringLiteral("Add a car"));
+             wait(300);
+             clickButton(frame, QStringLiteral("Park it in the garage"));
+         }},
     };
     return list;
 }
