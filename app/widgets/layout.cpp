@@ -67,8 +67,8 @@ bool LayoutWatcher::eventFilter(QObject* watched, QEvent* event)
             recheck();
         break;
     case QEvent::ParentChange:
-        // The widget moved into another window: follow that one instead.
-        if (watched == widget_) {
+        // The widget, or the top-level widget it is in, moved into another window: follow that one.
+        if (watched == widget_ || watched == window_) {
             watchWindow();
             recheck();
         }

@@ -88,6 +88,25 @@ TEST(LayoutWatcher, FollowsTheWidgetIntoAnotherWindow)
     EXPECT_FALSE(watcher.phone());
 }
 
+// A part of a page made before the page is put into the window, as screens are built.
+TEST(LayoutWatcher, FollowsThePageItIsInIntoTheWindow)
+{
+    auto* page = new QWidget;
+    page->resize(900, 500);
+    auto* part = new QWidget(page);
+    LayoutWatcher watcher(part);
+    QSignalSpy changes(&watcher, &LayoutWatcher::phoneChanged);
+
+    QWidget window;
+    window.resize(900, 500);
+    window.show();
+    page->setParent(&window);
+    page->show();
+    window.resize(390, 844);
+    ASSERT_EQ(changes.count(), 1);
+    EXPECT_TRUE(changes.at(0).at(0).toBool());
+}
+
 TEST(LayoutWatcher, AWindowResizedWhileHiddenCountsWhenShown)
 {
     QWidget window;
