@@ -432,10 +432,16 @@ std::vector<BrandCarousel::Slot> BrandCarousel::visibleSlots() const
     const double reach = viewWidth / 2 / pageWidth + 1;
     const qint64 first = std::max<qint64>(0, qint64(std::floor(*page - reach)));
     const qint64 last = std::min<qint64>(model_.lastPage(), qint64(std::ceil(*page + reach)));
+    const QRectF view = rect();
     for (qint64 i = first; i <= last; ++i) {
         const double distance = double(i) - *page;
         const double left = viewWidth / 2 + distance * pageWidth - pageWidth / 2;
-        drawn.push_back(Slot{i, model_.brandAt(i), slotGeometry(pageWidth, height(), left, distance, model_.narrow())});
+        SlotGeometry geometry = slotGeometry(pageWidth, height(), left, distance, model_.narrow());
+        // A slot turned wholly out of the view costs a projected drawing for nothing.
+        const QRectF covered = geometry.transform.mapRect(geometry.panel.united(geometry.reflection));
+        if (!covered.intersects(view))
+            continue;
+        drawn.push_back(Slot{i, model_.brandAt(i), std::move(geometry)});
     }
     // The middle one is drawn last, on top.
     std::stable_sort(drawn.begin(), drawn.end(), [&](const Slot& a, const Slot& b) {
