@@ -11,6 +11,7 @@
 #include "themes.h"
 
 #include <QDebug>
+#include <QLocale>
 #include <QMainWindow>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -34,6 +35,8 @@ void putIntoWindow(QWidget* window, QWidget* frame)
 QCoro::Task<> startApplication(QPointer<QWidget> window)
 {
     try {
+        // Every date, time and number the screens show is in the US English form, whatever the system's.
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         loadFonts();
         registerFontLicenses();
         // The first frame already shows the chosen theme and the start screen's preferences.
