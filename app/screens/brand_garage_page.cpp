@@ -333,14 +333,14 @@ void WarningLight::paintEvent(QPaintEvent*)
 
 // ---- the move menu
 
-MoveMenuRow::MoveMenuRow(const MoveChoice& choice, QWidget* parent) : QWidget(parent), choice_(choice)
+MoveMenuRow::MoveMenuRow(const MoveChoice& choice, QWidget* parent) : MenuRow(parent), choice_(choice)
 {
-    setAttribute(Qt::WA_Hover);
-    setFocusPolicy(choice.enabled ? Qt::StrongFocus : Qt::NoFocus);
     setEnabled(choice.enabled);
     setFont(pixelFont(14));
     setAccessibleName(choice.label);
-    setCursor(choice.enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    if (!choice.enabled)
+        setCursor(Qt::ArrowCursor);
+    connect(this, &MenuRow::activated, this, [this] { emit chosen(choice_.value); });
 }
 
 QSize MoveMenuRow::sizeHint() const
@@ -353,7 +353,7 @@ void MoveMenuRow::paintEvent(QPaintEvent*)
     const Palette& palette = paletteOf(this);
     QPainter painter(this);
     const bool enabled = choice_.enabled;
-    if (enabled && (underMouse() || hasFocus())) {
+    if (highlighted()) {
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(faded(palette.text, 0.08));
@@ -368,56 +368,11 @@ void MoveMenuRow::paintEvent(QPaintEvent*)
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, choice_.label);
 }
 
-void MoveMenuRow::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (choice_.enabled && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-        emit chosen(choice_.value);
-        return;
-    }
-    QWidget::mouseReleaseEvent(event);
-}
 
-void MoveMenuRow::keyPressEvent(QKeyEvent* event)
-{
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Space:
-        if (choice_.enabled) {
-            emit chosen(choice_.value);
-            return;
-        }
-        break;
-    default:
-        break;
-    }
-    // Arrows, Escape and the rest are the menu's.
-    event->ignore();
-}
 
-void MoveMenuRow::enterEvent(QEnterEvent* event)
-{
-    update();
-    QWidget::enterEvent(event);
-}
 
-void MoveMenuRow::leaveEvent(QEvent* event)
-{
-    update();
-    QWidget::leaveEvent(event);
-}
 
-void MoveMenuRow::focusInEvent(QFocusEvent* event)
-{
-    update();
-    QWidget::focusInEvent(event);
-}
 
-void MoveMenuRow::focusOutEvent(QFocusEvent* event)
-{
-    update();
-    QWidget::focusOutEvent(event);
-}
 
 MoveMenu::MoveMenu(MoveAction move, QWidget* parent) : QToolButton(parent), move_(std::move(move))
 {

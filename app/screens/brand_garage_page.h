@@ -8,6 +8,7 @@
 #include "screens/reminders_panel.h"
 #include "widgets/card_parts.h"
 #include "widgets/early_queries.h"
+#include "widgets/menu_row.h"
 
 #include <QHash>
 #include <QImage>
@@ -174,7 +175,7 @@ private:
 };
 
 // One 48-pixel row of the move menu: its icon and label; disabled rows are faded and do nothing.
-class MoveMenuRow : public QWidget {
+class MoveMenuRow : public MenuRow {
     Q_OBJECT
 
 public:
@@ -188,12 +189,6 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     MoveChoice choice_;

@@ -157,12 +157,11 @@ void ThemeMenu::choose(const QString& name)
 }
 
 ThemeMenuItem::ThemeMenuItem(const NamedPalette& theme, bool current, QWidget* parent)
-    : QWidget(parent), name_(theme.name), palette_(theme.palette), current_(current)
+    : MenuRow(parent), name_(theme.name), palette_(theme.palette), current_(current)
 {
-    setAttribute(Qt::WA_Hover);
-    setFocusPolicy(Qt::StrongFocus);
     setFont(rowFont(font()));
     setAccessibleName(name_);
+    connect(this, &MenuRow::activated, this, [this] { emit chosen(name_); });
     connect(&CurrentPalette::instance(), &CurrentPalette::changed, this, qOverload<>(&QWidget::update));
 }
 
@@ -186,7 +185,7 @@ void ThemeMenuItem::paintEvent(QPaintEvent*)
 {
     const Palette& shown = paletteOf(this);
     QPainter painter(this);
-    if (underMouse() || hasFocus()) {
+    if (highlighted()) {
         painter.setRenderHint(QPainter::Antialiasing);
         QColor hover = shown.text;
         hover.setAlphaF(hover.alphaF() * 0.08);
@@ -205,51 +204,10 @@ void ThemeMenuItem::paintEvent(QPaintEvent*)
         painter.drawPixmap(checkRect(), iconPixmap(glyph::check, shown.accent, checkSize, devicePixelRatioF()));
 }
 
-void ThemeMenuItem::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-        emit chosen(name_);
-        return;
-    }
-    QWidget::mouseReleaseEvent(event);
-}
 
-void ThemeMenuItem::keyPressEvent(QKeyEvent* event)
-{
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Space:
-        emit chosen(name_);
-        return;
-    default:
-        // Arrows, Escape and the rest are the menu's.
-        event->ignore();
-    }
-}
 
-void ThemeMenuItem::enterEvent(QEnterEvent* event)
-{
-    update();
-    QWidget::enterEvent(event);
-}
 
-void ThemeMenuItem::leaveEvent(QEvent* event)
-{
-    update();
-    QWidget::leaveEvent(event);
-}
 
-void ThemeMenuItem::focusInEvent(QFocusEvent* event)
-{
-    update();
-    QWidget::focusInEvent(event);
-}
 
-void ThemeMenuItem::focusOutEvent(QFocusEvent* event)
-{
-    update();
-    QWidget::focusOutEvent(event);
-}
 
 } // namespace ulvek

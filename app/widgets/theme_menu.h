@@ -1,6 +1,7 @@
 #pragma once
 
 #include "themes.h"
+#include "widgets/menu_row.h"
 
 #include <QMenu>
 #include <QPointer>
@@ -38,7 +39,7 @@ private:
 
 // One row of the theme menu: the theme's swatch, a 14 px gap, its name and, for the current theme, an
 // 18 px check mark in the current accent at the end. A click, Return, Enter or Space chooses it.
-class ThemeMenuItem : public QWidget {
+class ThemeMenuItem : public MenuRow {
     Q_OBJECT
 
 public:
@@ -58,12 +59,6 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     QString name_;
