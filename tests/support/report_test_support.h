@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/db/records.h"
+#include "support/printers.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -9,11 +10,6 @@
 namespace ulvek::testing {
 
 // What the report tests build their cars' histories from.
-inline DateTime localAt(int year, int month, int day, int hour = 12)
-{
-    return DateTime::fromQDateTime(QDateTime(QDate(year, month, day), QTime(hour, 0), Qt::LocalTime));
-}
-
 // pdftotext spaces columns as the layout does; the tests compare the words alone.
 inline QString noBlanks(QString text)
 {

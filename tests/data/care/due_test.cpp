@@ -34,11 +34,6 @@ std::string s(const QString& text)
     return text.toStdString();
 }
 
-DateTime localAt(QDate date, int hour = 12, int minute = 0)
-{
-    return DateTime::fromQDateTime(QDateTime(date, QTime(hour, minute), Qt::LocalTime));
-}
-
 const DateTime today = localAt(QDate(2024, 6, 15), 9);
 
 ScheduleItem item(QString id = QStringLiteral("oil"))

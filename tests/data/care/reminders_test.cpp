@@ -1,4 +1,6 @@
 #include "build_settings.h"
+#include "support/log_capture.h"
+#include "support/printers.h"
 #include "data/care/reminder_booking.h"
 #include "data/care/reminders.h"
 #include "support/zone_scope.h"
@@ -17,15 +19,11 @@
 
 using namespace ulvek;
 using test::await;
+using test::LogCapture;
 using test::RecordingNotifications;
 using Answer = RecordingNotifications::Answer;
 
 namespace {
-
-DateTime localAt(int year, int month, int day, int hour = 0, int minute = 0)
-{
-    return DateTime::fromQDateTime(QDateTime(QDate(year, month, day), QTime(hour, minute)));
-}
 
 // Made when asked, not at start-up: local times need the zone the test main sets.
 DateTime fixedBookingNow()
@@ -37,32 +35,6 @@ Alert alertIn(qint64 hours, const QString& title)
 {
     return {fixedBookingNow().addSeconds(hours * 3600), title, QStringLiteral("Body of ") + title};
 }
-
-// Collects the log lines written while it lives.
-class LogCapture {
-public:
-    LogCapture() : previous_(qInstallMessageHandler(&LogCapture::handle)) { current = this; }
-    ~LogCapture()
-    {
-        qInstallMessageHandler(previous_);
-        current = nullptr;
-    }
-    QStringList lines;
-
-    QStringList bookingFailures() const
-    {
-        return lines.filter(QRegularExpression(QStringLiteral("^Could not book reminders: ")));
-    }
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext&, const QString& message)
-    {
-        if (current)
-            current->lines << message;
-    }
-    static inline LogCapture* current = nullptr;
-    QtMessageHandler previous_;
-};
 
 // A recording backend and a notifier over it, on a fixed clock.
 struct Booker {
@@ -180,7 +152,7 @@ TEST(Notifier, AnInitialisationThatIsNotReadyBooksNothingAndTheNextTriesAfresh)
         await(booker.notifier.book({alertIn(1, QStringLiteral("A"))}));
         EXPECT_EQ(callsOf(booker.backend), calls({"initialise"}));
         EXPECT_TRUE(booker.backend.booked.empty());
-        EXPECT_EQ(log.bookingFailures(), c.logged ? QStringList{QString::fromLatin1(c.logged)} : QStringList{});
+        EXPECT_EQ(log.startingWith(QStringLiteral("Could not book reminders: ")), c.logged ? QStringList{QString::fromLatin1(c.logged)} : QStringList{});
 
         await(booker.notifier.book({alertIn(1, QStringLiteral("A"))}));
         EXPECT_EQ(callsOf(booker.backend), calls({"initialise", "initialise", "cancelAll", "schedule 1"}));
@@ -199,7 +171,7 @@ TEST(Notifier, AnInitialisationThatNeverAnswersCountsAsFailedAfterTenSeconds)
     ASSERT_TRUE(test::spinUntil([&] { return second.isFinished(); }, 60000));
 
     EXPECT_TRUE(first.isFinished());
-    EXPECT_EQ(log.bookingFailures(),
+    EXPECT_EQ(log.startingWith(QStringLiteral("Could not book reminders: ")),
         QStringList {QStringLiteral("Could not book reminders: the notification service did not answer within 10 s")});
     EXPECT_EQ(callsOf(booker.backend), calls({"initialise", "initialise", "cancelAll", "schedule 1"}));
     EXPECT_EQ(booker.titles(), QStringList{QStringLiteral("B")});
@@ -217,7 +189,7 @@ TEST(Notifier, AFailureKeepsWhatWasBookedLogsItAndTheNextBookingStartsAfresh)
     EXPECT_EQ(booker.titles(), (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
                                             QStringLiteral("4")}));
     EXPECT_EQ(booker.backend.calls.back(), QStringLiteral("schedule 5"));
-    EXPECT_EQ(log.bookingFailures(), QStringList{QStringLiteral("Could not book reminders: cannot schedule")});
+    EXPECT_EQ(log.startingWith(QStringLiteral("Could not book reminders: ")), QStringList{QStringLiteral("Could not book reminders: cannot schedule")});
 
     await(booker.notifier.book(alerts));
     EXPECT_EQ(booker.backend.count(QStringLiteral("initialise")), 2);
@@ -227,8 +199,8 @@ TEST(Notifier, AFailureKeepsWhatWasBookedLogsItAndTheNextBookingStartsAfresh)
     booker.backend.failCancel = true;
     await(booker.notifier.book({alertIn(1, QStringLiteral("new"))}));
     EXPECT_EQ(booker.backend.calls.back(), QStringLiteral("cancelAll"));
-    EXPECT_EQ(log.bookingFailures().size(), 2);
-    EXPECT_EQ(log.bookingFailures().back(), QStringLiteral("Could not book reminders: cannot cancel"));
+    EXPECT_EQ(log.startingWith(QStringLiteral("Could not book reminders: ")).size(), 2);
+    EXPECT_EQ(log.startingWith(QStringLiteral("Could not book reminders: ")).back(), QStringLiteral("Could not book reminders: cannot cancel"));
     booker.backend.failCancel = false;
     await(booker.notifier.book({alertIn(1, QStringLiteral("new"))}));
     EXPECT_EQ(booker.backend.count(QStringLiteral("initialise")), 3);
@@ -416,7 +388,7 @@ TEST(KeepRemindersBooked, AFailedBookingIsBookedAgainAtTheNextChange)
     RecordingPlanner plans;
     const auto stop =
         keepRemindersBooked(*database, booker.notifier, plans.planner(), std::chrono::milliseconds(50));
-    ASSERT_TRUE(test::spinUntil([&] { return !log.bookingFailures().isEmpty(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return !log.startingWith(QStringLiteral("Could not book reminders: ")).isEmpty(); }));
     EXPECT_TRUE(booker.backend.booked.empty());
 
     await(database->setOdometer(added.id, 5000));
@@ -462,8 +434,8 @@ Vehicle vehicle(const char* id, std::optional<QString> nickname = QStringLiteral
     v.trim = QStringLiteral("LE");
     v.nickname = std::move(nickname);
     v.odometer = odometer;
-    v.createdAt = localAt(2020, 1, 1);
-    v.updatedAt = localAt(2020, 1, 1);
+    v.createdAt = localAt(2020, 1, 1, 0);
+    v.updatedAt = localAt(2020, 1, 1, 0);
     v.odometerUpdatedAt = now();
     return v;
 }

@@ -23,11 +23,6 @@ std::string s(const QString& text)
     return text.toStdString();
 }
 
-DateTime localAt(QDate date, int hour = 12, int minute = 0)
-{
-    return DateTime::fromQDateTime(QDateTime(date, QTime(hour, minute), Qt::LocalTime));
-}
-
 OdometerReading reading(QString id, DateTime date, qint64 miles)
 {
     OdometerReading r;

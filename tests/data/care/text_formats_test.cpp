@@ -1,4 +1,5 @@
 #include "data/care/text_formats.h"
+#include "support/printers.h"
 
 #include <gtest/gtest.h>
 #include <QLocale>
@@ -12,11 +13,6 @@ namespace {
 std::string s(const QString& text)
 {
     return text.toStdString();
-}
-
-DateTime localAt(int year, int month, int day, int hour = 12, int minute = 0)
-{
-    return DateTime::fromQDateTime(QDateTime(QDate(year, month, day), QTime(hour, minute), Qt::LocalTime));
 }
 
 Vehicle car(std::optional<qint64> year, QString model, std::optional<QString> trim)

@@ -1,4 +1,5 @@
 #include "data/reports/csv_export.h"
+#include "support/printers.h"
 
 #include <gtest/gtest.h>
 #include <QDateTime>
@@ -6,11 +7,6 @@
 using namespace ulvek;
 
 namespace {
-
-DateTime localAt(int year, int month, int day, int hour = 12, int minute = 0)
-{
-    return DateTime::fromQDateTime(QDateTime(QDate(year, month, day), QTime(hour, minute), Qt::LocalTime));
-}
 
 const QByteArray bom = QByteArrayLiteral("\xEF\xBB\xBF");
 

@@ -1,4 +1,5 @@
 #include "screens/car_form/vehicle_form_page.h"
+#include "support/log_capture.h"
 
 #include "data/stores/brandhall_prefs.h"
 #include "data/stores/file_store.h"
@@ -46,35 +47,6 @@ const DateTime earlier = DateTime::fromQDateTime(QDateTime(QDate(2025, 1, 2), QT
 
 // A 2019 Toyota Camry LE hybrid, as NHTSA decodes it.
 const QString camryVin = QStringLiteral("4T1B11HK5KU000001");
-
-// Collects the debug log while it lives.
-class LogCapture {
-public:
-    LogCapture()
-    {
-        lines_ = &lines;
-        previous_ = qInstallMessageHandler(&LogCapture::handle);
-    }
-    ~LogCapture()
-    {
-        qInstallMessageHandler(previous_);
-        lines_ = nullptr;
-    }
-    bool has(const QString& start) const
-    {
-        return std::any_of(lines.begin(), lines.end(), [&](const QString& line) { return line.startsWith(start); });
-    }
-    std::vector<QString> lines;
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext&, const QString& message)
-    {
-        if (lines_)
-            lines_->push_back(message);
-    }
-    static inline std::vector<QString>* lines_ = nullptr;
-    QtMessageHandler previous_ = nullptr;
-};
 
 // Holds the records worker until released, so a write stays under way while the test acts.
 struct WorkerHold {

@@ -1,4 +1,5 @@
 #include "data/db/app_database.h"
+#include "support/printers.h"
 #include "data/stores/brandhall_prefs.h"
 #include "data/care/due.h"
 #include "data/stores/file_store.h"
@@ -34,21 +35,11 @@
 using namespace ulvek;
 using namespace ulvek::test;
 
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace {
 
 const QDate today(2026, 6, 15);
 
-DateTime localAt(const QDate& date, int hour = 10)
-{
-    return DateTime::fromQDateTime(QDateTime(date, QTime(hour, 0), Qt::LocalTime));
-}
-
-const DateTime now = localAt(today);
+const DateTime now = localAt(today, 10);
 
 QString text(const char* value)
 {
@@ -111,19 +102,19 @@ protected:
     void addOverdue(const Vehicle& car, const char* title)
     {
         addItem({.vehicleId = car.id, .title = text(title), .category = text("Maintenance"), .intervalMonths = 6,
-                 .lastDoneDate = localAt(QDate(2025, 1, 2))});
+                 .lastDoneDate = localAt(QDate(2025, 1, 2), 10)});
     }
     // Due in 10 days.
     void addDueSoon(const Vehicle& car, const char* title)
     {
         addItem({.vehicleId = car.id, .title = text(title), .category = text("Maintenance"), .intervalMonths = 1,
-                 .lastDoneDate = localAt(today.addMonths(-1).addDays(10))});
+                 .lastDoneDate = localAt(today.addMonths(-1).addDays(10), 10)});
     }
     // Due in about 5 months.
     void addOk(const Vehicle& car, const char* title)
     {
         addItem({.vehicleId = car.id, .title = text(title), .category = text("Maintenance"), .intervalMonths = 6,
-                 .lastDoneDate = localAt(today.addDays(-30))});
+                 .lastDoneDate = localAt(today.addDays(-30), 10)});
     }
     // No interval at all: nothing can be worked out.
     void addUnknown(const Vehicle& car, const char* title)
@@ -239,7 +230,7 @@ TEST(DueTile, StatusWordsAndNextLines)
                    std::optional<qint64> doneAt) {
         return ScheduleItem{.id = text("item"), .vehicleId = text("car"), .title = text("Oil change"),
                             .category = text("Maintenance"), .intervalMiles = miles, .intervalMonths = months,
-                            .lastDoneDate = done ? std::optional(localAt(*done)) : std::nullopt,
+                            .lastDoneDate = done ? std::optional(localAt(*done, 10)) : std::nullopt,
                             .lastDoneOdometer = doneAt};
     };
     const TileCase cases[] = {
@@ -281,7 +272,7 @@ TEST(DueTile, TheCardAndItsButtonRunTheirOwnActions)
     applyDashboardTheme(darkPalette());
     const ScheduleItem item{.id = text("item"), .vehicleId = text("car"), .title = text("Tire rotation"),
                             .category = text("Maintenance"), .intervalMonths = 6,
-                            .lastDoneDate = localAt(QDate(2025, 1, 2))};
+                            .lastDoneDate = localAt(QDate(2025, 1, 2), 10)};
     int taps = 0;
     int logs = 0;
     DueTile tile(computeDue(item, {}, 0, now), [&] { ++taps; }, [&] { ++logs; });
@@ -464,7 +455,7 @@ TEST_F(StatusStripTest, AnEmptyGarageShowsZerosInFaintColoursAndTheTapStillOpens
 TEST_F(StatusStripTest, ADueMileageCheckCountsUnderUpdateMilesOnly)
 {
     // Checked weekly, last updated 10 days ago, no schedule at all.
-    addCar({.odometer = 5000, .odometerUpdatedAt = localAt(today.addDays(-10)), .mileageReminder = text("weekly")});
+    addCar({.odometer = 5000, .odometerUpdatedAt = localAt(today.addDays(-10), 10), .mileageReminder = text("weekly")});
     ASSERT_TRUE(waitForCounts({.cars = 1, .overdue = 0, .dueSoon = 0, .updateMiles = 1}));
     const Palette& p = darkPalette();
     EXPECT_EQ(viewOf(*strip).colors, (QList<QColor>{p.accent, p.textFaint, p.textFaint, p.warn}));
@@ -507,7 +498,7 @@ TEST_F(StatusStripTest, CountsFollowEverySaveAndTheTapListsWhatWasCounted)
                                      [](const ScheduleItem& item) { return item.title == text("Brake fluid"); });
     ASSERT_NE(brakes, items.end());
     await(database->addService({.vehicleId = first.id, .category = text("Maintenance"), .title = text("Brake fluid"),
-                                .serviceDate = localAt(today.addDays(-1)), .odometer = 0,
+                                .serviceDate = localAt(today.addDays(-1), 10), .odometer = 0,
                                 .scheduleItemId = brakes->id}));
     ASSERT_TRUE(waitForCounts({.cars = 2, .overdue = 1, .dueSoon = 1, .updateMiles = 0}));
     await(database->deleteVehicle(second.id));

@@ -1,4 +1,5 @@
 #include "data/db/app_database.h"
+#include "support/printers.h"
 #include "data/stores/brandhall_prefs.h"
 #include "screens/start/brand_carousel.h"
 #include "screens/start/brandhall_lights.h"
@@ -24,11 +25,6 @@ using namespace ulvek;
 using test::await;
 
 // Readable failure messages.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace {
 
 QString id(const char* text)

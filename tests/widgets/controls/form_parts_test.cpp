@@ -1,4 +1,5 @@
 #include "widgets/controls/date_field.h"
+#include "support/printers.h"
 #include "widgets/controls/form_parts.h"
 #include "widgets/style/icons.h"
 #include "support/kit_frame.h"
@@ -17,11 +18,6 @@ using namespace ulvek;
 using namespace ulvek::test;
 
 namespace {
-
-DateTime localAt(int year, int month, int day, int hour = 0, int minute = 0)
-{
-    return DateTime::fromQDateTime(QDateTime(QDate(year, month, day), QTime(hour, minute), Qt::LocalTime));
-}
 
 // Runs a task that needs the user's answer: it starts at once, the test answers, then waits for it.
 template<class T>
@@ -59,11 +55,11 @@ TEST(FormatDate, FixedUsEnglishText)
         {localAt(2024, 3, 5, 0, 7), true, "Tue, Mar 5, 2024, 12:07 AM"},
         {localAt(2024, 3, 5, 0, 7), false, "Tue, Mar 5, 2024"},
         {localAt(2026, 12, 18, 15, 5), true, "Fri, Dec 18, 2026, 3:05 PM"},
-        {localAt(2026, 12, 18), false, "Fri, Dec 18, 2026"},
+        {localAt(2026, 12, 18, 0), false, "Fri, Dec 18, 2026"},
         {localAt(2025, 6, 1, 12, 0), true, "Sun, Jun 1, 2025, 12:00 PM"},
         {localAt(2025, 6, 1, 23, 59), true, "Sun, Jun 1, 2025, 11:59 PM"},
         {localAt(2025, 11, 2, 11, 30), true, "Sun, Nov 2, 2025, 11:30 AM"}, // the day daylight saving ends
-        {localAt(1950, 1, 1), false, "Sun, Jan 1, 1950"},
+        {localAt(1950, 1, 1, 0), false, "Sun, Jan 1, 1950"},
         // A UTC moment shows the time it holds, not New York's (there it is still the 4th).
         {DateTime::utc(QDateTime(QDate(2024, 3, 5), QTime(0, 7), Qt::UTC).toMSecsSinceEpoch()), true,
             "Tue, Mar 5, 2024, 12:07 AM"},
@@ -312,7 +308,7 @@ TEST(DateField, ClearingTellsTheFormAndTheFormHandsTheValueBack)
     std::vector<std::optional<DateTime>> told;
     DateField* field = nullptr;
     DateField made({.label = QStringLiteral("Purchase date"),
-                    .value = localAt(2021, 5, 14),
+                    .value = localAt(2021, 5, 14, 0),
                     .onChanged = [&](std::optional<DateTime> value) {
                         told.push_back(value);
                         field->setValue(value);
@@ -336,10 +332,10 @@ TEST(DateField, PickerRangeAndWhereItOpens)
     EXPECT_EQ(DateField::lastPickableDate(today), QDate(2056, 1, 1));
     const std::pair<std::optional<DateTime>, QDate> cases[] = {
         {std::nullopt, today},
-        {localAt(2021, 5, 14), QDate(2021, 5, 14)},
+        {localAt(2021, 5, 14, 0), QDate(2021, 5, 14)},
         // A stored date outside the range opens at the nearest end instead of failing.
-        {localAt(1901, 7, 4), QDate(1950, 1, 1)},
-        {localAt(2099, 3, 1), QDate(2056, 1, 1)},
+        {localAt(1901, 7, 4, 0), QDate(1950, 1, 1)},
+        {localAt(2099, 3, 1, 0), QDate(2056, 1, 1)},
         {localAt(2056, 1, 1, 18, 0), QDate(2056, 1, 1)},
     };
     for (const auto& [value, expected] : cases)

@@ -1,4 +1,5 @@
 #include "platform/settings.h"
+#include "support/printers.h"
 #include "support/async.h"
 #include "themes.h"
 #include "widgets/style/app_style.h"
@@ -24,11 +25,6 @@
 #include <functional>
 
 // Readable failure messages for texts.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
 using namespace ulvek;
 
 namespace {
