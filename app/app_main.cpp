@@ -1,4 +1,5 @@
 #include "app_main.h"
+#include "data/db/logging.h"
 
 #include "data/db/app_database.h"
 #include "data/stores/brandhall_prefs.h"
@@ -50,7 +51,7 @@ QCoro::Task<> startApplication(QPointer<QWidget> window)
         // Runs by itself from here; it is never cancelled.
         keepRemindersBooked();
     } catch (...) {
-        qWarning().noquote() << "Start-up failed:" << errorText(std::current_exception());
+        logFailure(logApp, QStringLiteral("Start-up failed"));
     }
 }
 

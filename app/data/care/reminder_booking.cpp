@@ -1,4 +1,5 @@
 #include "data/care/reminder_booking.h"
+#include "data/db/logging.h"
 
 #include "data/db/errors.h"
 
@@ -19,9 +20,9 @@ namespace ulvek {
 
 namespace {
 
-void logFailure(const std::exception_ptr& failure)
+void logBookingFailure(const std::exception_ptr& failure)
 {
-    qDebug().noquote() << QStringLiteral("Could not book reminders: ") + errorText(failure);
+    logFailure(logData, QStringLiteral("Could not book reminders"), failure);
 }
 
 } // namespace
@@ -143,7 +144,7 @@ QCoro::Task<> Notifier::bookNow(std::vector<Alert> alerts)
         ready = co_await started;
     } catch (...) {
         if (self) {
-            logFailure(std::current_exception());
+            logBookingFailure(std::current_exception());
             started_.reset();
         }
         co_return;
@@ -174,7 +175,7 @@ QCoro::Task<> Notifier::bookNow(std::vector<Alert> alerts)
     }
     // What was booked before the failure stays booked until the next booking cancels it.
     if (failure && self) {
-        logFailure(failure);
+        logBookingFailure(failure);
         started_.reset();
     }
 }
@@ -231,7 +232,7 @@ private:
         try {
             alerts = plan_(records_);
         } catch (...) {
-            logFailure(std::current_exception());
+            logBookingFailure(std::current_exception());
             return;
         }
         notifier_.book(std::move(alerts));

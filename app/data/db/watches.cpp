@@ -1,4 +1,5 @@
 #include "data/db/watches.h"
+#include "data/db/logging.h"
 
 #include "data/db/errors.h"
 
@@ -96,7 +97,7 @@ struct WatchRegistry::State : std::enable_shared_from_this<State> {
             if (onError)
                 onError(entry.failure);
             else
-                qDebug().noquote() << "Watch failed with no one to tell:" << errorText(entry.failure);
+                logFailure(logData, QStringLiteral("Watch failed with no one to tell"), entry.failure);
         } else {
             const auto onData = found->second.onData;
             onData(result);

@@ -1,4 +1,5 @@
 #include "data/stores/brandhall_prefs.h"
+#include "data/db/logging.h"
 
 #include "data/db/record_json.h"
 #include "platform/settings.h"
@@ -23,8 +24,8 @@ QCoro::Task<> BrandhallPrefs::load()
     std::optional<QString> text;
     try {
         text = co_await load_(settingName);
-    } catch (const std::exception& error) {
-        qDebug().noquote() << "Preferences not loaded:" << error.what();
+    } catch (...) {
+        logFailure(logData, QStringLiteral("Preferences not loaded"));
         co_return;
     }
     if (!text || text->isEmpty())
@@ -59,8 +60,8 @@ QCoro::Task<> BrandhallPrefs::save()
     json["lastVehicleId"] = lastVehicleId.value() ? Json(lastVehicleId.value()->toStdString()) : Json(nullptr);
     try {
         co_await save_(settingName, QString::fromStdString(json.dump()));
-    } catch (const std::exception& error) {
-        qDebug().noquote() << "Preferences not saved:" << error.what();
+    } catch (...) {
+        logFailure(logData, QStringLiteral("Preferences not saved"));
     }
 }
 

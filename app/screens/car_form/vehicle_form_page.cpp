@@ -1,4 +1,5 @@
 #include "screens/car_form/vehicle_form_page.h"
+#include "data/db/logging.h"
 
 #include "data/stores/brandhall_prefs.h"
 #include "data/stores/file_store.h"
@@ -245,7 +246,7 @@ QCoro::Task<> rememberQuietly(BrandhallPrefs& prefs, QString vehicleId)
     try {
         co_await prefs.rememberVehicle(std::move(vehicleId));
     } catch (...) {
-        qDebug().noquote() << QStringLiteral("Remembering the car failed: ") + errorText(std::current_exception());
+        logFailure(logScreens, QStringLiteral("Remembering the car failed"));
     }
 }
 
@@ -686,7 +687,7 @@ QCoro::Task<> VehicleFormPage::runLookUp(QPointer<VehicleFormPage> self, int tic
     } catch (...) {
         // The look-up turns every failure it knows into a LookupException; anything else is a fault
         // of ours, shown with the plainest of the messages.
-        qDebug().noquote() << QStringLiteral("VIN look-up failed: ") + errorText(std::current_exception());
+        logFailure(logScreens, QStringLiteral("VIN look-up failed"));
         failure = LookupException(LookupException::Kind::Unreachable).message();
     }
     if (!self)
@@ -800,8 +801,7 @@ void VehicleFormPage::removeCar()
                     try {
                         co_await files.stored().remove(name);
                     } catch (...) {
-                        qDebug().noquote() << QStringLiteral("Removing the stored file %1 failed: %2")
-                                                  .arg(name, errorText(std::current_exception()));
+                        logFailure(logScreens, QStringLiteral("Removing the stored file %1 failed").arg(name));
                     }
                 }
                 co_return QVariant(true);

@@ -1,4 +1,6 @@
 #include "screens/garage/brand_garage_page.h"
+#include "widgets/style/color_alpha.h"
+#include "data/db/logging.h"
 
 #include "data/stores/brandhall_prefs.h"
 #include "data/stores/file_store.h"
@@ -43,32 +45,6 @@ constexpr int menuButtonSize = 40;
 constexpr int carIconSize = 84;
 constexpr int moveRowHeight = 48;
 constexpr int floatingMargin = 16;
-
-QColor faded(QColor color, qreal share)
-{
-    color.setAlphaF(color.alphaF() * share);
-    return color;
-}
-
-template<class T>
-void logFailure(const char* what, const T& error)
-{
-    qDebug().noquote() << what << error.what();
-}
-
-ErrorHandler keepLastList(const char* what)
-{
-    return [what](std::exception_ptr error) {
-        // The last list stays on screen.
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-            logFailure(what, e);
-        } catch (...) {
-            qDebug().noquote() << what;
-        }
-    };
-}
 
 QLabel* plainLabel(const QString& text, const QFont& font, const char* role, QWidget* parent)
 {
@@ -432,8 +408,8 @@ void MoveMenu::choose(int value)
         return;
     try {
         move_(value);
-    } catch (const std::exception& error) {
-        logFailure("Car not moved:", error);
+    } catch (...) {
+        logFailure(logScreens, QStringLiteral("Car not moved"));
     }
 }
 
@@ -755,19 +731,19 @@ BrandGaragePage::BrandGaragePage(Brand brand, AppDatabase& database, Options opt
             cars_ = carsOfBrand(cars, brand_.id);
             redraw();
         },
-        keepLastList("Cars not shown:"));
+        keepLastList(logScreens, QStringLiteral("Cars not shown")));
     schedulesWatch_ = database_.watchAllSchedules(
         [this](const std::vector<ScheduleItem>& items) {
             schedules_ = items;
             redraw();
         },
-        keepLastList("Schedule not shown:"));
+        keepLastList(logScreens, QStringLiteral("Schedule not shown")));
     servicesWatch_ = database_.watchAllServices(
         [this](const std::vector<ServiceRecord>& services) {
             services_ = services;
             redraw();
         },
-        keepLastList("Services not shown:"));
+        keepLastList(logScreens, QStringLiteral("Services not shown")));
 }
 
 BrandGaragePage::~BrandGaragePage()
@@ -873,8 +849,8 @@ void BrandGaragePage::redraw()
         for (QWidget* card : order)
             card->show();
         states_->setCurrentWidget(count == 0 ? empty_ : static_cast<QWidget*>(scroll_));
-    } catch (const std::exception& error) {
-        logFailure("Cars not drawn:", error);
+    } catch (...) {
+        logFailure(logScreens, QStringLiteral("Cars not drawn"));
     }
     emit redrawn();
 }
@@ -885,8 +861,8 @@ void BrandGaragePage::addCar()
         return;
     try {
         pushPage(options_.addCar(brand_));
-    } catch (const std::exception& error) {
-        logFailure("Car form not opened:", error);
+    } catch (...) {
+        logFailure(logScreens, QStringLiteral("Car form not opened"));
     }
 }
 
@@ -896,8 +872,8 @@ void BrandGaragePage::openCar(const QString& vehicleId)
         return;
     try {
         pushPage(options_.openCar(brand_, vehicleId));
-    } catch (const std::exception& error) {
-        logFailure("Car page not opened:", error);
+    } catch (...) {
+        logFailure(logScreens, QStringLiteral("Car page not opened"));
     }
 }
 
@@ -915,7 +891,7 @@ void BrandGaragePage::pushPage(QWidget* page)
         return;
     Navigator* navigator = Navigator::of(this);
     if (!navigator) {
-        qDebug().noquote() << "No navigator for a page of" << brand_.id;
+        qCWarning(logScreens).noquote() << "No navigator for a page of" << brand_.id;
         delete page;
         return;
     }

@@ -1,4 +1,5 @@
 #include "screens/start/brand_carousel.h"
+#include "widgets/style/color_alpha.h"
 
 #include "widgets/style/palette_of.h"
 
@@ -520,7 +521,7 @@ void BrandCarousel::paintSlots(QPainter& painter)
             painter.setTransform(slot.geometry.transform * base);
             QPainterPath shape;
             shape.addRoundedRect(slot.geometry.panel, 22, 22);
-            painter.fillPath(shape, withOpacity(Qt::white, pressed ? 0.10 : 0.04));
+            painter.fillPath(shape, withAlpha(Qt::white, pressed ? 0.10 : 0.04));
             painter.setRenderHint(QPainter::Antialiasing, false);
         }
     }

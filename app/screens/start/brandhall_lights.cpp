@@ -1,4 +1,5 @@
 #include "screens/start/brandhall_lights.h"
+#include "widgets/style/color_alpha.h"
 
 #include "screens/start/glass_panel.h"
 
@@ -35,8 +36,8 @@ void paintBrandhallLights(QPainter& painter, const QSizeF& size, const Palette& 
 
     // The glow from above: centred at (0, -0.1) of the area's -1..1 frame.
     QRadialGradient glow(QPointF(x, 0.45 * h), 0.7 * std::min(w, h));
-    glow.setColorAt(0, withOpacity(palette.spotlight, 0.90));
-    glow.setColorAt(1, withOpacity(palette.floor, 0));
+    glow.setColorAt(0, withAlpha(palette.spotlight, 0.90));
+    glow.setColorAt(1, withAlpha(palette.floor, 0));
     painter.fillRect(area, glow);
 
     if (!narrow) {
@@ -44,8 +45,8 @@ void paintBrandhallLights(QPainter& painter, const QSizeF& size, const Palette& 
                              QPointF(x - 0.2 * w, horizon)};
         const SoftLayer layer = softLayer(cone.boundingRect(), 30, dpr, [&](QPainter& p) {
             QLinearGradient light(QPointF(0, 0), QPointF(0, horizon));
-            light.setColorAt(0, withOpacity(Qt::white, 0.10));
-            light.setColorAt(1, withOpacity(Qt::white, 0.02));
+            light.setColorAt(0, withAlpha(Qt::white, 0.10));
+            light.setColorAt(1, withAlpha(Qt::white, 0.02));
             p.setPen(Qt::NoPen);
             p.setBrush(light);
             p.drawPolygon(cone);
@@ -63,8 +64,8 @@ void paintBrandhallLights(QPainter& painter, const QSizeF& size, const Palette& 
     if (narrow) {
         const double radius = w / 4 + 24;
         QRadialGradient light(QPointF(0, 0), radius);
-        light.setColorAt(0, withOpacity(Qt::white, 0.08));
-        light.setColorAt(1, withOpacity(Qt::white, 0));
+        light.setColorAt(0, withAlpha(Qt::white, 0.08));
+        light.setColorAt(1, withAlpha(Qt::white, 0));
         painter.save();
         painter.translate(spotCentre);
         painter.scale(1, spot.height() / spot.width());
@@ -75,7 +76,7 @@ void paintBrandhallLights(QPainter& painter, const QSizeF& size, const Palette& 
     } else {
         const SoftLayer layer = softLayer(spot, 24, dpr, [&](QPainter& p) {
             p.setPen(Qt::NoPen);
-            p.setBrush(withOpacity(Qt::white, 0.07));
+            p.setBrush(withAlpha(Qt::white, 0.07));
             p.drawEllipse(spot);
         });
         painter.drawImage(layer.rect, layer.image);
@@ -83,9 +84,9 @@ void paintBrandhallLights(QPainter& painter, const QSizeF& size, const Palette& 
 
     // One device pixel, brightest in the middle.
     QLinearGradient line(QPointF(0, 0), QPointF(w, 0));
-    line.setColorAt(0, withOpacity(Qt::white, 0));
-    line.setColorAt(0.5, withOpacity(Qt::white, 0.18));
-    line.setColorAt(1, withOpacity(Qt::white, 0));
+    line.setColorAt(0, withAlpha(Qt::white, 0));
+    line.setColorAt(0.5, withAlpha(Qt::white, 0.18));
+    line.setColorAt(1, withAlpha(Qt::white, 0));
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.fillRect(QRectF(0, horizon, w, 1 / dpr), line);
     painter.restore();

@@ -1,4 +1,6 @@
 #include "screens/start/brandhall_page.h"
+#include "widgets/style/color_alpha.h"
+#include "data/db/logging.h"
 
 #include "data/db/app_database.h"
 #include "data/stores/brandhall_prefs.h"
@@ -53,12 +55,12 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF disc = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         painter.setPen(QPen(palette.hairline, 1));
-        painter.setBrush(withOpacity(Qt::white, 0.05));
+        painter.setBrush(withAlpha(Qt::white, 0.05));
         painter.drawEllipse(disc);
         // The ink of a pressed or pointed-at button.
         if (isDown() || underMouse() || hasFocus()) {
             painter.setPen(Qt::NoPen);
-            painter.setBrush(withOpacity(palette.textSoft, isDown() ? 0.12 : 0.08));
+            painter.setBrush(withAlpha(palette.textSoft, isDown() ? 0.12 : 0.08));
             painter.drawEllipse(disc);
         }
         const QPixmap icon = iconPixmap(glyph_, palette.textSoft, arrowIconSize, devicePixelRatioF());
@@ -244,16 +246,7 @@ BrandhallPage::BrandhallPage(AppDatabase& database, BrandhallPrefs& prefs, Optio
             placeOverlays();
             emit vehiclesChanged();
         },
-        [](std::exception_ptr error) {
-            // The last list stays on screen.
-            try {
-                std::rethrow_exception(error);
-            } catch (const std::exception& e) {
-                qDebug().noquote() << "Cars not watched:" << e.what();
-            } catch (...) {
-                qDebug() << "Cars not watched";
-            }
-        });
+        keepLastList(logScreens, QStringLiteral("Cars not watched")));
 }
 
 BrandhallPage::~BrandhallPage()
@@ -346,7 +339,7 @@ void BrandhallPage::openBrand(const Brand& brand)
             return;
         Navigator* navigator = Navigator::of(this);
         if (!navigator) {
-            qDebug().noquote() << "No navigator for the page of" << brand.id;
+            qCWarning(logScreens).noquote() << "No navigator for the page of" << brand.id;
             delete page;
             return;
         }
@@ -361,8 +354,8 @@ void BrandhallPage::openBrand(const Brand& brand)
             carousel_->goTo(id);
             carousel_->startAutoSpin();
         });
-    } catch (const std::exception& error) {
-        qDebug().noquote() << "Brand page not opened:" << error.what();
+    } catch (...) {
+        logFailure(logScreens, QStringLiteral("Brand page not opened"));
         carousel_->holdAutoSpin(false);
     }
 }

@@ -1,4 +1,5 @@
 #include "screens/start/garage_status.h"
+#include "data/db/logging.h"
 
 #include "widgets/style/text_styles.h"
 #include "widgets/style/icons.h"
@@ -38,19 +39,6 @@ protected:
     }
 };
 
-ErrorHandler keepLastList(const char* what)
-{
-    return [what](std::exception_ptr error) {
-        // The last list stays counted.
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-            qDebug().noquote() << what << e.what();
-        } catch (...) {
-            qDebug().noquote() << what;
-        }
-    };
-}
 
 } // namespace
 
@@ -235,19 +223,19 @@ GarageStatus::GarageStatus(AppDatabase& database, Options options, QWidget* pare
             vehicles_ = cars;
             recount();
         },
-        keepLastList("Cars not counted:"));
+        keepLastList(logScreens, QStringLiteral("Cars not counted")));
     schedulesWatch_ = database_.watchAllSchedules(
         [this](const std::vector<ScheduleItem>& items) {
             schedules_ = items;
             recount();
         },
-        keepLastList("Schedule not counted:"));
+        keepLastList(logScreens, QStringLiteral("Schedule not counted")));
     servicesWatch_ = database_.watchAllServices(
         [this](const std::vector<ServiceRecord>& services) {
             services_ = services;
             recount();
         },
-        keepLastList("Services not counted:"));
+        keepLastList(logScreens, QStringLiteral("Services not counted")));
 }
 
 GarageStatus::~GarageStatus()
@@ -337,8 +325,8 @@ void GarageStatus::recount()
         reminders_ = remindersNow(schedules_ ? *schedules_ : noItems, services_ ? *services_ : noServices, cars,
                                   options_.clock());
         counts_ = countGarage(cars.size(), reminders_);
-    } catch (const std::exception& error) {
-        qDebug().noquote() << "Reminders not counted:" << error.what();
+    } catch (...) {
+        logFailure(logScreens, QStringLiteral("Reminders not counted"));
         return;
     }
     auto faintUnlessAbove0 = [](int value, Readout::Role color) {

@@ -1,4 +1,5 @@
 #include "screens/start/glass_panel.h"
+#include "widgets/style/color_alpha.h"
 
 #include "widgets/style/text_styles.h"
 
@@ -84,12 +85,6 @@ void boxLine(QRgb* line, int length, qsizetype stride, int radius, std::vector<s
 
 } // namespace
 
-QColor withOpacity(QColor color, double opacity)
-{
-    color.setAlpha(int(std::lround(255.0 * std::clamp(opacity, 0.0, 1.0))));
-    return color;
-}
-
 void gaussianBlur(QImage& image, double sigma)
 {
     if (image.isNull() || !(sigma > 0.2))
@@ -151,7 +146,7 @@ QString countLine(int count)
 SoftLayer panelShadow(const QSizeF& size, const Palette& palette, qreal devicePixelRatio)
 {
     const QRectF below = QRectF(QPointF(0, 0), size).translated(0, 24);
-    const QColor shadow = withOpacity(palette.accent, 0.28);
+    const QColor shadow = withAlpha(palette.accent, 0.28);
     return softLayer(below, blurSigmaOf(60), devicePixelRatio,
                      [&](QPainter& p) { p.fillPath(roundedBox(below, cornerRadius), shadow); });
 }
@@ -178,22 +173,22 @@ void paintGlassPanel(QPainter& painter, const QSizeF& size, const Brand& brand, 
     }
 
     QLinearGradient glass(box.topLeft(), box.bottomRight());
-    glass.setColorAt(0, withOpacity(palette.panel, 0.85));
-    glass.setColorAt(1, withOpacity(palette.panelDeep, 0.92));
+    glass.setColorAt(0, withAlpha(palette.panel, 0.85));
+    glass.setColorAt(1, withAlpha(palette.panelDeep, 0.92));
     painter.fillPath(shape, glass);
 
     painter.save();
     painter.setClipPath(shape, Qt::IntersectClip);
     // The sheen runs from the top-left corner to (0.2, 0.1) of the box's -1..1 frame.
     QLinearGradient sheen(box.topLeft(), QPointF(0.6 * w, 0.55 * h));
-    sheen.setColorAt(0, withOpacity(Qt::white, 0.10));
-    sheen.setColorAt(1, withOpacity(Qt::white, 0));
+    sheen.setColorAt(0, withAlpha(Qt::white, 0.10));
+    sheen.setColorAt(1, withAlpha(Qt::white, 0));
     painter.fillRect(box, sheen);
 
     const QRectF glowBox(0, h * 0.55, w, h * 0.45);
     QRadialGradient bottomGlow(QPointF(w / 2, h), 1.1 * std::min(glowBox.width(), glowBox.height()));
-    bottomGlow.setColorAt(0, withOpacity(palette.accent, 0.55));
-    bottomGlow.setColorAt(1, withOpacity(palette.accent, 0));
+    bottomGlow.setColorAt(0, withAlpha(palette.accent, 0.55));
+    bottomGlow.setColorAt(1, withAlpha(palette.accent, 0));
     painter.fillRect(glowBox, bottomGlow);
 
     const QRectF bar(0.2 * w, h - 3, 0.6 * w, 3);
@@ -205,7 +200,7 @@ void paintGlassPanel(QPainter& painter, const QSizeF& size, const Brand& brand, 
     painter.fillRect(bar, palette.accent);
     painter.restore();
 
-    painter.setPen(QPen(withOpacity(Qt::white, 0.16), 1));
+    painter.setPen(QPen(withAlpha(Qt::white, 0.16), 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(roundedBox(box.adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius - 0.5));
 
@@ -255,8 +250,8 @@ void paintPanelReflection(QPainter& painter, const QSizeF& panelSize, const Bran
     painter.setRenderHint(QPainter::Antialiasing);
     if (narrow) {
         QLinearGradient fade(box.topLeft(), box.bottomLeft());
-        fade.setColorAt(0, withOpacity(mixColors(palette.panelDeep, palette.accent, 0.35), 0.30));
-        fade.setColorAt(1, withOpacity(palette.panelDeep, 0));
+        fade.setColorAt(0, withAlpha(mixColors(palette.panelDeep, palette.accent, 0.35), 0.30));
+        fade.setColorAt(1, withAlpha(palette.panelDeep, 0));
         painter.fillPath(lowerRoundedBox(box, cornerRadius), fade);
         painter.restore();
         return;
@@ -277,8 +272,8 @@ void paintPanelReflection(QPainter& painter, const QSizeF& panelSize, const Bran
         p.restore();
         p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
         QLinearGradient mask(box.topLeft(), box.bottomLeft());
-        mask.setColorAt(0, withOpacity(Qt::white, 0.30));
-        mask.setColorAt(1, withOpacity(Qt::white, 0));
+        mask.setColorAt(0, withAlpha(Qt::white, 0.30));
+        mask.setColorAt(1, withAlpha(Qt::white, 0));
         p.fillRect(box, mask);
     }
     painter.drawImage(box.topLeft(), mirror);

@@ -15,8 +15,6 @@ class QPainter;
 namespace ulvek {
 
 // A colour with its alpha replaced, as opacity 0..1.
-QColor withOpacity(QColor color, double opacity);
-
 // A shadow's blur radius as a Gaussian sigma, by the usual convention for blur radii.
 inline double blurSigmaOf(double blurRadius)
 {

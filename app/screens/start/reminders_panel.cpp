@@ -1,4 +1,5 @@
 #include "screens/start/reminders_panel.h"
+#include "data/db/logging.h"
 
 #include "data/care/text_formats.h"
 #include "fonts.h"
@@ -181,7 +182,7 @@ QCoro::Task<> showRemindersPanel(QWidget* context, std::vector<Reminder> reminde
     try {
         QPointer<Navigator> navigator = Navigator::of(context);
         if (!navigator) {
-            qDebug().noquote() << "No navigator for the reminders panel";
+            qCWarning(logScreens) << "No navigator for the reminders panel";
             co_return;
         }
         // The panel keeps its own copy; the chosen line's car is looked up from this one.
@@ -196,10 +197,8 @@ QCoro::Task<> showRemindersPanel(QWidget* context, std::vector<Reminder> reminde
         QWidget* page = openCar(brandOf(car.brandId), car.id);
         if (page)
             navigator->pushPage(page);
-    } catch (const std::exception& error) {
-        qDebug().noquote() << "Reminders panel failed:" << error.what();
     } catch (...) {
-        qDebug().noquote() << "Reminders panel failed";
+        logFailure(logScreens, QStringLiteral("Reminders panel failed"));
     }
 }
 

@@ -1,4 +1,5 @@
 #include "widgets/controls/about_dialog.h"
+#include "data/db/logging.h"
 
 #include "assets.h"
 #include "build_settings.h"
@@ -201,8 +202,8 @@ AboutContent::AboutContent(AboutLinks links, QWidget* parent) : QWidget(parent),
         pixmap.setDevicePixelRatio(ratio);
         icon->setPixmap(pixmap);
         icon->setFixedSize(pixmap.deviceIndependentSize().toSize());
-    } catch (const AssetError& error) {
-        qWarning().noquote() << error.what();
+    } catch (const AssetError&) {
+        logFailure(logWidgets, QStringLiteral("The application image is missing"));
         icon->hide();
     }
     header->addWidget(icon, 0, Qt::AlignTop);

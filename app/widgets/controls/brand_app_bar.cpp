@@ -1,4 +1,5 @@
 #include "brand_style.h"
+#include "widgets/style/color_alpha.h"
 #include "widgets/controls/brand_app_bar.h"
 
 #include "fonts.h"
@@ -29,12 +30,6 @@ constexpr int badgePaddingY = 4;
 constexpr int badgeBorder = 1;
 constexpr qreal badgeRadius = 6;
 
-QColor withAlpha(QColor color, qreal alpha)
-{
-    color.setAlphaF(float(color.alphaF() * alpha));
-    return color;
-}
-
 } // namespace
 
 BrandBadge::BrandBadge(const Brand& brand, QWidget* parent) : QWidget(parent), text_(brand.name.toUpper())
@@ -63,7 +58,7 @@ void BrandBadge::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setPen(QPen(withAlpha(palette.accent, 0.6), badgeBorder));
+    painter.setPen(QPen(faded(palette.accent, 0.6), badgeBorder));
     painter.setBrush(QColor(255, 255, 255, qRound(255 * 0.06)));
     painter.drawRoundedRect(box, badgeRadius, badgeRadius);
     painter.setFont(font_);
@@ -267,8 +262,8 @@ void BrandAppBar::paintEvent(QPaintEvent*)
     const QRect line(0, height() - accentLineHeight, width(), accentLineHeight);
     QLinearGradient gradient(line.topLeft(), line.topRight());
     gradient.setColorAt(0, palette.accent);
-    gradient.setColorAt(0.5, withAlpha(palette.accent, 0.4));
-    gradient.setColorAt(1, withAlpha(palette.accent, 0));
+    gradient.setColorAt(0.5, faded(palette.accent, 0.4));
+    gradient.setColorAt(1, faded(palette.accent, 0));
     painter.fillRect(line, gradient);
 }
 

@@ -1,4 +1,5 @@
 #include "widgets/controls/card_parts.h"
+#include "widgets/style/color_alpha.h"
 
 #include "widgets/style/icons.h"
 #include "widgets/style/palette_of.h"
@@ -18,12 +19,6 @@ constexpr int spreadMs = 260;
 constexpr int fadeMs = 220;
 constexpr qreal rippleStrength = 0.12;
 constexpr qreal hoverStrength = 0.05;
-
-QColor faded(QColor color, qreal share)
-{
-    color.setAlphaF(color.alphaF() * share);
-    return color;
-}
 
 } // namespace
 

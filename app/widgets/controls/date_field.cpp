@@ -1,4 +1,5 @@
 #include "widgets/controls/date_field.h"
+#include "data/db/logging.h"
 
 #include "data/db/errors.h"
 #include "fonts.h"
@@ -461,7 +462,7 @@ QCoro::Task<> DateField::runPick(QPointer<DateField> self)
             self->options_.onChanged(
                 DateTime::fromQDateTime(QDateTime(picked, QTime(at.hour(), at.minute()), Qt::LocalTime)));
     } catch (...) {
-        qDebug().noquote() << QStringLiteral("Date pick failed: ") + ulvek::errorText(std::current_exception());
+        logFailure(logWidgets, QStringLiteral("Date pick failed"));
         if (self)
             self->picking_ = false;
     }

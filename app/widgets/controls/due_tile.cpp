@@ -1,4 +1,5 @@
 #include "widgets/controls/due_tile.h"
+#include "data/db/logging.h"
 
 #include "data/care/text_formats.h"
 #include "fonts.h"
@@ -30,16 +31,14 @@ QLabel* plainLabel(const QString& text, int size, const char* role, QWidget* par
 }
 
 // What a tile's buttons and taps run must not take the screen down with it.
-void runSafely(const std::function<void()>& action, const char* what)
+void runSafely(const std::function<void()>& action, const QString& what)
 {
     if (!action)
         return;
     try {
         action();
-    } catch (const std::exception& error) {
-        qDebug().noquote() << what << error.what();
     } catch (...) {
-        qDebug().noquote() << what;
+        logFailure(logWidgets, what);
     }
 }
 
@@ -122,8 +121,8 @@ DueTile::DueTile(DueInfo info, std::function<void()> onTap, std::function<void()
     log_->setAutoDefault(false);
     row->addWidget(log_, 0, Qt::AlignVCenter);
 
-    connect(log_, &QPushButton::clicked, this, [this] { runSafely(onLog_, "Log action failed:"); });
-    connect(this, &TapSurface::clicked, this, [this] { runSafely(onTap_, "Tile action failed:"); });
+    connect(log_, &QPushButton::clicked, this, [this] { runSafely(onLog_, QStringLiteral("Log action failed")); });
+    connect(this, &TapSurface::clicked, this, [this] { runSafely(onTap_, QStringLiteral("Tile action failed")); });
 }
 
 QString DueTile::statusWord() const

@@ -1,4 +1,5 @@
 #include "widgets/controls/empty_brands_button.h"
+#include "data/db/logging.h"
 
 #include "data/stores/brandhall_prefs.h"
 #include "widgets/style/icons.h"
@@ -17,9 +18,9 @@ QCoro::Task<> flip(BrandhallPrefs& prefs)
 {
     try {
         co_await prefs.setHideEmptyBrands(!prefs.hideEmptyBrands.value());
-    } catch (const std::exception& error) {
+    } catch (...) {
         // The preferences swallow their own failures; this is only the last guard of a slot.
-        qDebug().noquote() << "Save failed:" << error.what();
+        logFailure(logWidgets, QStringLiteral("Save failed"));
     }
 }
 

@@ -1,4 +1,5 @@
 #include "widgets/controls/form_parts.h"
+#include "data/db/logging.h"
 
 #include "fonts.h"
 #include "widgets/controls/brand_app_bar.h"
@@ -692,7 +693,7 @@ QCoro::Task<> RecordFormPage::runSave(QPointer<RecordFormPage> self, SaveNow sav
         failure = std::current_exception();
     }
     if (failure) {
-        qDebug().noquote() << QStringLiteral("Save failed: ") + errorText(failure);
+        logFailure(logWidgets, QStringLiteral("Save failed"), failure);
         if (self && self->isStillShown())
             showMessage(self, saveFailedText());
     } else if (saved && self && self->isStillShown()) {
@@ -713,7 +714,7 @@ QCoro::Task<> RecordFormPage::runDelete(QPointer<RecordFormPage> self, ConfirmQu
     try {
         confirmed = co_await askToConfirm(self.data(), std::move(question));
     } catch (...) {
-        qDebug().noquote() << QStringLiteral("Delete failed: ") + errorText(std::current_exception());
+        logFailure(logWidgets, QStringLiteral("Delete failed"));
     }
     if (!confirmed || !self || !self->isStillShown())
         co_return;
@@ -725,7 +726,7 @@ QCoro::Task<> RecordFormPage::runDelete(QPointer<RecordFormPage> self, ConfirmQu
         failure = std::current_exception();
     }
     if (failure) {
-        qDebug().noquote() << QStringLiteral("Delete failed: ") + errorText(failure);
+        logFailure(logWidgets, QStringLiteral("Delete failed"), failure);
         if (self && self->isStillShown())
             showMessage(self, deleteFailedText());
         co_return;

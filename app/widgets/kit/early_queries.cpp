@@ -1,4 +1,5 @@
 #include "widgets/kit/early_queries.h"
+#include "data/db/logging.h"
 
 #include <QDebug>
 
@@ -9,15 +10,13 @@ void EarlyQueries::start(const std::vector<Starter>& starters)
     const ErrorHandler ignore = [](std::exception_ptr) {};
     for (const Starter& starter : starters) {
         if (!starter) {
-            qDebug().noquote() << "An early query without a starter was skipped";
+            qCWarning(logWidgets) << "An early query without a starter was skipped";
             continue;
         }
         try {
             subscriptions_.push_back(starter(ignore));
-        } catch (const std::exception& error) {
-            qDebug().noquote() << "An early query failed to start:" << error.what();
         } catch (...) {
-            qDebug().noquote() << "An early query failed to start";
+            logFailure(logWidgets, QStringLiteral("An early query failed to start"));
         }
     }
 }

@@ -1,4 +1,5 @@
 #include "widgets/kit/message_bar.h"
+#include "data/db/logging.h"
 
 #include "widgets/style/palette_of.h"
 
@@ -206,10 +207,8 @@ void MessageBarHost::useAction()
         return;
     try {
         run();
-    } catch (const std::exception& error) {
-        qDebug().noquote() << "A message bar's action failed:" << error.what();
     } catch (...) {
-        qDebug().noquote() << "A message bar's action failed";
+        logFailure(logWidgets, QStringLiteral("A message bar's action failed"));
     }
 }
 

@@ -1,4 +1,5 @@
 #include "widgets/kit/navigator.h"
+#include "data/db/logging.h"
 
 #include "widgets/kit/dialog_frame.h"
 
@@ -27,10 +28,8 @@ bool mayLeave(const Route* route)
         return true;
     try {
         return route->mayPop();
-    } catch (const std::exception& error) {
-        qDebug().noquote() << "Asking whether a route may be left failed:" << error.what();
     } catch (...) {
-        qDebug().noquote() << "Asking whether a route may be left failed";
+        logFailure(logWidgets, QStringLiteral("Asking whether a route may be left failed"));
     }
     return false;
 }

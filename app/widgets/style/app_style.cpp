@@ -1,4 +1,5 @@
 #include "widgets/style/app_style.h"
+#include "widgets/style/color_alpha.h"
 
 #include "widgets/style/palette_of.h"
 
@@ -59,12 +60,6 @@ Look lookOf(const QWidget* widget)
 const Palette& paletteFor(const QWidget* widget)
 {
     return widget ? paletteOf(widget) : currentPalette();
-}
-
-QColor withOpacity(QColor color, qreal opacity)
-{
-    color.setAlphaF(color.alphaF() * opacity);
-    return color;
 }
 
 bool isTextEditor(const QWidget* widget)
@@ -130,8 +125,8 @@ void drawField(QPainter* painter, const QRect& rect, const QWidget* widget, bool
         width = 1.5;
     }
     if (!enabled) {
-        fill = withOpacity(fill, 0.5);
-        border = withOpacity(border, 0.5);
+        fill = faded(fill, 0.5);
+        border = faded(border, 0.5);
     }
     paintRounded(painter, rect, fieldRadius, fill, border, width);
 }
@@ -229,11 +224,11 @@ ButtonPaint buttonPaint(Look look, const Palette& palette, bool enabled, const Q
         }
     }
     if (!enabled) {
-        paint.foreground = withOpacity(palette.text, 0.38);
+        paint.foreground = faded(palette.text, 0.38);
         if (paint.fill.isValid())
-            paint.fill = withOpacity(palette.text, 0.12);
+            paint.fill = faded(palette.text, 0.12);
         if (paint.border.isValid())
-            paint.border = withOpacity(palette.text, 0.12);
+            paint.border = faded(palette.text, 0.12);
     }
     return paint;
 }
@@ -255,9 +250,9 @@ void drawButtonShape(QPainter* painter, const QRect& rect, const ButtonPaint& pa
     else if (state & QStyle::State_MouseOver)
         layer = 0.08;
     if (layer > 0)
-        paintRounded(painter, shape, radius, withOpacity(paint.foreground, layer), {}, 0);
+        paintRounded(painter, shape, radius, faded(paint.foreground, layer), {}, 0);
     if ((state & QStyle::State_HasFocus) && (state & QStyle::State_KeyboardFocusChange))
-        paintRounded(painter, shape, radius, {}, withOpacity(paint.foreground, 0.7), 2);
+        paintRounded(painter, shape, radius, {}, faded(paint.foreground, 0.7), 2);
 }
 
 QPixmap tinted(const QPixmap& source, const QColor& color)
@@ -488,7 +483,7 @@ void DashboardStyle::applyRole(QWidget* widget)
         return;
     QPalette roles;
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        const QColor c = group == QPalette::Disabled ? withOpacity(*color, 0.38) : *color;
+        const QColor c = group == QPalette::Disabled ? faded(*color, 0.38) : *color;
         roles.setColor(group, QPalette::WindowText, c);
         roles.setColor(group, QPalette::Text, c);
     }
@@ -653,7 +648,7 @@ void DashboardStyle::drawControl(ControlElement element, const QStyleOption* opt
         }
         const bool selected = (option->state & State_Selected) && enabled;
         if (selected)
-            paintRounded(painter, rect, 8, withOpacity(palette.text, 0.08), {}, 0);
+            paintRounded(painter, rect, 8, faded(palette.text, 0.08), {}, 0);
         int x = rect.left() + fieldPadding;
         if (item->menuHasCheckableItems) {
             if (item->checkType != QStyleOptionMenuItem::NotCheckable && item->checked)
