@@ -1,4 +1,5 @@
 #include "themes.h"
+#include "data/db/process_wide.h"
 #include "data/db/logging.h"
 
 #include "platform/settings.h"
@@ -301,8 +302,8 @@ QCoro::Task<> ThemeChoice::choose(QString name)
 
 ThemeChoice& defaultThemeChoice()
 {
-    static ThemeChoice instance(loadSetting, saveSetting);
-    return instance;
+    static ThemeChoice* instance = nullptr;
+    return processWide(instance, [] { return new ThemeChoice(loadSetting, saveSetting); });
 }
 
 Observable<QString>& themeChoice()

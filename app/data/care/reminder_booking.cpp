@@ -1,4 +1,5 @@
 #include "data/care/reminder_booking.h"
+#include "data/db/process_wide.h"
 #include "data/db/logging.h"
 
 #include "data/db/errors.h"
@@ -182,12 +183,12 @@ QCoro::Task<> Notifier::bookNow(std::vector<Alert> alerts)
 
 Notifier& notifier()
 {
-    static NotificationBackend* backend = platformNotificationBackend().release();
-    static QPointer<Notifier> instance;
-    if (!instance)
-        instance = new Notifier(*backend, reminderIdentity(), DateTime::currentLocal, Notifier::initialiseLimit,
-                                QCoreApplication::instance());
-    return *instance;
+    static NotificationBackend* backend = nullptr;
+    static Notifier* instance = nullptr;
+    return processWide(instance, [] {
+        NotificationBackend& made = processWide(backend, [] { return platformNotificationBackend().release(); });
+        return new Notifier(made, reminderIdentity(), DateTime::currentLocal, Notifier::initialiseLimit);
+    });
 }
 
 // ---- keepRemindersBooked

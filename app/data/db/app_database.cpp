@@ -1,4 +1,5 @@
 #include "data/db/app_database.h"
+#include "data/db/process_wide.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -71,11 +72,10 @@ DatabaseConnection AppDatabase::defaultConnection(const Locations& locations)
 
 AppDatabase& db()
 {
-    static QPointer<AppDatabase> instance;
-    if (!instance)
-        instance = new AppDatabase(AppDatabase::defaultConnection(Locations::standard()), DateTime::currentLocal,
-                                   QCoreApplication::instance());
-    return *instance;
+    static AppDatabase* instance = nullptr;
+    return processWide(instance, [] {
+        return new AppDatabase(AppDatabase::defaultConnection(Locations::standard()), DateTime::currentLocal);
+    });
 }
 
 int garageOrder(const Vehicle& a, const Vehicle& b)

@@ -1,4 +1,5 @@
 #include "data/lookup/vehicle_lookup.h"
+#include "data/db/process_wide.h"
 
 #include "build_settings.h"
 #include "data/db/date_time.h"
@@ -320,8 +321,8 @@ QCoro::Task<RecallResult> VehicleLookup::checkRecalls(QString make, QString mode
 
 VehicleLookup& vehicleLookup()
 {
-    static VehicleLookup instance;
-    return instance;
+    static VehicleLookup* instance = nullptr;
+    return processWide(instance, [] { return new VehicleLookup; });
 }
 
 bool isValidVin(const QString& text)

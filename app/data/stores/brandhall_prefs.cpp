@@ -1,4 +1,5 @@
 #include "data/stores/brandhall_prefs.h"
+#include "data/db/process_wide.h"
 #include "data/db/logging.h"
 
 #include "data/db/record_json.h"
@@ -67,8 +68,8 @@ QCoro::Task<> BrandhallPrefs::save()
 
 BrandhallPrefs& brandhallPrefs()
 {
-    static BrandhallPrefs instance(loadSetting, saveSetting);
-    return instance;
+    static BrandhallPrefs* instance = nullptr;
+    return processWide(instance, [] { return new BrandhallPrefs(loadSetting, saveSetting); });
 }
 
 } // namespace ulvek

@@ -1,4 +1,5 @@
 #include "data/stores/file_store.h"
+#include "data/db/process_wide.h"
 
 #include "data/db/task_future.h"
 #include "data/care/text_formats.h"
@@ -199,8 +200,8 @@ QFuture<std::optional<QByteArray>> FileStore::read(const Document& document)
 
 FileStore& files()
 {
-    static FileStore store(db(), standardFolderFiles());
-    return store;
+    static FileStore* store = nullptr;
+    return processWide(store, [] { return new FileStore(db(), standardFolderFiles()); });
 }
 
 QFuture<PickedFile> readPickedFile(const QString& path)

@@ -324,11 +324,6 @@ void GlyphLabel::paintEvent(QPaintEvent*)
     painter.drawPixmap(0, 0, iconPixmap(glyph_, paletteOf(this).*color_, size_, devicePixelRatioF()));
 }
 
-VehicleFormServices VehicleFormServices::standard()
-{
-    return {db(), vehicleLookup(), ulvek::files(), brandhallPrefs()};
-}
-
 // ---- the page
 
 VehicleFormPage::VehicleFormPage(Brand brand, std::optional<Vehicle> car, VehicleFormServices services, QWidget* parent)

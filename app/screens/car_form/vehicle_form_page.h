@@ -150,9 +150,6 @@ struct VehicleFormServices {
     BrandhallPrefs& prefs;
     // Now: stamps the mileage and gives the year the year check allows.
     Clock clock = DateTime::currentLocal;
-
-    // db(), vehicleLookup(), files() and brandhallPrefs().
-    static VehicleFormServices standard();
 };
 
 // The page that adds a car under a carmaker, or edits or removes one. Push it with

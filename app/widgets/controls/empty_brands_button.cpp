@@ -38,10 +38,6 @@ EmptyBrandsButton::EmptyBrandsButton(BrandhallPrefs& prefs, QWidget* parent) : Q
     refresh();
 }
 
-EmptyBrandsButton::EmptyBrandsButton(QWidget* parent) : EmptyBrandsButton(brandhallPrefs(), parent)
-{
-}
-
 char16_t EmptyBrandsButton::glyph() const
 {
     return prefs_.hideEmptyBrands.value() ? glyph::visibilityOff : glyph::visibility;

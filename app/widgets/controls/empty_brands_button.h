@@ -14,8 +14,6 @@ class EmptyBrandsButton : public QToolButton {
 public:
     // The preferences must outlive the button.
     explicit EmptyBrandsButton(BrandhallPrefs& prefs, QWidget* parent = nullptr);
-    // Over the process-wide preferences.
-    explicit EmptyBrandsButton(QWidget* parent = nullptr);
 
     // The glyph shown now.
     char16_t glyph() const;

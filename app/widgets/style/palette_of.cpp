@@ -1,4 +1,5 @@
 #include "widgets/style/palette_of.h"
+#include "data/db/process_wide.h"
 
 #include <QEvent>
 #include <QVBoxLayout>
@@ -33,8 +34,8 @@ CurrentPalette::CurrentPalette() : palette_(darkPalette()) {}
 
 CurrentPalette& CurrentPalette::instance()
 {
-    static CurrentPalette* holder = new CurrentPalette; // lives as long as the process
-    return *holder;
+    static CurrentPalette* holder = nullptr;
+    return processWide(holder, [] { return new CurrentPalette; });
 }
 
 void CurrentPalette::set(const Palette& palette)
