@@ -15,7 +15,6 @@ namespace ulvek {
 
 template<class T>
 using DataHandler = std::function<void(const T&)>;
-using Clock = std::function<DateTime()>;
 
 // The records database: watches that deliver fresh lists after every committed change to the table they
 // read, the write operations of the screens and the document store, and the generic query-layer

@@ -4,6 +4,7 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace ulvek {
 
@@ -39,5 +40,8 @@ inline size_t qHash(const DateTime& value, size_t seed = 0) noexcept
 {
     return ::qHash(value.msSinceEpoch, seed) ^ (value.isUtc ? 0x9e3779b9u : 0u);
 }
+
+// Where "now" comes from: the wall clock in the program, a fixed moment in tests.
+using Clock = std::function<DateTime()>;
 
 } // namespace ulvek

@@ -241,6 +241,12 @@ QIcon ringIcon(int angle, const QColor& color)
 }
 
 // Stores the vehicle as the last one used; never fails, and nobody waits for it.
+// A save whose checks failed: nothing was written and the page stays.
+QCoro::Task<bool> checksFailed()
+{
+    co_return false;
+}
+
 QCoro::Task<> rememberQuietly(BrandhallPrefs& prefs, QString vehicleId)
 {
     try {
@@ -472,7 +478,8 @@ VehicleFormPage::VehicleFormPage(Brand brand, std::optional<Vehicle> car, Vehicl
                                    .onChanged = [this](std::optional<DateTime> value) {
                                        purchaseDateValue_ = value;
                                        purchaseDate_->setValue(value);
-                                   }});
+                                   },
+                                   .clock = services_.clock});
     purchaseDate_->setObjectName(QStringLiteral("purchaseDateField"));
     addPart(new FieldPair(plate_, purchaseDate_));
 
@@ -763,17 +770,23 @@ void VehicleFormPage::saveCar()
 QCoro::Task<bool> VehicleFormPage::saveNow()
 {
     if (!validation().validateAll())
-        co_return false;
+        return checksFailed();
     VehiclesCompanion change = buildChange();
-    AppDatabase& database = services_.database;
-    if (!car_) {
+    if (!car_)
         change.brandId = brand_.id;
-        BrandhallPrefs& prefs = services_.prefs;
+    return storeCar(services_.database, services_.prefs, car_ ? std::optional(car_->id) : std::nullopt,
+                    std::move(change));
+}
+
+QCoro::Task<bool> VehicleFormPage::storeCar(AppDatabase& database, BrandhallPrefs& prefs,
+                                            std::optional<QString> carId, VehiclesCompanion change)
+{
+    if (!carId) {
         const Vehicle added = co_await database.addVehicle(std::move(change));
         // The new car heads quick add's list and picks the start screen's carmaker.
         rememberQuietly(prefs, added.id);
     } else {
-        co_await database.updateVehicle(car_->id, std::move(change));
+        co_await database.updateVehicle(*carId, std::move(change));
     }
     co_return true;
 }

@@ -210,6 +210,9 @@ signals:
 private:
     static QCoro::Task<> runLookUp(QPointer<VehicleFormPage> self, int ticket, VehicleLookup& lookup, QString vin);
     QCoro::Task<bool> saveNow();
+    // Adds the car (remembering it as the last one) or updates it; runs on when the page is gone.
+    static QCoro::Task<bool> storeCar(AppDatabase& database, BrandhallPrefs& prefs, std::optional<QString> carId,
+                                      VehiclesCompanion change);
     VehiclesCompanion buildChange() const;
     VinFormValues formValues() const;
     void showFormValues(const VinFormValues& values);

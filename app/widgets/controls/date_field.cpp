@@ -416,7 +416,7 @@ void DateField::pick()
 QCoro::Task<> DateField::runPick(QPointer<DateField> self)
 {
     try {
-        const QDateTime now = QDateTime::currentDateTime();
+        const QDateTime now = self->options_.clock().toQDateTime().toLocalTime();
         Navigator* navigator = Navigator::of(self);
         if (!navigator) {
             self->picking_ = false;

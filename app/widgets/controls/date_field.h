@@ -35,6 +35,8 @@ public:
         // " *" after the label, and no way to clear the field.
         bool required = false;
         std::optional<QString> errorText{};
+        // Today, for the picker's range and its first date.
+        Clock clock = DateTime::currentLocal;
     };
 
     explicit DateField(Options options, QWidget* parent = nullptr);

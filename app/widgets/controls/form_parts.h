@@ -262,6 +262,8 @@ public:
 
     // The form's save: returns true when it wrote (the page then closes), false when a check failed
     // (the page stays). A failure is logged and shown; the saving flag is cleared unless the page is gone.
+    // The writing may outlive the page, so it is a static coroutine that takes what it needs by value
+    // (and a QPointer to the page where it must come back to it), never a member coroutine on `this`.
     using SaveNow = std::function<QCoro::Task<bool>()>;
     void save(SaveNow saveNow);
     // Asks first; on yes runs the delete, which gives the result the page closes with. A failure is
