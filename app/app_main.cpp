@@ -45,7 +45,7 @@ QCoro::Task<> startApplication(QPointer<QWidget> window)
         co_await brandhallPrefs().load();
         if (!window)
             co_return;
-        putIntoWindow(window, new GarageApp({db(), brandhallPrefs(), vehicleLookup(), files()}));
+        putIntoWindow(window, new GarageApp({db(), brandhallPrefs(), vehicleLookup(), files(), defaultThemeChoice()}));
         window->show();
 
         // Runs by itself from here; it is never cancelled.

@@ -58,6 +58,8 @@ struct Garage {
     FileStore files{*database, std::make_unique<FolderFiles>([this] {
                         return locations.documents + QStringLiteral("/garage_files");
                     })};
+    ThemeChoice theme{[this](const QString& name) { return settings.load(name); },
+                      [this](const QString& name, const QString& text) { return settings.save(name, text); }};
 
     explicit Garage(bool sample)
     {
@@ -295,9 +297,9 @@ int run(const QStringList& arguments)
             continue;
         Garage garage(screen.sample);
         for (const QString& theme : themeNames) {
-            themeChoice().set(theme);
+            garage.theme.current.set(theme);
             for (const Size& size : sizes) {
-                GarageApp frame({*garage.database, garage.prefs, vehicleLookup(), garage.files});
+                GarageApp frame({*garage.database, garage.prefs, vehicleLookup(), garage.files, garage.theme});
                 frame.navigator().setTransitionDuration(0);
                 frame.resize(size.size);
                 frame.show();

@@ -155,7 +155,8 @@ private:
     bool narrow_ = false;
 };
 
-BrandhallPage::BrandhallPage(AppDatabase& database, BrandhallPrefs& prefs, Options options, QWidget* parent)
+BrandhallPage::BrandhallPage(AppDatabase& database, BrandhallPrefs& prefs, ThemeChoice& themeChoice, Options options,
+                             QWidget* parent)
     : QWidget(parent), database_(database), prefs_(prefs), brandPage_(std::move(options.brandPage))
 {
     setObjectName(QStringLiteral("brandhallPage"));
@@ -205,8 +206,7 @@ BrandhallPage::BrandhallPage(AppDatabase& database, BrandhallPrefs& prefs, Optio
     syncButtonSlot_ = makeSlot(QStringLiteral("syncButtonSlot"), shellButtons_);
     buttons->addWidget(syncButtonSlot_);
     buttons->addWidget(new EmptyBrandsButton(prefs_, shellButtons_));
-    buttons->addWidget(options.themeChoice ? new ThemeMenu(*options.themeChoice, shellButtons_)
-                                           : new ThemeMenu(shellButtons_));
+    buttons->addWidget(new ThemeMenu(themeChoice, shellButtons_));
     buttons->addWidget(new AboutButton(shellButtons_));
     backupMenuSlot_ = makeSlot(QStringLiteral("backupMenuSlot"), shellButtons_);
     buttons->addWidget(backupMenuSlot_);

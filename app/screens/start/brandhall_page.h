@@ -29,8 +29,6 @@ using BrandPageFactory = std::function<QWidget*(const Brand&)>;
 struct BrandhallOptions {
     CarouselTimings timings;
     BrandPageFactory brandPage;
-    // The theme menu's choice; none means the process-wide one.
-    ThemeChoice* themeChoice = nullptr;
 };
 
 // The start screen: the title, the carousel of carmakers on its lit stage, the status strip under it,
@@ -45,7 +43,9 @@ class BrandhallPage : public QWidget {
 public:
     using Options = BrandhallOptions;
 
-    BrandhallPage(AppDatabase& database, BrandhallPrefs& prefs, Options options = {}, QWidget* parent = nullptr);
+    // The theme choice is the theme menu's.
+    BrandhallPage(AppDatabase& database, BrandhallPrefs& prefs, ThemeChoice& themeChoice, Options options = {},
+                  QWidget* parent = nullptr);
     ~BrandhallPage() override;
 
     void setBrandPageFactory(BrandPageFactory factory);

@@ -97,8 +97,6 @@ void paintSwatch(QPainter& painter, const QPointF& centre, const Palette& palett
     painter.restore();
 }
 
-ThemeMenu::ThemeMenu(QWidget* parent) : ThemeMenu(defaultThemeChoice(), parent) {}
-
 ThemeMenu::ThemeMenu(ThemeChoice& choice, QWidget* parent) : QToolButton(parent), choice_(choice)
 {
     // The style paints the glyph in the role's colour, so it follows the theme.

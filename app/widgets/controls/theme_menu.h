@@ -19,7 +19,6 @@ class ThemeMenu : public QToolButton {
 
 public:
     // Over the process-wide theme choice.
-    explicit ThemeMenu(QWidget* parent = nullptr);
     explicit ThemeMenu(ThemeChoice& choice, QWidget* parent = nullptr);
 
     // The menu while it is open, else none.

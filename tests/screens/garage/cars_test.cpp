@@ -1,4 +1,5 @@
 #include "data/db/app_database.h"
+#include "themes.h"
 #include "support/printers.h"
 #include "data/stores/brandhall_prefs.h"
 #include "data/care/due.h"
@@ -969,7 +970,9 @@ TEST_F(CarsTest, TheFrameShowsTheStripUnderTheCarouselAndOpensCarmakerPages)
     FileStore files(*database, std::make_unique<FolderFiles>([this] {
         return folder.locations.documents + QStringLiteral("/garage_files");
     }));
-    GarageApp app({*database, prefs, vehicleLookup(), files});
+    ThemeChoice theme{[](const QString&) { return QtFuture::makeReadyFuture(std::optional<QString>()); },
+                      [](const QString&, const QString&) { return QtFuture::makeReadyFuture(); }};
+    GarageApp app({*database, prefs, vehicleLookup(), files, theme});
     app.navigator().setTransitionDuration(0);
     app.resize(1280, 720);
     app.show();

@@ -447,12 +447,10 @@ struct Screen {
 
     BrandhallOptions options(CarouselTimings timings = {3000, 0, 0, 0})
     {
-        return BrandhallOptions{timings,
-                                [this](const Brand& brand) {
+        return BrandhallOptions{.timings = timings, .brandPage = [this](const Brand& brand) {
                                     opened.push_back(brand);
                                     return makePage(brand);
-                                },
-                                &themeChoice};
+                                }};
     }
 
     // Each car a minute after the one before, so which was updated last is plain.
@@ -466,7 +464,7 @@ struct Screen {
 
     void make(CarouselTimings timings = {3000, 0, 0, 0})
     {
-        page = new BrandhallPage(*database, prefs, options(timings));
+        page = new BrandhallPage(*database, prefs, themeChoice, options(timings));
         window.reset(page);
     }
     void open(QSize size = {1280, 720}, CarouselTimings timings = {3000, 0, 0, 0}, bool inNavigator = false)
