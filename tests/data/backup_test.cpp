@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <zip.h>
 #include <csignal>
 #include <functional>
@@ -444,6 +445,28 @@ TEST(Backup, HoldsTheDatabaseFirstThenEveryStoredFile)
     restored.erase(".ulvek-partial-123456");
     EXPECT_EQ(fresh.storedFiles(), restored);
     EXPECT_TRUE(fresh.leftovers().isEmpty());
+}
+
+TEST(Backup, HoldsNoPipeAndNoFileFromOutsideTheGarage)
+{
+    Garage garage;
+    fill(garage);
+    const QString outside = garage.beside(QStringLiteral("private.txt"));
+    writeFile(outside, "not part of the garage");
+    const QString in = garage.folder + QLatin1Char('/');
+    ASSERT_EQ(::mkfifo(QFile::encodeName(in + QStringLiteral("pipe.pdf")).constData(), 0644), 0);
+    ASSERT_TRUE(QFile::link(outside, in + QStringLiteral("outside.pdf")));
+    ASSERT_TRUE(QFile::link(in + QStringLiteral("gone.pdf"), in + QStringLiteral("dangling.pdf")));
+
+    const QString backup = garage.beside(QStringLiteral("backup.zip"));
+    garage.backupTo(backup);
+    QStringList names = zipEntryNames(backup);
+    QStringList expected{QStringLiteral("garage.sqlite")};
+    for (const Document& document : garage.rows<Document>())
+        expected << QStringLiteral("garage_files/") + document.fileName;
+    names.sort();
+    expected.sort();
+    EXPECT_EQ(str(names.join(QStringLiteral(", "))), str(expected.join(QStringLiteral(", "))));
 }
 
 TEST(Backup, ReplacesTheDestinationOnlyWhenComplete)
