@@ -19,6 +19,7 @@
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <qcoro/qcorofuture.h>
+#include <sqlite3.h>
 #include <qcoro/qcorotask.h>
 #include <cerrno>
 #include <cstdint>
@@ -66,6 +67,32 @@ private:
 [[noreturn]] void notABackup()
 {
     throw FormatError(notABackupMessage);
+}
+
+// SQLite's own texts ("file is not a database (code 26)") are for developers; what a backup's database
+// copy can be refused for is told in a sentence.
+[[noreturn]] void sayWhatIsWrongWithTheCopy(const SqliteError& error)
+{
+    switch (error.code() & 0xff) {
+    case SQLITE_NOTADB:
+        notABackup();
+    case SQLITE_CORRUPT:
+        throw FormatError(damagedBackupMessage);
+    default:
+        throw;
+    }
+}
+
+// The reader's own text names the temporary file and the decompressor; the user gets a sentence.
+void extract(const ZipReader& archive, const ZipReader::Entry& entry, const QString& path)
+{
+    try {
+        archive.extract(entry, path);
+    } catch (const ArchiveError& error) {
+        if (error.kind() == ArchiveError::Kind::damagedEntry)
+            throw FormatError(damagedBackupMessage);
+        throw;
+    }
 }
 
 
@@ -139,11 +166,14 @@ std::unique_ptr<BackupDatabase> openCopy(const ZipReader& archive, const QString
     requireSpace(temporaryFolder, entry->size);
     std::unique_ptr<QTemporaryDir> folder = makeTemporaryFolder(temporaryFolder, QStringLiteral("garage_restore"));
     const QString path = folder->filePath(databaseEntry);
-    archive.extract(*entry, path);
+    extract(archive, *entry, path);
     if (isUnsetDatabase(path))
         notABackup();
-    auto copy = std::make_unique<BackupDatabase>(std::move(folder), path);
-    return copy;
+    try {
+        return std::make_unique<BackupDatabase>(std::move(folder), path);
+    } catch (const SqliteError& error) {
+        sayWhatIsWrongWithTheCopy(error);
+    }
 }
 
 // What the restore has prepared before it touches anything of the garage.
@@ -216,7 +246,7 @@ std::shared_ptr<Prepared> prepareRestore(FolderFiles& stored, const QString& bac
     prepared->staging = makeTemporaryFolder(folder, stagingPrefix);
     std::set<QString> seen;
     for (const auto& [entry, name] : files) {
-        archive->extract(entry, prepared->staging->filePath(name));
+        extract(*archive, entry, prepared->staging->filePath(name));
         QFile::setPermissions(prepared->staging->filePath(name),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
                                   QFileDevice::ReadOther);

@@ -21,6 +21,8 @@ struct RestoreResult {
 
 // The message of the FormatError for a file that is no backup.
 inline constexpr char notABackupMessage[] = "This is not an Ulvek backup.";
+// The message of the FormatError for a backup whose entries cannot be read back as they were written.
+inline constexpr char damagedBackupMessage[] = "This backup is damaged and can't be read.";
 
 // "Ulvek backup 2025-03-05.zip", from the local date.
 QString backupFileName(const DateTime& now = DateTime::currentLocal());
@@ -39,9 +41,9 @@ QFuture<void> makeBackup(QString destination);
 
 // Replaces every record and stored file of the garage by the backup's, stamping every restored row's
 // updatedAt with the restore time. Fails with FormatError (notABackupMessage) when the file is no ZIP
-// archive, holds no "garage.sqlite" entry, or that entry is empty or holds a database that was never
-// set up; with the underlying error otherwise (a damaged entry, a database that cannot be read or
-// upgraded, a full disk, a failed transaction). A failed restore changes neither the records nor the
+// archive, holds no "garage.sqlite" entry, or that entry is empty, is no database or holds one that was
+// never set up; with FormatError (damagedBackupMessage) when an entry is damaged; with the underlying
+// error otherwise (a database that cannot be upgraded, a full disk, a failed transaction). A failed restore changes neither the records nor the
 // stored files. Backups and restores run one at a time, in the order they were started.
 QFuture<RestoreResult> restoreBackup(FileStore& store, QString backupFile, DateTime restoreTime,
                                      QString temporaryFolder);

@@ -395,6 +395,18 @@ void expectNotABackup(std::exception_ptr failure)
     }
 }
 
+// A damaged entry is told in a sentence for a person: no temporary path, no reader's jargon.
+void expectDamaged(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const FormatError& error) {
+        EXPECT_STREQ(error.what(), damagedBackupMessage);
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << "another failure: " << error.what();
+    }
+}
+
 } // namespace
 
 TEST(Backup, HoldsTheDatabaseFirstThenEveryStoredFile)
@@ -614,22 +626,15 @@ TEST(Backup, WhatIsNoBackupIsRefusedAndChangesNothing)
          [&] { writeZip(file, withFiles(sqliteFile(never, "CREATE TABLE vehicles (id TEXT, model TEXT)"))); },
          expectNotABackup},
         {"a database entry that is no database", [&] { writeZip(file, withFiles(QByteArray(4096, 'z'))); },
-         [](std::exception_ptr failure) { EXPECT_THROW(std::rethrow_exception(failure), SqliteError); }},
+         expectNotABackup},
+        {"a database entry with the header alone",
+         [&] { writeZip(file, withFiles(database.left(100) + QByteArray(4000, '\x7f'))); }, expectDamaged},
         {"a damaged database entry",
          [&] {
              writeZip(file, {{"garage.sqlite", database, ZipEntry::stored}});
              damage(file, "SQLite format 3");
          },
-         [](std::exception_ptr failure) {
-             try {
-                 std::rethrow_exception(failure);
-             } catch (const ArchiveError& error) {
-                 EXPECT_EQ(error.kind(), ArchiveError::Kind::damagedEntry);
-                 EXPECT_THAT(error.what(), HasSubstr("CRC"));
-             } catch (...) {
-                 ADD_FAILURE() << "another failure";
-             }
-         }},
+         expectDamaged},
         {"a damaged file entry",
          [&] {
              std::vector<ZipEntry> entries = withFiles(database);
@@ -637,13 +642,26 @@ TEST(Backup, WhatIsNoBackupIsRefusedAndChangesNothing)
              writeZip(file, entries);
              damage(file, "DAMAGE-ME-");
          },
-         [](std::exception_ptr failure) { EXPECT_THROW(std::rethrow_exception(failure), ArchiveError); }},
+         expectDamaged},
+        {"a damaged deflated entry",
+         [&] {
+             std::vector<ZipEntry> entries = withFiles(database);
+             entries.push_back({"garage_files/deflated.pdf", randomBytes(20'000)});
+             writeZip(file, entries);
+             QByteArray bytes = readFile(file);
+             const qsizetype at = bytes.indexOf("garage_files/deflated.pdf");
+             ASSERT_GE(at, 0);
+             for (qsizetype i = at + 200; i < at + 400; ++i)
+                 bytes[i] = char(bytes[i] ^ 0xff);
+             writeFile(file, bytes);
+         },
+         expectDamaged},
         {"a file entry longer than it says",
          [&] {
              writeZip(file, withFiles(database));
              understateSize(file, "garage_files/new.pdf", 2);
          },
-         [](std::exception_ptr failure) { EXPECT_THROW(std::rethrow_exception(failure), ArchiveError); }},
+         expectDamaged},
         {"a car without a model",
          [&] {
              writeZip(file, withFiles(sqliteFile(nullModel, "CREATE TABLE vehicles (id TEXT, brand_id TEXT, model TEXT);"
@@ -732,9 +750,7 @@ TEST(Backup, AZipBombIsStreamedToDiskNotHeldInMemory)
     other.addCar(QStringLiteral("Kept"));
     const State before = other.state();
     understateSize(bomb, "garage_files/bomb.bin", 1000);
-    expectFailure(other.restore(bomb), [](std::exception_ptr failure) {
-        EXPECT_THROW(std::rethrow_exception(failure), ArchiveError);
-    });
+    expectFailure(other.restore(bomb), expectDamaged);
     EXPECT_EQ(other.state(), before);
 }
 
