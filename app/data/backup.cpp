@@ -203,7 +203,8 @@ std::optional<QString> restoredName(const QString& entryName)
     const QString last = name.section(QLatin1Char('/'), -1);
     if (last.isEmpty() || last.startsWith(QLatin1Char('.')))
         return std::nullopt;
-    return last;
+    // A name too long for the file system would refuse the whole restore.
+    return fitStoredFileName(last);
 }
 
 void removeStaleStaging(const QString& folder)
@@ -311,6 +312,8 @@ Replaced replaceRecords(BackupDatabase& copy, Executor& into, DateTime restoreTi
     copyRows<ScheduleItem>(from, into, stamp);
     copyRows<Document>(from, into, [&](Document& document) {
         stamp(document);
+        // Named as its file is restored, so the row still finds it.
+        document.fileName = fitStoredFileName(document.fileName);
         replaced.documentFiles.insert(document.fileName);
     });
     copyRows<FuelEntry>(from, into, stamp);

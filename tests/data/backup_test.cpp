@@ -714,6 +714,33 @@ TEST(Backup, EntryNamesAreNormalisedBeforeTheyAreChecked)
                                         {"a.pdf", "second a"}, {"b.pdf", "b"}, {"c.pdf", "c"}, {"d.pdf", "d"}}));
 }
 
+TEST(Backup, ANameTooLongForTheFileSystemIsShortenedAsAnAttachedFileIs)
+{
+    const QString tooLong = QStringLiteral("3f1c2a9e-") + QString(300, QChar(u'\u00e9')) + QStringLiteral(".pdf");
+    const QString shortened = fitStoredFileName(tooLong);
+    ASSERT_LE(shortened.toUtf8().size(), maxStoredNameBytes);
+    ASSERT_TRUE(shortened.endsWith(QStringLiteral(".pdf")));
+
+    Garage source;
+    const QString car = source.addCar(QStringLiteral("Any"));
+    source.sql("INSERT INTO documents (id, vehicle_id, kind, name, file_name, original_name, size_bytes) VALUES "
+               "('doc-long', '" + str(car) + "', 'Receipt', 'long', '" + str(tooLong) + "', 'long.pdf', 4)");
+    const QString real = source.beside(QStringLiteral("real.zip"));
+    source.backupTo(real);
+
+    Garage garage;
+    const QString backup = garage.beside(QStringLiteral("long.zip"));
+    writeZip(backup, {{"garage.sqlite", zipEntry(real, "garage.sqlite")},
+                      {"garage_files/" + tooLong.toUtf8(), "long"},
+                      {"garage_files/short.pdf", "short"}});
+    EXPECT_EQ(await(garage.restore(backup)), (RestoreResult{1, 2}));
+    EXPECT_EQ(garage.storedFiles(),
+              (std::map<std::string, std::string>{{str(shortened), "long"}, {"short.pdf", "short"}}));
+    ASSERT_EQ(garage.rows<Document>().size(), 1u);
+    EXPECT_EQ(garage.rows<Document>().front().fileName, shortened);
+    EXPECT_EQ(await(garage.store.read(garage.rows<Document>().front())), QByteArray("long"));
+}
+
 TEST(Backup, AZipBombIsStreamedToDiskNotHeldInMemory)
 {
     Garage source;
