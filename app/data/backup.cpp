@@ -33,7 +33,9 @@ namespace ulvek {
 namespace {
 
 constexpr int storedFileMode = 0644;
-constexpr std::size_t insertBatch = 1000;
+// A batch ends at whichever comes first, so rows of large texts never pile up in memory.
+constexpr std::size_t insertBatchRows = 1000;
+constexpr qint64 insertBatchBytes = 16 << 20;
 const QLatin1String databaseEntry("garage.sqlite");
 const QLatin1String filesPrefix("garage_files/");
 // Staging folders live inside the stored-files folder, so moving a file into place is a rename; the
@@ -78,6 +80,8 @@ private:
         notABackup();
     case SQLITE_CORRUPT:
         throw FormatError(damagedBackupMessage);
+    case SQLITE_TOOBIG:
+        throw FormatError(recordTooLargeMessage);
     default:
         throw;
     }
@@ -171,6 +175,8 @@ std::unique_ptr<BackupDatabase> openCopy(const ZipReader& archive, const QString
         notABackup();
     try {
         return std::make_unique<BackupDatabase>(std::move(folder), path);
+    } catch (const NotRecordTables&) {
+        notABackup();
     } catch (const SqliteError& error) {
         sayWhatIsWrongWithTheCopy(error);
     }
@@ -262,6 +268,17 @@ struct Replaced {
     std::set<QString> documentFiles; // the stored names the restored documents carry
 };
 
+// What a row read from the backup holds, roughly, in bytes.
+qint64 rowBytes(const SqliteConnection::Statement& statement, const std::vector<int>& columns)
+{
+    qint64 bytes = 0;
+    for (const int column : columns) {
+        const int type = statement.columnType(column);
+        bytes += type == SQLITE_TEXT || type == SQLITE_BLOB ? qint64(statement.columnUtf8(column).size()) : 8;
+    }
+    return bytes;
+}
+
 // Copies every row of one table from the backup into the garage, a batch at a time, each changed by
 // the adjustment first.
 template<RowRecord R, class Adjust>
@@ -271,21 +288,30 @@ void copyRows(SqliteConnection& from, Executor& into, Adjust&& adjust)
     SqliteConnection::Statement statement = from.prepare(detail::selectSql(R::table, {}));
     std::vector<int> columns;
     std::vector<Change> batch;
+    qint64 batchBytes = 0;
     const auto flush = [&] {
         into.insertAll(std::span<const Change>(batch));
         batch.clear();
+        batchBytes = 0;
     };
-    while (statement.step()) {
-        if (columns.empty())
-            columns = detail::resultColumns(statement, R::table, {});
+    for (;;) {
         R row;
-        std::size_t index = 0;
-        R::forEachField([&](const ColumnDesc& desc, auto& field) {
-            detail::readColumn(statement, columns[index++], desc, field);
-        }, row);
+        try {
+            if (!statement.step())
+                break;
+            if (columns.empty())
+                columns = detail::resultColumns(statement, R::table, {});
+            std::size_t index = 0;
+            R::forEachField([&](const ColumnDesc& desc, auto& field) {
+                detail::readColumn(statement, columns[index++], desc, field);
+            }, row);
+            batchBytes += rowBytes(statement, columns);
+        } catch (const SqliteError& error) {
+            sayWhatIsWrongWithTheCopy(error);
+        }
         adjust(row);
         batch.push_back(toCompanion(row));
-        if (batch.size() == insertBatch)
+        if (batch.size() == insertBatchRows || batchBytes >= insertBatchBytes)
             flush();
     }
     if (!batch.empty())

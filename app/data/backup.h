@@ -23,6 +23,8 @@ struct RestoreResult {
 inline constexpr char notABackupMessage[] = "This is not an Ulvek backup.";
 // The message of the FormatError for a backup whose entries cannot be read back as they were written.
 inline constexpr char damagedBackupMessage[] = "This backup is damaged and can't be read.";
+// The message of the FormatError for a backup holding a value far larger than the program ever makes.
+inline constexpr char recordTooLargeMessage[] = "This backup holds a record too large to restore.";
 
 // "Ulvek backup 2025-03-05.zip", from the local date.
 QString backupFileName(const DateTime& now = DateTime::currentLocal());
@@ -42,7 +44,9 @@ QFuture<void> makeBackup(QString destination);
 // Replaces every record and stored file of the garage by the backup's, stamping every restored row's
 // updatedAt with the restore time. Fails with FormatError (notABackupMessage) when the file is no ZIP
 // archive, holds no "garage.sqlite" entry, or that entry is empty, is no database or holds one that was
-// never set up; with FormatError (damagedBackupMessage) when an entry is damaged; with the underlying
+// never set up or holds something else than plain tables under the record tables' names; with
+// FormatError (damagedBackupMessage) when an entry is damaged, or (recordTooLargeMessage) when a value
+// is over backupValueLimitBytes; with the underlying
 // error otherwise (a database that cannot be upgraded, a full disk, a failed transaction). A failed restore changes neither the records nor the
 // stored files. Backups and restores run one at a time, in the order they were started.
 QFuture<RestoreResult> restoreBackup(FileStore& store, QString backupFile, DateTime restoreTime,

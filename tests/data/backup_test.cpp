@@ -741,6 +741,90 @@ TEST(Backup, ANameTooLongForTheFileSystemIsShortenedAsAnAttachedFileIs)
     EXPECT_EQ(await(garage.store.read(garage.rows<Document>().front())), QByteArray("long"));
 }
 
+// The database entry of a real backup of one car, changed by the statements.
+QByteArray changedDatabase(Garage& garage, const QString& realBackup, const std::string& sql)
+{
+    const QString path = garage.beside(QStringLiteral("changed-%1.sqlite").arg(QRandomGenerator::global()->generate()));
+    writeFile(path, zipEntry(realBackup, "garage.sqlite"));
+    return sqliteFile(path, sql);
+}
+
+TEST(Backup, OnlyRealTablesAreReadFromABackup)
+{
+    Garage source;
+    source.addCar(QStringLiteral("Real"));
+    const QString real = source.beside(QStringLiteral("real.zip"));
+    source.backupTo(real);
+
+    Garage garage;
+    fill(garage);
+    const State before = garage.state();
+    const QString backup = garage.beside(QStringLiteral("changed.zip"));
+    const struct {
+        const char* what;
+        const char* sql;
+    } cases[] = {
+        {"cars as a view", "ALTER TABLE vehicles RENAME TO cars; CREATE VIEW vehicles AS SELECT * FROM cars;"},
+        {"cars as a view whose name differs in case",
+         "ALTER TABLE vehicles RENAME TO cars; CREATE VIEW VEHICLES AS SELECT * FROM cars;"},
+        {"cars as a view that yields rows for ever",
+         "ALTER TABLE vehicles RENAME TO cars; CREATE VIEW vehicles AS WITH RECURSIVE n(i) AS "
+         "(SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT printf('car-%d', i) AS id, 'kia' AS brand_id, "
+         "'Rio' AS model FROM n;"},
+        {"cars as a virtual table",
+         "ALTER TABLE vehicles RENAME TO cars; CREATE VIRTUAL TABLE vehicles USING fts5(id, brand_id, model);"},
+        {"tombstones as a view",
+         "DROP TABLE sync_tombstones; CREATE VIEW sync_tombstones AS SELECT 'vehicles' AS table_name, "
+         "'x' AS row_id, 0 AS deleted_at;"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeZip(backup, {{"garage.sqlite", changedDatabase(garage, real, c.sql)}, {"garage_files/a.pdf", "a"}});
+        expectFailure(garage.restore(backup), expectNotABackup);
+        EXPECT_EQ(garage.state(), before);
+        EXPECT_TRUE(garage.leftovers().isEmpty());
+    }
+}
+
+TEST(Backup, AValueFarLargerThanAnyFormMakesIsRefused)
+{
+    Garage source;
+    source.addCar(QStringLiteral("Real"));
+    const QString real = source.beside(QStringLiteral("real.zip"));
+    source.backupTo(real);
+
+    Garage garage;
+    fill(garage);
+    const State before = garage.state();
+    const QString backup = garage.beside(QStringLiteral("large.zip"));
+    // Zeros compress to almost nothing: the archive is small whatever the rows hold.
+    writeZip(backup, {{"garage.sqlite",
+                       changedDatabase(garage, real, "UPDATE vehicles SET nickname = CAST(zeroblob(5000000) AS TEXT);")}});
+    ASSERT_LT(QFileInfo(backup).size(), 1 << 20);
+    expectFailure(garage.restore(backup), [](std::exception_ptr failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const FormatError& error) {
+            EXPECT_STREQ(error.what(), recordTooLargeMessage);
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "another failure: " << error.what();
+        }
+    });
+    EXPECT_EQ(garage.state(), before);
+    EXPECT_TRUE(garage.leftovers().isEmpty());
+
+    // Rows of large values within the cap restore, a batch at a time.
+    const QString large = garage.beside(QStringLiteral("within.zip"));
+    writeZip(large, {{"garage.sqlite",
+                      changedDatabase(garage, real,
+                                      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40) "
+                                      "INSERT INTO vehicles (id, brand_id, model, nickname, odometer, created_at, "
+                                      "updated_at) SELECT printf('car-%d', i), 'kia', 'Rio', "
+                                      "CAST(zeroblob(1000000) AS TEXT) || i, 0, 0, 0 FROM n;")}});
+    EXPECT_EQ(await(garage.restore(large)).vehicleCount, 41);
+    EXPECT_EQ(garage.rows<Vehicle>("WHERE id = 'car-7'").front().nickname->size(), 1'000'001);
+}
+
 TEST(Backup, AZipBombIsStreamedToDiskNotHeldInMemory)
 {
     Garage source;
