@@ -347,24 +347,50 @@ Replaced replaceRecords(BackupDatabase& copy, Executor& into, DateTime restoreTi
     return replaced;
 }
 
-// After the commit: the staged files replace the stored ones, and the stored files that neither the
-// backup nor a restored row names go.
-void putFilesInPlace(Prepared& prepared, const FolderFiles& stored, const std::set<QString>& documentFiles)
+// A free name beside the stored file for the backup's copy of it: "b (restored).pdf", then
+// "b (restored 2).pdf" and so on.
+QString keptName(const QString& name, int attempt)
 {
-    QStringList failed;
-    for (const QString& name : prepared.written) {
-        if (!replaceFile(prepared.staging->filePath(name), stored.pathOf(name)))
-            failed << name + QStringLiteral(" (") + QString::fromLocal8Bit(std::strerror(errno)) + QLatin1Char(')');
+    const QString mark = attempt == 1 ? QStringLiteral(" (restored)") : QStringLiteral(" (restored %1)").arg(attempt);
+    const QString fitted = fitStoredFileName(name, maxStoredNameBytes - int(mark.toUtf8().size()));
+    const qsizetype dot = fitted.lastIndexOf(QLatin1Char('.'));
+    const qsizetype stem = dot > 0 ? dot : fitted.size();
+    return fitted.left(stem) + mark + fitted.mid(stem);
+}
+
+// Moves a staged file that could not replace its stored file to a free name beside it; the path it
+// was kept at, or nothing.
+std::optional<QString> keepBeside(const QString& staged, const FolderFiles& stored, const QString& name)
+{
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        const QString path = stored.pathOf(keptName(name, attempt));
+        if (QFileInfo(path).exists() || QFileInfo(path).isSymLink())
+            continue;
+        // Never over an existing file: rename refuses one.
+        if (QFile::rename(staged, path))
+            return path;
     }
+    return std::nullopt;
+}
+
+// After the commit, when the restore has already succeeded: the stored files that neither the backup
+// nor a restored row names go, then the staged files replace the stored ones. One that cannot is kept
+// under a name of its own, after every other is in place so that none replaces it.
+std::vector<UnplacedFile> putFilesInPlace(Prepared& prepared, const FolderFiles& stored,
+                                          const std::set<QString>& documentFiles)
+{
     const std::set<QString> written(prepared.written.begin(), prepared.written.end());
     for (const QString& name : prepared.before)
         if (!written.contains(name) && !documentFiles.contains(name))
             QFile::remove(stored.pathOf(name)); // a file left behind is harmless
+    std::vector<UnplacedFile> unplaced;
+    for (const QString& name : prepared.written)
+        if (!replaceFile(prepared.staging->filePath(name), stored.pathOf(name)))
+            unplaced.push_back({name, QString(), QString::fromLocal8Bit(std::strerror(errno))});
+    for (UnplacedFile& file : unplaced)
+        file.keptAs = keepBeside(prepared.staging->filePath(file.name), stored, file.name).value_or(QString());
     prepared.discard();
-    if (!failed.isEmpty())
-        throw std::runtime_error(("The records were restored, but these files could not be put in place: " +
-                                  failed.join(QStringLiteral(", ")))
-                                     .toStdString());
+    return unplaced;
 }
 
 QCoro::Task<RestoreResult> restoreSteps(FileStore& store, QString backupFile, DateTime restoreTime,
@@ -394,11 +420,12 @@ QCoro::Task<RestoreResult> restoreSteps(FileStore& store, QString backupFile, Da
         co_await discarded;
         std::rethrow_exception(failure);
     }
-    QFuture<void> placed = inBackground([prepared, &stored, files = replaced.documentFiles] {
-        putFilesInPlace(*prepared, stored, files);
+    QFuture<std::vector<UnplacedFile>> placing = inBackground([prepared, &stored, files = replaced.documentFiles] {
+        return putFilesInPlace(*prepared, stored, files);
     });
-    co_await placed;
-    co_return RestoreResult{replaced.vehicleCount, int(prepared->written.size())};
+    std::vector<UnplacedFile> unplaced = co_await placing;
+    const int placed = int(prepared->written.size() - unplaced.size());
+    co_return RestoreResult{replaced.vehicleCount, placed, std::move(unplaced)};
 }
 
 } // namespace

@@ -5,16 +5,35 @@
 
 #include <QFuture>
 #include <QString>
+#include <vector>
 
 // The whole garage, records and attached files, in one ZIP file: "garage.sqlite" first (a copy of the
 // records database), then "garage_files/<stored name>" for each stored file.
 
 namespace ulvek {
 
-// What a restore brought back: the backup's cars and the distinct stored files written from it.
+// A file of the backup that could not replace the stored file of its name once the records had been
+// restored (a folder in the way; on Windows, a file held open by a viewer).
+struct UnplacedFile {
+    QString name;   // its stored name
+    QString keptAs; // the full path of the backup's copy, kept beside it; empty when it could not be kept
+    QString reason; // why it could not be put in place
+
+    bool operator==(const UnplacedFile&) const = default;
+};
+
+// What a restore brought back: the backup's cars, the distinct stored files put in place from it, and
+// those that could not be.
 struct RestoreResult {
+    RestoreResult() = default;
+    RestoreResult(int vehicles, int files, std::vector<UnplacedFile> notPlaced = {})
+        : vehicleCount(vehicles), fileCount(files), unplaced(std::move(notPlaced))
+    {
+    }
+
     int vehicleCount = 0;
     int fileCount = 0;
+    std::vector<UnplacedFile> unplaced;
 
     bool operator==(const RestoreResult&) const = default;
 };
@@ -48,7 +67,9 @@ QFuture<void> makeBackup(QString destination);
 // FormatError (damagedBackupMessage) when an entry is damaged, or (recordTooLargeMessage) when a value
 // is over backupValueLimitBytes; with the underlying
 // error otherwise (a database that cannot be upgraded, a full disk, a failed transaction). A failed restore changes neither the records nor the
-// stored files. Backups and restores run one at a time, in the order they were started.
+// stored files. Once the records are replaced the restore has succeeded: a file that cannot then be put
+// in place is kept under a name of its own and reported in the result. Backups and restores run one at
+// a time, in the order they were started.
 QFuture<RestoreResult> restoreBackup(FileStore& store, QString backupFile, DateTime restoreTime,
                                      QString temporaryFolder);
 // The same for the process-wide garage.

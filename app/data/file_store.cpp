@@ -241,15 +241,15 @@ QString storedFileName(const QString& documentId, const QString& baseName)
     return fitStoredFileName(documentId.left(8) + QLatin1Char('-') + safe);
 }
 
-QString fitStoredFileName(const QString& name)
+QString fitStoredFileName(const QString& name, int maxBytes)
 {
-    if (utf8Length(name) <= maxStoredNameBytes)
+    if (utf8Length(name) <= maxBytes)
         return name;
     // Too long for the file system: shorten the part before the extension.
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     const QString extension = dot > 0 && utf8Length(QStringView(name).mid(dot)) <= 32 ? name.mid(dot) : QString();
     const QString stem = name.left(name.size() - extension.size());
-    return cutToBytes(stem, maxStoredNameBytes - utf8Length(extension)) + extension;
+    return cutToBytes(stem, maxBytes - utf8Length(extension)) + extension;
 }
 
 bool isImage(const QString& name)

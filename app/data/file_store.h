@@ -73,7 +73,7 @@ QString pickedBaseName(const QString& pickedName);
 QString storedFileName(const QString& documentId, const QString& baseName);
 // The name itself when it fits in maxStoredNameBytes; otherwise shortened to fit, whole characters
 // dropped from before its extension (an "extension" too long to be one is shortened with the rest).
-QString fitStoredFileName(const QString& name);
+QString fitStoredFileName(const QString& name, int maxBytes = maxStoredNameBytes);
 
 // Whether the name's extension is that of a photo or picture.
 bool isImage(const QString& name);

@@ -924,6 +924,43 @@ TEST(Backup, AFailedTransactionLeavesTheStoredFilesAsTheyWere)
     EXPECT_TRUE(garage.leftovers().isEmpty());
 }
 
+TEST(Backup, AFileThatCannotBePutInPlaceAfterTheRecordsCommittedIsKeptAndReported)
+{
+    Garage source;
+    const QString car = source.addCar(QStringLiteral("From the backup"));
+    source.putFile(QStringLiteral("a.pdf"), "backup's a");
+    source.putFile(QStringLiteral("b.pdf"), "backup's b");
+    source.putFile(QStringLiteral("b (restored).pdf"), "backup's own b (restored)");
+    const QString backup = source.beside(QStringLiteral("backup.zip"));
+    source.backupTo(backup);
+
+    Garage garage;
+    fill(garage);
+    garage.putFile(QStringLiteral("a.pdf"), "old a");
+    // A folder where b.pdf should go, as a file held open by a viewer would be on Windows.
+    garage.putFile(QStringLiteral("b.pdf/inside.txt"), "in the way");
+
+    const RestoreResult result = await(garage.restore(backup));
+    EXPECT_EQ(result.vehicleCount, 1);
+    EXPECT_EQ(result.fileCount, 2);
+    ASSERT_EQ(result.unplaced.size(), 1u);
+    EXPECT_EQ(result.unplaced[0].name, QStringLiteral("b.pdf"));
+    EXPECT_EQ(result.unplaced[0].keptAs, garage.folder + QStringLiteral("/b (restored 2).pdf"));
+    EXPECT_FALSE(result.unplaced[0].reason.isEmpty());
+
+    // The records are the backup's; every file that could be placed is, the rest kept beside.
+    ASSERT_EQ(garage.rows<Vehicle>().size(), 1u);
+    EXPECT_EQ(garage.rows<Vehicle>().front().id, car);
+    EXPECT_EQ(garage.storedFiles(), (std::map<std::string, std::string>{
+                                        {"a.pdf", "backup's a"},
+                                        {"b (restored).pdf", "backup's own b (restored)"},
+                                        {"b (restored 2).pdf", "backup's b"},
+                                        {"b.pdf", "<folder>"},
+                                    }));
+    EXPECT_EQ(readFile(garage.folder + QStringLiteral("/b.pdf/inside.txt")), "in the way");
+    EXPECT_TRUE(garage.leftovers().isEmpty());
+}
+
 TEST(Backup, BackupsAndRestoresTakeTurns)
 {
     Garage first;
