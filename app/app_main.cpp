@@ -1,6 +1,7 @@
 #include "app_main.h"
 
 #include "data/app_database.h"
+#include "data/backup.h"
 #include "data/brandhall_prefs.h"
 #include "data/errors.h"
 #include "data/file_store.h"
@@ -16,6 +17,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 #include <exception>
+#include <qcoro/qcorofuture.h>
 
 namespace ulvek {
 
@@ -30,6 +32,17 @@ void putIntoWindow(QWidget* window, QWidget* frame)
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(frame);
+}
+
+// What a backup or restore of an earlier run left when it was stopped halfway.
+QCoro::Task<> removeEarlierLeftovers()
+{
+    try {
+        QFuture<void> removing = removeLeftovers();
+        co_await removing;
+    } catch (...) {
+        qWarning().noquote() << "Removing leftovers failed:" << errorText(std::current_exception());
+    }
 }
 
 QCoro::Task<> startApplication(QPointer<QWidget> window)
@@ -49,6 +62,8 @@ QCoro::Task<> startApplication(QPointer<QWidget> window)
 
         // Runs by itself from here; it is never cancelled.
         keepRemindersBooked();
+        // Off the UI thread and after the first frame was asked for, so it never delays it.
+        QCoro::Task<> cleaning = removeEarlierLeftovers();
     } catch (...) {
         qWarning().noquote() << "Start-up failed:" << errorText(std::current_exception());
     }

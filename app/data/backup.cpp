@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPromise>
+#include <QRegularExpression>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <qcoro/qcorofuture.h>
@@ -213,13 +214,6 @@ std::optional<QString> restoredName(const QString& entryName)
     return fitStoredFileName(last);
 }
 
-void removeStaleStaging(const QString& folder)
-{
-    const QDir dir(folder);
-    for (const QString& name : dir.entryList({stagingPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden))
-        QDir(dir.filePath(name)).removeRecursively();
-}
-
 std::shared_ptr<Prepared> prepareRestore(FolderFiles& stored, const QString& backupFile,
                                          const QString& temporaryFolder)
 {
@@ -248,7 +242,6 @@ std::shared_ptr<Prepared> prepareRestore(FolderFiles& stored, const QString& bac
     const QString folder = folderOf(stored);
     if (!QDir().mkpath(folder))
         throw std::runtime_error("Cannot create " + folder.toStdString());
-    removeStaleStaging(folder);
     requireSpace(folder, bytes);
     prepared->staging = makeTemporaryFolder(folder, stagingPrefix);
     std::set<QString> seen;
@@ -428,6 +421,74 @@ QCoro::Task<RestoreResult> restoreSteps(FileStore& store, QString backupFile, Da
     co_return RestoreResult{replaced.vehicleCount, placed, std::move(unplaced)};
 }
 
+// ---- leftovers of earlier runs
+
+// Removes a file or a folder with its content; a link is left alone, so that nothing it points to goes.
+void removeEntry(const QFileInfo& entry)
+{
+    if (entry.isSymLink())
+        return;
+    if (entry.isDir())
+        QDir(entry.filePath()).removeRecursively();
+    else
+        QFile::remove(entry.filePath());
+}
+
+// What is left is harmless where it lies, so whatever cannot be removed now stays for a later start.
+void removeLeftoversIn(const QString& storedFolder, const std::optional<std::set<QString>>& named,
+                       const QString& temporaryFolder)
+{
+    if (named && !storedFolder.isEmpty()) {
+        const QFileInfoList entries = QDir(storedFolder).entryInfoList(
+            {QLatin1String(partialWritePrefix) + QLatin1Char('*')},
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QFileInfo& entry : entries)
+            if (!named->contains(entry.fileName()))
+                removeEntry(entry);
+    }
+    // The names QTemporaryDir gives the database copies' folders.
+    static const QRegularExpression copies(QStringLiteral("^garage_(backup|restore)[A-Za-z0-9]{6}$"));
+    if (temporaryFolder.isEmpty())
+        return;
+    const QFileInfoList entries =
+        QDir(temporaryFolder).entryInfoList({QStringLiteral("garage_*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries)
+        if (copies.match(entry.fileName()).hasMatch())
+            removeEntry(entry);
+}
+
+QCoro::Task<> leftoverSteps(FileStore& store, QString temporaryFolder)
+{
+    const Turn turn;
+    QFuture<void> previous = turn.previous();
+    co_await previous;
+
+    // Without the rows, nothing in the stored-files folder is known to be free to go.
+    std::optional<std::set<QString>> named;
+    try {
+        QFuture<std::set<QString>> reading = store.database().run([](Executor& executor) {
+            std::set<QString> names;
+            for (const ResultRow& row : executor.customSelect("SELECT file_name FROM documents"))
+                if (const auto* name = std::get_if<QString>(&row["file_name"]))
+                    names.insert(*name);
+            return names;
+        });
+        named = co_await reading;
+    } catch (...) {
+        // The garage cannot be read; its screens tell why.
+    }
+    QString storedFolder;
+    try {
+        storedFolder = folderOf(store.stored());
+    } catch (...) {
+        // No Documents folder: no stored files either.
+    }
+    QFuture<void> removed = inBackground([storedFolder, named = std::move(named), temporaryFolder] {
+        removeLeftoversIn(storedFolder, named, temporaryFolder);
+    });
+    co_await removed;
+}
+
 } // namespace
 
 QString backupFileName(const DateTime& now)
@@ -461,6 +522,16 @@ QFuture<RestoreResult> restoreBackup(FileStore& store, QString backupFile, DateT
 QFuture<RestoreResult> restoreBackup(QString backupFile, DateTime restoreTime)
 {
     return restoreBackup(files(), std::move(backupFile), restoreTime, Locations::standard().temp);
+}
+
+QFuture<void> removeLeftovers(FileStore& store, QString temporaryFolder)
+{
+    return toFuture(leftoverSteps(store, std::move(temporaryFolder)));
+}
+
+QFuture<void> removeLeftovers()
+{
+    return removeLeftovers(files(), Locations::standard().temp);
 }
 
 } // namespace ulvek

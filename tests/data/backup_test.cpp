@@ -994,6 +994,46 @@ TEST(Backup, BackupsAndRestoresTakeTurns)
                                   QStringLiteral("garage_files/") + second.rows<Document>().front().fileName}));
 }
 
+TEST(Backup, LeftoversOfEarlierRunsAreRemovedButNothingADocumentNames)
+{
+    Garage garage;
+    fill(garage);
+    const QString car = garage.rows<Vehicle>().front().id;
+    // Sync may bring any plain name; a row naming one with the program's prefix keeps its file.
+    garage.sql("INSERT INTO documents (id, vehicle_id, kind, name, file_name, original_name, size_bytes) VALUES "
+               "('doc-odd', '" + str(car) + "', 'Other', 'odd', '.ulvek-partial-named', 'odd', 4)");
+    garage.putFile(QStringLiteral(".ulvek-partial-named"), "kept");
+    // A restore and a backup killed halfway, and a write cut short.
+    garage.putFile(QStringLiteral(".ulvek-partial-restore-Ab12Cd/receipt.pdf"), "staged");
+    garage.putFile(QStringLiteral(".ulvek-partial-Xy34Zw"), "half written");
+    writeFile(garage.temp() + QStringLiteral("/garage_restoreQw12Er/garage.sqlite"), "copy");
+    writeFile(garage.temp() + QStringLiteral("/garage_backupTy56Ui/garage.sqlite"), "snapshot");
+    // What is not the program's stays: other names, and links, which the program never makes (their
+    // targets above all).
+    garage.putFile(QStringLiteral("mine.txt"), "the user's");
+    writeFile(garage.temp() + QStringLiteral("/garage_restore_notes.txt"), "the user's");
+    writeFile(garage.beside(QStringLiteral("elsewhere/precious.txt")), "precious");
+    ASSERT_TRUE(QFile::link(garage.beside(QStringLiteral("elsewhere")),
+                            garage.temp() + QStringLiteral("/garage_backupLink01")));
+    ASSERT_TRUE(QFile::link(garage.beside(QStringLiteral("elsewhere")),
+                            garage.folder + QStringLiteral("/.ulvek-partial-restore-Link01")));
+    std::map<std::string, std::string> expected = garage.storedFiles();
+    expected.erase(".ulvek-partial-restore-Ab12Cd");
+    expected.erase(".ulvek-partial-Xy34Zw");
+
+    await(removeLeftovers(garage.store, garage.temp()));
+    EXPECT_EQ(garage.storedFiles(), expected);
+    EXPECT_TRUE(garage.leftovers().filter(QStringLiteral("garage_restoreQw12Er")).isEmpty());
+    EXPECT_TRUE(garage.leftovers().filter(QStringLiteral("garage_backupTy56Ui")).isEmpty());
+    EXPECT_TRUE(QFileInfo(garage.temp() + QStringLiteral("/garage_backupLink01")).isSymLink());
+    EXPECT_EQ(readFile(garage.temp() + QStringLiteral("/garage_restore_notes.txt")), "the user's");
+    EXPECT_EQ(readFile(garage.beside(QStringLiteral("elsewhere/precious.txt"))), "precious");
+
+    // Nothing to do is no error, also without a stored-files folder.
+    Garage empty;
+    await(removeLeftovers(empty.store, empty.temp()));
+}
+
 TEST(Backup, NamesAndStamps)
 {
     EXPECT_EQ(backupFileName(DateTime::fromQDateTime(QDateTime(QDate(2025, 3, 5), QTime(23, 59, 30)))),
