@@ -20,8 +20,8 @@
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <qcoro/qcorofuture.h>
-#include <sqlite3.h>
 #include <qcoro/qcorotask.h>
+#include <sqlite3.h>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -73,7 +73,8 @@ private:
 }
 
 // SQLite's own texts ("file is not a database (code 26)") are for developers; what a backup's database
-// copy can be refused for is told in a sentence.
+// copy can be refused for is told in a sentence. Called while the error is being handled; any other
+// error goes on as it is.
 [[noreturn]] void sayWhatIsWrongWithTheCopy(const SqliteError& error)
 {
     switch (error.code() & 0xff) {
@@ -443,7 +444,7 @@ void removeLeftoversIn(const QString& storedFolder, const std::optional<std::set
             {QLatin1String(partialWritePrefix) + QLatin1Char('*')},
             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         for (const QFileInfo& entry : entries)
-            if (!named->contains(entry.fileName()))
+            if (!named->contains(entry.fileName().toLower()))
                 removeEntry(entry);
     }
     // The names QTemporaryDir gives the database copies' folders.
@@ -463,14 +464,15 @@ QCoro::Task<> leftoverSteps(FileStore& store, QString temporaryFolder)
     QFuture<void> previous = turn.previous();
     co_await previous;
 
-    // Without the rows, nothing in the stored-files folder is known to be free to go.
+    // Without the rows, nothing in the stored-files folder is known to be free to go. Lower-cased:
+    // some file systems ignore case.
     std::optional<std::set<QString>> named;
     try {
         QFuture<std::set<QString>> reading = store.database().run([](Executor& executor) {
             std::set<QString> names;
             for (const ResultRow& row : executor.customSelect("SELECT file_name FROM documents"))
                 if (const auto* name = std::get_if<QString>(&row["file_name"]))
-                    names.insert(*name);
+                    names.insert(name->toLower());
             return names;
         });
         named = co_await reading;

@@ -35,14 +35,15 @@ void requirePlainTables(Executor& executor)
 {
     for (const ResultRow& row : executor.customSelect("SELECT type, name, sql FROM sqlite_master")) {
         const auto* name = std::get_if<QString>(&row["name"]);
-        if (!name)
+        const auto* type = std::get_if<QString>(&row["type"]);
+        // Triggers have names of their own; tables, views and indexes share theirs.
+        if (!name || (type && *type == QLatin1String("trigger")))
             continue;
         const auto table = std::find_if(allTables().begin(), allTables().end(), [&](Table t) {
             return name->compare(QLatin1String(tableDesc(t).name), Qt::CaseInsensitive) == 0;
         });
         if (table == allTables().end())
             continue;
-        const auto* type = std::get_if<QString>(&row["type"]);
         const auto* sql = std::get_if<QString>(&row["sql"]);
         const bool plain = type && *type == QLatin1String("table") && sql &&
                            !sql->simplified().startsWith(QLatin1String("CREATE VIRTUAL"), Qt::CaseInsensitive);
