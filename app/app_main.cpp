@@ -1,12 +1,13 @@
 #include "app_main.h"
+#include "data/db/logging.h"
 
-#include "data/app_database.h"
-#include "data/backup.h"
-#include "data/brandhall_prefs.h"
-#include "data/errors.h"
-#include "data/file_store.h"
-#include "data/reminder_booking.h"
-#include "data/vehicle_lookup.h"
+#include "data/db/app_database.h"
+#include "data/stores/backup.h"
+#include "data/stores/brandhall_prefs.h"
+#include "data/db/errors.h"
+#include "data/stores/file_store.h"
+#include "data/care/reminder_booking.h"
+#include "data/lookup/vehicle_lookup.h"
 #include "fonts.h"
 #include "garage_app.h"
 #include "themes.h"
@@ -41,7 +42,7 @@ QCoro::Task<> removeEarlierLeftovers()
         QFuture<void> removing = removeLeftovers();
         co_await removing;
     } catch (...) {
-        qWarning().noquote() << "Removing leftovers failed:" << errorText(std::current_exception());
+        logFailure(logApp, QStringLiteral("Removing leftovers failed"));
     }
 }
 
@@ -65,7 +66,7 @@ QCoro::Task<> startApplication(QPointer<QWidget> window)
         // Off the UI thread and after the first frame was asked for, so it never delays it.
         QCoro::Task<> cleaning = removeEarlierLeftovers();
     } catch (...) {
-        qWarning().noquote() << "Start-up failed:" << errorText(std::current_exception());
+        logFailure(logApp, QStringLiteral("Start-up failed"));
     }
 }
 

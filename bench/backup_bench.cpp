@@ -6,7 +6,7 @@
 // of large texts and sets its peak memory against their total.
 
 #include "bench_support.h"
-#include "data/backup.h"
+#include "data/stores/backup.h"
 
 #include <QDir>
 #include <QFile>

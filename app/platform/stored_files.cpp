@@ -1,10 +1,10 @@
 #include "platform/stored_files.h"
 
-#include "data/errors.h"
+#include "data/db/errors.h"
 #include "platform/atomic_file.h"
 #include "platform/file_manager.h"
+#include "data/db/locations.h"
 #include "platform/background.h"
-#include "platform/locations.h"
 
 #include <QDesktopServices>
 #include <QDir>
