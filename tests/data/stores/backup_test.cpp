@@ -1,4 +1,5 @@
 #include "data/stores/backup.h"
+#include "data/db/database_copies.h"
 #include "data/db/errors.h"
 #include "platform/zip_archive.h"
 #include "support/async.h"
@@ -1008,6 +1009,11 @@ TEST(Backup, LeftoversOfEarlierRunsAreRemovedButNothingADocumentNames)
     garage.putFile(QStringLiteral(".ulvek-partial-Xy34Zw"), "half written");
     writeFile(garage.temp() + QStringLiteral("/garage_restoreQw12Er/garage.sqlite"), "copy");
     writeFile(garage.temp() + QStringLiteral("/garage_backupTy56Ui/garage.sqlite"), "snapshot");
+    // And one named exactly as the copies' folders are made.
+    std::unique_ptr<QTemporaryDir> made = makeTemporaryFolder(garage.temp(), QStringLiteral("garage_restore"));
+    made->setAutoRemove(false);
+    const QString madePath = made->path();
+    made.reset();
     // What is not the program's stays: other names, and links, which the program never makes (their
     // targets above all).
     garage.putFile(QStringLiteral("mine.txt"), "the user's");
@@ -1025,6 +1031,7 @@ TEST(Backup, LeftoversOfEarlierRunsAreRemovedButNothingADocumentNames)
     EXPECT_EQ(garage.storedFiles(), expected);
     EXPECT_TRUE(garage.leftovers().filter(QStringLiteral("garage_restoreQw12Er")).isEmpty());
     EXPECT_TRUE(garage.leftovers().filter(QStringLiteral("garage_backupTy56Ui")).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(madePath)) << str(madePath);
     EXPECT_TRUE(QFileInfo(garage.temp() + QStringLiteral("/garage_backupLink01")).isSymLink());
     EXPECT_EQ(readFile(garage.temp() + QStringLiteral("/garage_restore_notes.txt")), "the user's");
     EXPECT_EQ(readFile(garage.beside(QStringLiteral("elsewhere/precious.txt"))), "precious");
