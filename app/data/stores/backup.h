@@ -62,11 +62,11 @@ QFuture<void> makeBackup(QString destination);
 
 // Replaces every record and stored file of the garage by the backup's, stamping every restored row's
 // updatedAt with the restore time. Fails with FormatError (notABackupMessage) when the file is no ZIP
-// archive, holds no "garage.sqlite" entry, or that entry is empty, is no database or holds one that was
-// never set up or holds something else than plain tables under the record tables' names; with
+// archive, holds no "garage.sqlite" entry, or that entry is empty, is no database, holds one that was
+// never set up, or holds something else than plain tables under the record tables' names; with
 // FormatError (damagedBackupMessage) when an entry is damaged, or (recordTooLargeMessage) when a value
-// is over backupValueLimitBytes; with the underlying
-// error otherwise (a database that cannot be upgraded, a full disk, a failed transaction). A failed restore changes neither the records nor the
+// is over backupValueLimitBytes; with the underlying error otherwise (a database that cannot be
+// upgraded, a full disk, a failed transaction). A failed restore changes neither the records nor the
 // stored files. Once the records are replaced the restore has succeeded: a file that cannot then be put
 // in place is kept under a name of its own and reported in the result. Backups and restores run one at
 // a time, in the order they were started.
