@@ -2,6 +2,7 @@
 #include "data/db/logging.h"
 
 #include "data/db/app_database.h"
+#include "data/stores/backup.h"
 #include "data/stores/brandhall_prefs.h"
 #include "data/db/errors.h"
 #include "data/stores/file_store.h"
@@ -17,6 +18,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 #include <exception>
+#include <qcoro/qcorofuture.h>
 
 namespace ulvek {
 
@@ -31,6 +33,17 @@ void putIntoWindow(QWidget* window, QWidget* frame)
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(frame);
+}
+
+// What a backup or restore of an earlier run left when it was stopped halfway.
+QCoro::Task<> removeEarlierLeftovers()
+{
+    try {
+        QFuture<void> removing = removeLeftovers();
+        co_await removing;
+    } catch (...) {
+        logFailure(logApp, QStringLiteral("Removing leftovers failed"));
+    }
 }
 
 QCoro::Task<> startApplication(QPointer<QWidget> window)
@@ -50,6 +63,8 @@ QCoro::Task<> startApplication(QPointer<QWidget> window)
 
         // Runs by itself from here; it is never cancelled.
         keepRemindersBooked();
+        // Off the UI thread and after the first frame was asked for, so it never delays it.
+        QCoro::Task<> cleaning = removeEarlierLeftovers();
     } catch (...) {
         logFailure(logApp, QStringLiteral("Start-up failed"));
     }

@@ -5,6 +5,7 @@
 #include <QFuture>
 #include <QTemporaryDir>
 #include <memory>
+#include <stdexcept>
 
 namespace ulvek {
 
@@ -21,12 +22,26 @@ struct DatabaseSnapshot {
 };
 QFuture<DatabaseSnapshot> databaseSnapshot(AppDatabase& database, const QString& temporaryFolder);
 
+// The longest text or blob read from a backup's database, and the largest row its upgrade may write:
+// far beyond anything the forms make (a text field holds at most 32,767 characters), so that a small
+// archive cannot make the restore hold gigabytes.
+inline constexpr int backupValueLimitBytes = 4 << 20;
+
+// A backup's database holds something else than a plain table under a record table's name (a view, a
+// virtual table), which the program never makes.
+class NotRecordTables : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // A backup's database, opened where it lies with its schema distrusted (defensive mode, no function
 // with side effects from its triggers or views) and brought to the current schema. Statements run on
 // the thread that uses it; it owns the temporary folder the file lies in and deletes it on close.
 class BackupDatabase {
 public:
-    // Throws SqliteError when the file is no database or cannot be migrated.
+    // Throws NotRecordTables before anything else is read or changed when a record table's name holds
+    // no plain table, or SqliteError when the file is no database or cannot be migrated. A value over
+    // backupValueLimitBytes fails its statement with SQLITE_TOOBIG.
     BackupDatabase(std::unique_ptr<QTemporaryDir> folder, const QString& file);
     ~BackupDatabase() { close(); }
 

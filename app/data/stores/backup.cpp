@@ -16,10 +16,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPromise>
+#include <QRegularExpression>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
+#include <sqlite3.h>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -32,7 +34,9 @@ namespace ulvek {
 namespace {
 
 constexpr int storedFileMode = 0644;
-constexpr std::size_t insertBatch = 1000;
+// A batch ends at whichever comes first, so rows of large texts never pile up in memory.
+constexpr std::size_t insertBatchRows = 1000;
+constexpr qint64 insertBatchBytes = 16 << 20;
 const QLatin1String databaseEntry("garage.sqlite");
 const QLatin1String filesPrefix("garage_files/");
 // Staging folders live inside the stored-files folder, so moving a file into place is a rename; the
@@ -66,6 +70,35 @@ private:
 [[noreturn]] void notABackup()
 {
     throw FormatError(notABackupMessage);
+}
+
+// SQLite's own texts ("file is not a database (code 26)") are for developers; what a backup's database
+// copy can be refused for is told in a sentence. Called while the error is being handled; any other
+// error goes on as it is.
+[[noreturn]] void sayWhatIsWrongWithTheCopy(const SqliteError& error)
+{
+    switch (error.code() & 0xff) {
+    case SQLITE_NOTADB:
+        notABackup();
+    case SQLITE_CORRUPT:
+        throw FormatError(damagedBackupMessage);
+    case SQLITE_TOOBIG:
+        throw FormatError(recordTooLargeMessage);
+    default:
+        throw;
+    }
+}
+
+// The reader's own text names the temporary file and the decompressor; the user gets a sentence.
+void extract(const ZipReader& archive, const ZipReader::Entry& entry, const QString& path)
+{
+    try {
+        archive.extract(entry, path);
+    } catch (const ArchiveError& error) {
+        if (error.kind() == ArchiveError::Kind::damagedEntry)
+            throw FormatError(damagedBackupMessage);
+        throw;
+    }
 }
 
 
@@ -139,11 +172,16 @@ std::unique_ptr<BackupDatabase> openCopy(const ZipReader& archive, const QString
     requireSpace(temporaryFolder, entry->size);
     std::unique_ptr<QTemporaryDir> folder = makeTemporaryFolder(temporaryFolder, QStringLiteral("garage_restore"));
     const QString path = folder->filePath(databaseEntry);
-    archive.extract(*entry, path);
+    extract(archive, *entry, path);
     if (isUnsetDatabase(path))
         notABackup();
-    auto copy = std::make_unique<BackupDatabase>(std::move(folder), path);
-    return copy;
+    try {
+        return std::make_unique<BackupDatabase>(std::move(folder), path);
+    } catch (const NotRecordTables&) {
+        notABackup();
+    } catch (const SqliteError& error) {
+        sayWhatIsWrongWithTheCopy(error);
+    }
 }
 
 // What the restore has prepared before it touches anything of the garage.
@@ -173,14 +211,8 @@ std::optional<QString> restoredName(const QString& entryName)
     const QString last = name.section(QLatin1Char('/'), -1);
     if (last.isEmpty() || last.startsWith(QLatin1Char('.')))
         return std::nullopt;
-    return last;
-}
-
-void removeStaleStaging(const QString& folder)
-{
-    const QDir dir(folder);
-    for (const QString& name : dir.entryList({stagingPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden))
-        QDir(dir.filePath(name)).removeRecursively();
+    // A name too long for the file system would refuse the whole restore.
+    return fitStoredFileName(last);
 }
 
 std::shared_ptr<Prepared> prepareRestore(FolderFiles& stored, const QString& backupFile,
@@ -211,12 +243,11 @@ std::shared_ptr<Prepared> prepareRestore(FolderFiles& stored, const QString& bac
     const QString folder = folderOf(stored);
     if (!QDir().mkpath(folder))
         throw std::runtime_error("Cannot create " + folder.toStdString());
-    removeStaleStaging(folder);
     requireSpace(folder, bytes);
     prepared->staging = makeTemporaryFolder(folder, stagingPrefix);
     std::set<QString> seen;
     for (const auto& [entry, name] : files) {
-        archive->extract(entry, prepared->staging->filePath(name));
+        extract(*archive, entry, prepared->staging->filePath(name));
         QFile::setPermissions(prepared->staging->filePath(name),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
                                   QFileDevice::ReadOther);
@@ -231,6 +262,17 @@ struct Replaced {
     std::set<QString> documentFiles; // the stored names the restored documents carry
 };
 
+// What a row read from the backup holds, roughly, in bytes.
+qint64 rowBytes(const SqliteConnection::Statement& statement, const std::vector<int>& columns)
+{
+    qint64 bytes = 0;
+    for (const int column : columns) {
+        const int type = statement.columnType(column);
+        bytes += type == SQLITE_TEXT || type == SQLITE_BLOB ? qint64(statement.columnUtf8(column).size()) : 8;
+    }
+    return bytes;
+}
+
 // Copies every row of one table from the backup into the garage, a batch at a time, each changed by
 // the adjustment first.
 template<RowRecord R, class Adjust>
@@ -240,21 +282,30 @@ void copyRows(SqliteConnection& from, Executor& into, Adjust&& adjust)
     SqliteConnection::Statement statement = from.prepare(detail::selectSql(R::table, {}));
     std::vector<int> columns;
     std::vector<Change> batch;
+    qint64 batchBytes = 0;
     const auto flush = [&] {
         into.insertAll(std::span<const Change>(batch));
         batch.clear();
+        batchBytes = 0;
     };
-    while (statement.step()) {
-        if (columns.empty())
-            columns = detail::resultColumns(statement, R::table, {});
+    for (;;) {
         R row;
-        std::size_t index = 0;
-        R::forEachField([&](const ColumnDesc& desc, auto& field) {
-            detail::readColumn(statement, columns[index++], desc, field);
-        }, row);
+        try {
+            if (!statement.step())
+                break;
+            if (columns.empty())
+                columns = detail::resultColumns(statement, R::table, {});
+            std::size_t index = 0;
+            R::forEachField([&](const ColumnDesc& desc, auto& field) {
+                detail::readColumn(statement, columns[index++], desc, field);
+            }, row);
+            batchBytes += rowBytes(statement, columns);
+        } catch (const SqliteError& error) {
+            sayWhatIsWrongWithTheCopy(error);
+        }
         adjust(row);
         batch.push_back(toCompanion(row));
-        if (batch.size() == insertBatch)
+        if (batch.size() == insertBatchRows || batchBytes >= insertBatchBytes)
             flush();
     }
     if (!batch.empty())
@@ -281,6 +332,8 @@ Replaced replaceRecords(BackupDatabase& copy, Executor& into, DateTime restoreTi
     copyRows<ScheduleItem>(from, into, stamp);
     copyRows<Document>(from, into, [&](Document& document) {
         stamp(document);
+        // Named as its file is restored, so the row still finds it.
+        document.fileName = fitStoredFileName(document.fileName);
         replaced.documentFiles.insert(document.fileName);
     });
     copyRows<FuelEntry>(from, into, stamp);
@@ -288,24 +341,50 @@ Replaced replaceRecords(BackupDatabase& copy, Executor& into, DateTime restoreTi
     return replaced;
 }
 
-// After the commit: the staged files replace the stored ones, and the stored files that neither the
-// backup nor a restored row names go.
-void putFilesInPlace(Prepared& prepared, const FolderFiles& stored, const std::set<QString>& documentFiles)
+// A free name beside the stored file for the backup's copy of it: "b (restored).pdf", then
+// "b (restored 2).pdf" and so on.
+QString keptName(const QString& name, int attempt)
 {
-    QStringList failed;
-    for (const QString& name : prepared.written) {
-        if (!replaceFile(prepared.staging->filePath(name), stored.pathOf(name)))
-            failed << name + QStringLiteral(" (") + QString::fromLocal8Bit(std::strerror(errno)) + QLatin1Char(')');
+    const QString mark = attempt == 1 ? QStringLiteral(" (restored)") : QStringLiteral(" (restored %1)").arg(attempt);
+    const QString fitted = fitStoredFileName(name, maxStoredNameBytes - int(mark.toUtf8().size()));
+    const qsizetype dot = fitted.lastIndexOf(QLatin1Char('.'));
+    const qsizetype stem = dot > 0 ? dot : fitted.size();
+    return fitted.left(stem) + mark + fitted.mid(stem);
+}
+
+// Moves a staged file that could not replace its stored file to a free name beside it; the path it
+// was kept at, or nothing.
+std::optional<QString> keepBeside(const QString& staged, const FolderFiles& stored, const QString& name)
+{
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        const QString path = stored.pathOf(keptName(name, attempt));
+        if (QFileInfo(path).exists() || QFileInfo(path).isSymLink())
+            continue;
+        // Never over an existing file: rename refuses one.
+        if (QFile::rename(staged, path))
+            return path;
     }
+    return std::nullopt;
+}
+
+// After the commit, when the restore has already succeeded: the stored files that neither the backup
+// nor a restored row names go, then the staged files replace the stored ones. One that cannot is kept
+// under a name of its own, after every other is in place so that none replaces it.
+std::vector<UnplacedFile> putFilesInPlace(Prepared& prepared, const FolderFiles& stored,
+                                          const std::set<QString>& documentFiles)
+{
     const std::set<QString> written(prepared.written.begin(), prepared.written.end());
     for (const QString& name : prepared.before)
         if (!written.contains(name) && !documentFiles.contains(name))
             QFile::remove(stored.pathOf(name)); // a file left behind is harmless
+    std::vector<UnplacedFile> unplaced;
+    for (const QString& name : prepared.written)
+        if (!replaceFile(prepared.staging->filePath(name), stored.pathOf(name)))
+            unplaced.push_back({name, QString(), QString::fromLocal8Bit(std::strerror(errno))});
+    for (UnplacedFile& file : unplaced)
+        file.keptAs = keepBeside(prepared.staging->filePath(file.name), stored, file.name).value_or(QString());
     prepared.discard();
-    if (!failed.isEmpty())
-        throw std::runtime_error(("The records were restored, but these files could not be put in place: " +
-                                  failed.join(QStringLiteral(", ")))
-                                     .toStdString());
+    return unplaced;
 }
 
 QCoro::Task<RestoreResult> restoreSteps(FileStore& store, QString backupFile, DateTime restoreTime,
@@ -335,11 +414,81 @@ QCoro::Task<RestoreResult> restoreSteps(FileStore& store, QString backupFile, Da
         co_await discarded;
         std::rethrow_exception(failure);
     }
-    QFuture<void> placed = inBackground([prepared, &stored, files = replaced.documentFiles] {
-        putFilesInPlace(*prepared, stored, files);
+    QFuture<std::vector<UnplacedFile>> placing = inBackground([prepared, &stored, files = replaced.documentFiles] {
+        return putFilesInPlace(*prepared, stored, files);
     });
-    co_await placed;
-    co_return RestoreResult{replaced.vehicleCount, int(prepared->written.size())};
+    std::vector<UnplacedFile> unplaced = co_await placing;
+    const int placed = int(prepared->written.size() - unplaced.size());
+    co_return RestoreResult{replaced.vehicleCount, placed, std::move(unplaced)};
+}
+
+// ---- leftovers of earlier runs
+
+// Removes a file or a folder with its content; a link is left alone, so that nothing it points to goes.
+void removeEntry(const QFileInfo& entry)
+{
+    if (entry.isSymLink())
+        return;
+    if (entry.isDir())
+        QDir(entry.filePath()).removeRecursively();
+    else
+        QFile::remove(entry.filePath());
+}
+
+// What is left is harmless where it lies, so whatever cannot be removed now stays for a later start.
+void removeLeftoversIn(const QString& storedFolder, const std::optional<std::set<QString>>& named,
+                       const QString& temporaryFolder)
+{
+    if (named && !storedFolder.isEmpty()) {
+        const QFileInfoList entries = QDir(storedFolder).entryInfoList(
+            {QLatin1String(partialWritePrefix) + QLatin1Char('*')},
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QFileInfo& entry : entries)
+            if (!named->contains(entry.fileName().toLower()))
+                removeEntry(entry);
+    }
+    // The names QTemporaryDir gives the database copies' folders.
+    static const QRegularExpression copies(QStringLiteral("^garage_(backup|restore)[A-Za-z0-9]{6}$"));
+    if (temporaryFolder.isEmpty())
+        return;
+    const QFileInfoList entries =
+        QDir(temporaryFolder).entryInfoList({QStringLiteral("garage_*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries)
+        if (copies.match(entry.fileName()).hasMatch())
+            removeEntry(entry);
+}
+
+QCoro::Task<> leftoverSteps(FileStore& store, QString temporaryFolder)
+{
+    const Turn turn;
+    QFuture<void> previous = turn.previous();
+    co_await previous;
+
+    // Without the rows, nothing in the stored-files folder is known to be free to go. Lower-cased:
+    // some file systems ignore case.
+    std::optional<std::set<QString>> named;
+    try {
+        QFuture<std::set<QString>> reading = store.database().run([](Executor& executor) {
+            std::set<QString> names;
+            for (const ResultRow& row : executor.customSelect("SELECT file_name FROM documents"))
+                if (const auto* name = std::get_if<QString>(&row["file_name"]))
+                    names.insert(name->toLower());
+            return names;
+        });
+        named = co_await reading;
+    } catch (...) {
+        // The garage cannot be read; its screens tell why.
+    }
+    QString storedFolder;
+    try {
+        storedFolder = folderOf(store.stored());
+    } catch (...) {
+        // No Documents folder: no stored files either.
+    }
+    QFuture<void> removed = inBackground([storedFolder, named = std::move(named), temporaryFolder] {
+        removeLeftoversIn(storedFolder, named, temporaryFolder);
+    });
+    co_await removed;
 }
 
 } // namespace
@@ -375,6 +524,16 @@ QFuture<RestoreResult> restoreBackup(FileStore& store, QString backupFile, DateT
 QFuture<RestoreResult> restoreBackup(QString backupFile, DateTime restoreTime)
 {
     return restoreBackup(files(), std::move(backupFile), restoreTime, Locations::standard().temp);
+}
+
+QFuture<void> removeLeftovers(FileStore& store, QString temporaryFolder)
+{
+    return toFuture(leftoverSteps(store, std::move(temporaryFolder)));
+}
+
+QFuture<void> removeLeftovers()
+{
+    return removeLeftovers(files(), Locations::standard().temp);
 }
 
 } // namespace ulvek

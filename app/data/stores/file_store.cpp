@@ -239,15 +239,18 @@ QString storedFileName(const QString& documentId, const QString& baseName)
         const bool refused = c.unicode() < 0x20 || QStringView(u"<>:\"/\\|?*").contains(c);
         safe.append(refused ? QLatin1Char('_') : c);
     }
-    const QString prefix = documentId.left(8) + QLatin1Char('-');
-    if (utf8Length(prefix) + utf8Length(safe) <= maxStoredNameBytes)
-        return prefix + safe;
-    // Too long for the file system: shorten the part before the extension. An "extension" too long to
-    // be one is shortened with the rest.
-    const qsizetype dot = safe.lastIndexOf(QLatin1Char('.'));
-    const QString extension = dot > 0 && utf8Length(QStringView(safe).mid(dot)) <= 32 ? safe.mid(dot) : QString();
-    const QString stem = safe.left(safe.size() - extension.size());
-    return prefix + cutToBytes(stem, maxStoredNameBytes - utf8Length(prefix) - utf8Length(extension)) + extension;
+    return fitStoredFileName(documentId.left(8) + QLatin1Char('-') + safe);
+}
+
+QString fitStoredFileName(const QString& name, int maxBytes)
+{
+    if (utf8Length(name) <= maxBytes)
+        return name;
+    // Too long for the file system: shorten the part before the extension.
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString extension = dot > 0 && utf8Length(QStringView(name).mid(dot)) <= 32 ? name.mid(dot) : QString();
+    const QString stem = name.left(name.size() - extension.size());
+    return cutToBytes(stem, maxBytes - utf8Length(extension)) + extension;
 }
 
 bool isImage(const QString& name)

@@ -69,8 +69,11 @@ QFuture<PickedFile> readPickedFile(const QString& path);
 // The picked name's last path part, a backslash counting as a slash.
 QString pickedBaseName(const QString& pickedName);
 // The first 8 characters of the id, "-", and the base name with every character that a file name may
-// not hold replaced by "_"; shortened, its extension kept, when longer than maxStoredNameBytes.
+// not hold replaced by "_"; shortened as fitStoredFileName does.
 QString storedFileName(const QString& documentId, const QString& baseName);
+// The name itself when it fits in maxStoredNameBytes; otherwise shortened to fit, whole characters
+// dropped from before its extension (an "extension" too long to be one is shortened with the rest).
+QString fitStoredFileName(const QString& name, int maxBytes = maxStoredNameBytes);
 
 // Whether the name's extension is that of a photo or picture.
 bool isImage(const QString& name);

@@ -1,4 +1,5 @@
 #include "data/stores/backup.h"
+#include "data/db/database_copies.h"
 #include "data/db/errors.h"
 #include "platform/zip_archive.h"
 #include "support/async.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <zip.h>
 #include <csignal>
 #include <functional>
@@ -394,6 +396,18 @@ void expectNotABackup(std::exception_ptr failure)
     }
 }
 
+// A damaged entry is told in a sentence for a person: no temporary path, no reader's jargon.
+void expectDamaged(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const FormatError& error) {
+        EXPECT_STREQ(error.what(), damagedBackupMessage);
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << "another failure: " << error.what();
+    }
+}
+
 } // namespace
 
 TEST(Backup, HoldsTheDatabaseFirstThenEveryStoredFile)
@@ -444,6 +458,28 @@ TEST(Backup, HoldsTheDatabaseFirstThenEveryStoredFile)
     restored.erase(".ulvek-partial-123456");
     EXPECT_EQ(fresh.storedFiles(), restored);
     EXPECT_TRUE(fresh.leftovers().isEmpty());
+}
+
+TEST(Backup, HoldsNoPipeAndNoFileFromOutsideTheGarage)
+{
+    Garage garage;
+    fill(garage);
+    const QString outside = garage.beside(QStringLiteral("private.txt"));
+    writeFile(outside, "not part of the garage");
+    const QString in = garage.folder + QLatin1Char('/');
+    ASSERT_EQ(::mkfifo(QFile::encodeName(in + QStringLiteral("pipe.pdf")).constData(), 0644), 0);
+    ASSERT_TRUE(QFile::link(outside, in + QStringLiteral("outside.pdf")));
+    ASSERT_TRUE(QFile::link(in + QStringLiteral("gone.pdf"), in + QStringLiteral("dangling.pdf")));
+
+    const QString backup = garage.beside(QStringLiteral("backup.zip"));
+    garage.backupTo(backup);
+    QStringList names = zipEntryNames(backup);
+    QStringList expected{QStringLiteral("garage.sqlite")};
+    for (const Document& document : garage.rows<Document>())
+        expected << QStringLiteral("garage_files/") + document.fileName;
+    names.sort();
+    expected.sort();
+    EXPECT_EQ(str(names.join(QStringLiteral(", "))), str(expected.join(QStringLiteral(", "))));
 }
 
 TEST(Backup, ReplacesTheDestinationOnlyWhenComplete)
@@ -591,22 +627,15 @@ TEST(Backup, WhatIsNoBackupIsRefusedAndChangesNothing)
          [&] { writeZip(file, withFiles(sqliteFile(never, "CREATE TABLE vehicles (id TEXT, model TEXT)"))); },
          expectNotABackup},
         {"a database entry that is no database", [&] { writeZip(file, withFiles(QByteArray(4096, 'z'))); },
-         [](std::exception_ptr failure) { EXPECT_THROW(std::rethrow_exception(failure), SqliteError); }},
+         expectNotABackup},
+        {"a database entry with the header alone",
+         [&] { writeZip(file, withFiles(database.left(100) + QByteArray(4000, '\x7f'))); }, expectDamaged},
         {"a damaged database entry",
          [&] {
              writeZip(file, {{"garage.sqlite", database, ZipEntry::stored}});
              damage(file, "SQLite format 3");
          },
-         [](std::exception_ptr failure) {
-             try {
-                 std::rethrow_exception(failure);
-             } catch (const ArchiveError& error) {
-                 EXPECT_EQ(error.kind(), ArchiveError::Kind::damagedEntry);
-                 EXPECT_THAT(error.what(), HasSubstr("CRC"));
-             } catch (...) {
-                 ADD_FAILURE() << "another failure";
-             }
-         }},
+         expectDamaged},
         {"a damaged file entry",
          [&] {
              std::vector<ZipEntry> entries = withFiles(database);
@@ -614,13 +643,26 @@ TEST(Backup, WhatIsNoBackupIsRefusedAndChangesNothing)
              writeZip(file, entries);
              damage(file, "DAMAGE-ME-");
          },
-         [](std::exception_ptr failure) { EXPECT_THROW(std::rethrow_exception(failure), ArchiveError); }},
+         expectDamaged},
+        {"a damaged deflated entry",
+         [&] {
+             std::vector<ZipEntry> entries = withFiles(database);
+             entries.push_back({"garage_files/deflated.pdf", randomBytes(20'000)});
+             writeZip(file, entries);
+             QByteArray bytes = readFile(file);
+             const qsizetype at = bytes.indexOf("garage_files/deflated.pdf");
+             ASSERT_GE(at, 0);
+             for (qsizetype i = at + 200; i < at + 400; ++i)
+                 bytes[i] = char(bytes[i] ^ 0xff);
+             writeFile(file, bytes);
+         },
+         expectDamaged},
         {"a file entry longer than it says",
          [&] {
              writeZip(file, withFiles(database));
              understateSize(file, "garage_files/new.pdf", 2);
          },
-         [](std::exception_ptr failure) { EXPECT_THROW(std::rethrow_exception(failure), ArchiveError); }},
+         expectDamaged},
         {"a car without a model",
          [&] {
              writeZip(file, withFiles(sqliteFile(nullModel, "CREATE TABLE vehicles (id TEXT, brand_id TEXT, model TEXT);"
@@ -673,6 +715,117 @@ TEST(Backup, EntryNamesAreNormalisedBeforeTheyAreChecked)
                                         {"a.pdf", "second a"}, {"b.pdf", "b"}, {"c.pdf", "c"}, {"d.pdf", "d"}}));
 }
 
+TEST(Backup, ANameTooLongForTheFileSystemIsShortenedAsAnAttachedFileIs)
+{
+    const QString tooLong = QStringLiteral("3f1c2a9e-") + QString(300, QChar(u'\u00e9')) + QStringLiteral(".pdf");
+    const QString shortened = fitStoredFileName(tooLong);
+    ASSERT_LE(shortened.toUtf8().size(), maxStoredNameBytes);
+    ASSERT_TRUE(shortened.endsWith(QStringLiteral(".pdf")));
+
+    Garage source;
+    const QString car = source.addCar(QStringLiteral("Any"));
+    source.sql("INSERT INTO documents (id, vehicle_id, kind, name, file_name, original_name, size_bytes) VALUES "
+               "('doc-long', '" + str(car) + "', 'Receipt', 'long', '" + str(tooLong) + "', 'long.pdf', 4)");
+    const QString real = source.beside(QStringLiteral("real.zip"));
+    source.backupTo(real);
+
+    Garage garage;
+    const QString backup = garage.beside(QStringLiteral("long.zip"));
+    writeZip(backup, {{"garage.sqlite", zipEntry(real, "garage.sqlite")},
+                      {"garage_files/" + tooLong.toUtf8(), "long"},
+                      {"garage_files/short.pdf", "short"}});
+    EXPECT_EQ(await(garage.restore(backup)), (RestoreResult{1, 2}));
+    EXPECT_EQ(garage.storedFiles(),
+              (std::map<std::string, std::string>{{str(shortened), "long"}, {"short.pdf", "short"}}));
+    ASSERT_EQ(garage.rows<Document>().size(), 1u);
+    EXPECT_EQ(garage.rows<Document>().front().fileName, shortened);
+    EXPECT_EQ(await(garage.store.read(garage.rows<Document>().front())), QByteArray("long"));
+}
+
+// The database entry of a real backup of one car, changed by the statements.
+QByteArray changedDatabase(Garage& garage, const QString& realBackup, const std::string& sql)
+{
+    const QString path = garage.beside(QStringLiteral("changed-%1.sqlite").arg(QRandomGenerator::global()->generate()));
+    writeFile(path, zipEntry(realBackup, "garage.sqlite"));
+    return sqliteFile(path, sql);
+}
+
+TEST(Backup, OnlyRealTablesAreReadFromABackup)
+{
+    Garage source;
+    source.addCar(QStringLiteral("Real"));
+    const QString real = source.beside(QStringLiteral("real.zip"));
+    source.backupTo(real);
+
+    Garage garage;
+    fill(garage);
+    const State before = garage.state();
+    const QString backup = garage.beside(QStringLiteral("changed.zip"));
+    const struct {
+        const char* what;
+        const char* sql;
+    } cases[] = {
+        {"cars as a view", "ALTER TABLE vehicles RENAME TO cars; CREATE VIEW vehicles AS SELECT * FROM cars;"},
+        {"cars as a view whose name differs in case",
+         "ALTER TABLE vehicles RENAME TO cars; CREATE VIEW VEHICLES AS SELECT * FROM cars;"},
+        {"cars as a view that yields rows for ever",
+         "ALTER TABLE vehicles RENAME TO cars; CREATE VIEW vehicles AS WITH RECURSIVE n(i) AS "
+         "(SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT printf('car-%d', i) AS id, 'kia' AS brand_id, "
+         "'Rio' AS model FROM n;"},
+        {"cars as a virtual table",
+         "ALTER TABLE vehicles RENAME TO cars; CREATE VIRTUAL TABLE vehicles USING fts5(id, brand_id, model);"},
+        {"tombstones as a view",
+         "DROP TABLE sync_tombstones; CREATE VIEW sync_tombstones AS SELECT 'vehicles' AS table_name, "
+         "'x' AS row_id, 0 AS deleted_at;"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeZip(backup, {{"garage.sqlite", changedDatabase(garage, real, c.sql)}, {"garage_files/a.pdf", "a"}});
+        expectFailure(garage.restore(backup), expectNotABackup);
+        EXPECT_EQ(garage.state(), before);
+        EXPECT_TRUE(garage.leftovers().isEmpty());
+    }
+}
+
+TEST(Backup, AValueFarLargerThanAnyFormMakesIsRefused)
+{
+    Garage source;
+    source.addCar(QStringLiteral("Real"));
+    const QString real = source.beside(QStringLiteral("real.zip"));
+    source.backupTo(real);
+
+    Garage garage;
+    fill(garage);
+    const State before = garage.state();
+    const QString backup = garage.beside(QStringLiteral("large.zip"));
+    // Zeros compress to almost nothing: the archive is small whatever the rows hold.
+    writeZip(backup, {{"garage.sqlite",
+                       changedDatabase(garage, real, "UPDATE vehicles SET nickname = CAST(zeroblob(5000000) AS TEXT);")}});
+    ASSERT_LT(QFileInfo(backup).size(), 1 << 20);
+    expectFailure(garage.restore(backup), [](std::exception_ptr failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const FormatError& error) {
+            EXPECT_STREQ(error.what(), recordTooLargeMessage);
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "another failure: " << error.what();
+        }
+    });
+    EXPECT_EQ(garage.state(), before);
+    EXPECT_TRUE(garage.leftovers().isEmpty());
+
+    // Rows of large values within the cap restore, a batch at a time.
+    const QString large = garage.beside(QStringLiteral("within.zip"));
+    writeZip(large, {{"garage.sqlite",
+                      changedDatabase(garage, real,
+                                      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40) "
+                                      "INSERT INTO vehicles (id, brand_id, model, nickname, odometer, created_at, "
+                                      "updated_at) SELECT printf('car-%d', i), 'kia', 'Rio', "
+                                      "CAST(zeroblob(1000000) AS TEXT) || i, 0, 0, 0 FROM n;")}});
+    EXPECT_EQ(await(garage.restore(large)).vehicleCount, 41);
+    EXPECT_EQ(garage.rows<Vehicle>("WHERE id = 'car-7'").front().nickname->size(), 1'000'001);
+}
+
 TEST(Backup, AZipBombIsStreamedToDiskNotHeldInMemory)
 {
     Garage source;
@@ -709,9 +862,7 @@ TEST(Backup, AZipBombIsStreamedToDiskNotHeldInMemory)
     other.addCar(QStringLiteral("Kept"));
     const State before = other.state();
     understateSize(bomb, "garage_files/bomb.bin", 1000);
-    expectFailure(other.restore(bomb), [](std::exception_ptr failure) {
-        EXPECT_THROW(std::rethrow_exception(failure), ArchiveError);
-    });
+    expectFailure(other.restore(bomb), expectDamaged);
     EXPECT_EQ(other.state(), before);
 }
 
@@ -774,6 +925,43 @@ TEST(Backup, AFailedTransactionLeavesTheStoredFilesAsTheyWere)
     EXPECT_TRUE(garage.leftovers().isEmpty());
 }
 
+TEST(Backup, AFileThatCannotBePutInPlaceAfterTheRecordsCommittedIsKeptAndReported)
+{
+    Garage source;
+    const QString car = source.addCar(QStringLiteral("From the backup"));
+    source.putFile(QStringLiteral("a.pdf"), "backup's a");
+    source.putFile(QStringLiteral("b.pdf"), "backup's b");
+    source.putFile(QStringLiteral("b (restored).pdf"), "backup's own b (restored)");
+    const QString backup = source.beside(QStringLiteral("backup.zip"));
+    source.backupTo(backup);
+
+    Garage garage;
+    fill(garage);
+    garage.putFile(QStringLiteral("a.pdf"), "old a");
+    // A folder where b.pdf should go, as a file held open by a viewer would be on Windows.
+    garage.putFile(QStringLiteral("b.pdf/inside.txt"), "in the way");
+
+    const RestoreResult result = await(garage.restore(backup));
+    EXPECT_EQ(result.vehicleCount, 1);
+    EXPECT_EQ(result.fileCount, 2);
+    ASSERT_EQ(result.unplaced.size(), 1u);
+    EXPECT_EQ(result.unplaced[0].name, QStringLiteral("b.pdf"));
+    EXPECT_EQ(result.unplaced[0].keptAs, garage.folder + QStringLiteral("/b (restored 2).pdf"));
+    EXPECT_FALSE(result.unplaced[0].reason.isEmpty());
+
+    // The records are the backup's; every file that could be placed is, the rest kept beside.
+    ASSERT_EQ(garage.rows<Vehicle>().size(), 1u);
+    EXPECT_EQ(garage.rows<Vehicle>().front().id, car);
+    EXPECT_EQ(garage.storedFiles(), (std::map<std::string, std::string>{
+                                        {"a.pdf", "backup's a"},
+                                        {"b (restored).pdf", "backup's own b (restored)"},
+                                        {"b (restored 2).pdf", "backup's b"},
+                                        {"b.pdf", "<folder>"},
+                                    }));
+    EXPECT_EQ(readFile(garage.folder + QStringLiteral("/b.pdf/inside.txt")), "in the way");
+    EXPECT_TRUE(garage.leftovers().isEmpty());
+}
+
 TEST(Backup, BackupsAndRestoresTakeTurns)
 {
     Garage first;
@@ -805,6 +993,52 @@ TEST(Backup, BackupsAndRestoresTakeTurns)
     const QStringList names = zipEntryNames(after);
     EXPECT_EQ(names, (QStringList{QStringLiteral("garage.sqlite"),
                                   QStringLiteral("garage_files/") + second.rows<Document>().front().fileName}));
+}
+
+TEST(Backup, LeftoversOfEarlierRunsAreRemovedButNothingADocumentNames)
+{
+    Garage garage;
+    fill(garage);
+    const QString car = garage.rows<Vehicle>().front().id;
+    // Sync may bring any plain name; a row naming one with the program's prefix keeps its file.
+    garage.sql("INSERT INTO documents (id, vehicle_id, kind, name, file_name, original_name, size_bytes) VALUES "
+               "('doc-odd', '" + str(car) + "', 'Other', 'odd', '.ulvek-partial-named', 'odd', 4)");
+    garage.putFile(QStringLiteral(".ulvek-partial-named"), "kept");
+    // A restore and a backup killed halfway, and a write cut short.
+    garage.putFile(QStringLiteral(".ulvek-partial-restore-Ab12Cd/receipt.pdf"), "staged");
+    garage.putFile(QStringLiteral(".ulvek-partial-Xy34Zw"), "half written");
+    writeFile(garage.temp() + QStringLiteral("/garage_restoreQw12Er/garage.sqlite"), "copy");
+    writeFile(garage.temp() + QStringLiteral("/garage_backupTy56Ui/garage.sqlite"), "snapshot");
+    // And one named exactly as the copies' folders are made.
+    std::unique_ptr<QTemporaryDir> made = makeTemporaryFolder(garage.temp(), QStringLiteral("garage_restore"));
+    made->setAutoRemove(false);
+    const QString madePath = made->path();
+    made.reset();
+    // What is not the program's stays: other names, and links, which the program never makes (their
+    // targets above all).
+    garage.putFile(QStringLiteral("mine.txt"), "the user's");
+    writeFile(garage.temp() + QStringLiteral("/garage_restore_notes.txt"), "the user's");
+    writeFile(garage.beside(QStringLiteral("elsewhere/precious.txt")), "precious");
+    ASSERT_TRUE(QFile::link(garage.beside(QStringLiteral("elsewhere")),
+                            garage.temp() + QStringLiteral("/garage_backupLink01")));
+    ASSERT_TRUE(QFile::link(garage.beside(QStringLiteral("elsewhere")),
+                            garage.folder + QStringLiteral("/.ulvek-partial-restore-Link01")));
+    std::map<std::string, std::string> expected = garage.storedFiles();
+    expected.erase(".ulvek-partial-restore-Ab12Cd");
+    expected.erase(".ulvek-partial-Xy34Zw");
+
+    await(removeLeftovers(garage.store, garage.temp()));
+    EXPECT_EQ(garage.storedFiles(), expected);
+    EXPECT_TRUE(garage.leftovers().filter(QStringLiteral("garage_restoreQw12Er")).isEmpty());
+    EXPECT_TRUE(garage.leftovers().filter(QStringLiteral("garage_backupTy56Ui")).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(madePath)) << str(madePath);
+    EXPECT_TRUE(QFileInfo(garage.temp() + QStringLiteral("/garage_backupLink01")).isSymLink());
+    EXPECT_EQ(readFile(garage.temp() + QStringLiteral("/garage_restore_notes.txt")), "the user's");
+    EXPECT_EQ(readFile(garage.beside(QStringLiteral("elsewhere/precious.txt"))), "precious");
+
+    // Nothing to do is no error, also without a stored-files folder.
+    Garage empty;
+    await(removeLeftovers(empty.store, empty.temp()));
 }
 
 TEST(Backup, NamesAndStamps)
