@@ -197,7 +197,8 @@ QCoro::Task<std::optional<RedirectParameters>> openSignInPage(AuthorizationAddre
     // Destroying the page closes the server, whichever way this ends.
     const auto page = std::make_unique<LoopbackPage>(options.waitLimit);
     page->listen();
-    const QUrl address = co_await makeAddress(QStringLiteral("http://localhost:%1/").arg(page->port()));
+    const QString redirect = QStringLiteral("http://localhost:%1/").arg(page->port());
+    const QUrl address = co_await makeAddress(redirect);
     page->expectState(valueOf(parametersOf(address.query(QUrl::FullyEncoded).toLatin1()), QStringLiteral("state")));
     if (!options.openBrowser || !options.openBrowser(address))
         co_return std::nullopt;

@@ -140,7 +140,10 @@ QCoro::Task<QUrl> MicrosoftAccount::beginSignIn(QString redirect)
 {
     const QString verifier = randomText(48);
     const QString state = randomText(16);
-    co_await settings_.save(QString::fromLatin1(pendingSignInSetting), pendingSignInText({verifier, state, redirect}));
+    // Arguments of an awaited call are named first: GCC 12 mishandles temporaries in a co_await.
+    const QString name = QString::fromLatin1(pendingSignInSetting);
+    const QString text = pendingSignInText(PendingSignIn{verifier, state, redirect});
+    co_await settings_.save(name, text);
     QUrl address = service_.base;
     address.setPath(QString::fromLatin1(authorizePath));
     address.setQuery(QString::fromLatin1(formBody({{QStringLiteral("client_id"), service_.clientId},
@@ -168,7 +171,8 @@ QCoro::Task<bool> MicrosoftAccount::finishSignIn(RedirectParameters parameters)
         co_return false;
     const PendingSignIn pending = pendingSignInOf(*text);
     // Whatever follows, a redirect is good for one try.
-    co_await settings_.save(pendingName, QString());
+    const QString cleared;
+    co_await settings_.save(pendingName, cleared);
     const auto code = parameters.find(QStringLiteral("code"));
     const auto state = parameters.find(QStringLiteral("state"));
     if (code == parameters.end() || state == parameters.end() || state->second != pending.state)
@@ -183,7 +187,8 @@ QCoro::Task<bool> MicrosoftAccount::finishSignIn(RedirectParameters parameters)
     const HttpResponse response = co_await postForm(body);
     if (response.status != 200)
         failWith(response, true);
-    co_await save(tokensFromResponse(response.body));
+    Tokens tokens = tokensFromResponse(response.body);
+    co_await save(std::move(tokens));
     co_return true;
 }
 
@@ -212,7 +217,8 @@ QCoro::Task<QString> MicrosoftAccount::accessToken()
         co_return access;
     }
     if (isInvalidGrant(response) || response.status == 401) {
-        co_await save(Tokens{tokens->access, std::nullopt, tokens->expires});
+        Tokens withoutRefresh{tokens->access, std::nullopt, tokens->expires};
+        co_await save(std::move(withoutRefresh));
         throw SignInNeeded();
     }
     failWith(response, false);
@@ -225,7 +231,8 @@ QCoro::Task<bool> MicrosoftAccount::signedIn()
 
 QCoro::Task<void> MicrosoftAccount::signOut()
 {
-    co_await save(std::nullopt);
+    std::optional<Tokens> none;
+    co_await save(std::move(none));
 }
 
 MicrosoftAccount::Tokens MicrosoftAccount::tokensFromResponse(const QByteArray& body) const
@@ -252,21 +259,24 @@ MicrosoftAccount::Tokens MicrosoftAccount::tokensFromResponse(const QByteArray& 
 
 QCoro::Task<std::optional<MicrosoftAccount::Tokens>> MicrosoftAccount::load()
 {
+    // Copies: QCoro's co_return moves from any lvalue it is given, the cache included.
     if (tokens_)
-        co_return tokens_;
-    const std::optional<QString> text = co_await settings_.load(QString::fromLatin1(tokensSetting));
+        co_return std::optional<Tokens>(tokens_);
+    const QString name = QString::fromLatin1(tokensSetting);
+    const std::optional<QString> text = co_await settings_.load(name);
     if (!text || text->isEmpty())
         co_return std::nullopt;
     // Stored tokens that cannot be read count as signed out.
     tokens_ = storedTokensOf(*text);
-    co_return tokens_;
+    co_return std::optional<Tokens>(tokens_);
 }
 
 QCoro::Task<void> MicrosoftAccount::save(std::optional<Tokens> tokens)
 {
     tokens_ = tokens;
     const QString text = tokens ? storedTokensText(*tokens) : QString();
-    co_await settings_.save(QString::fromLatin1(tokensSetting), text);
+    const QString name = QString::fromLatin1(tokensSetting);
+    co_await settings_.save(name, text);
 }
 
 QString MicrosoftAccount::storedTokensText(const Tokens& tokens)
@@ -299,9 +309,8 @@ QCoro::Task<HttpResponse> MicrosoftAccount::postForm(QByteArray body)
     address.setPath(QString::fromLatin1(tokenPath));
     HttpLimits limits = client_.defaults();
     limits.timeout = service_.tokenTimeout;
-    co_return co_await client_.send(
-        HttpRequest{.method = QByteArrayLiteral("POST"), .url = address, .headers = formHeaders(), .body = std::move(body)},
-        limits);
+    HttpRequest request{.method = QByteArrayLiteral("POST"), .url = address, .headers = formHeaders(), .body = std::move(body)};
+    co_return co_await client_.send(std::move(request), limits);
 }
 
 } // namespace ulvek

@@ -86,23 +86,21 @@ HttpLimits OneDriveDrive::transferLimits(qint64 maxBodyBytes) const
     return limits;
 }
 
-QCoro::Task<HttpResponse> OneDriveDrive::authorized(QByteArray method, QUrl url, HttpHeaders headers, QByteArray body,
-                                                    HttpLimits limits)
+QCoro::Task<HttpResponse> OneDriveDrive::authorized(HttpRequest request, HttpLimits limits)
 {
     // The bearer token is for Graph alone.
-    if (!sameOrigin(url, service_.base))
-        throw CloudError(0, QStringLiteral("Refused to send the sign-in to %1").arg(url.host()));
+    if (!sameOrigin(request.url, service_.base))
+        throw CloudError(0, QStringLiteral("Refused to send the sign-in to %1").arg(request.url.host()));
     const QString token = co_await token_();
-    headers.prepend({QByteArrayLiteral("Authorization"), "Bearer " + token.toUtf8()});
-    co_return co_await client_.send(
-        HttpRequest{.method = std::move(method), .url = std::move(url), .headers = std::move(headers), .body = std::move(body)},
-        limits);
+    request.headers.prepend({QByteArrayLiteral("Authorization"), "Bearer " + token.toUtf8()});
+    co_return co_await client_.send(std::move(request), limits);
 }
 
 QCoro::Task<std::optional<CloudFile>> OneDriveDrive::download(QString path, qint64 maxBytes)
 {
-    const HttpResponse metadata =
-        co_await authorized(QByteArrayLiteral("GET"), itemAddress(path, QByteArrayLiteral("?select=eTag,@microsoft.graph.downloadUrl")), {}, {}, requestLimits());
+    // Arguments of an awaited call are named first: GCC 12 mishandles temporaries in a co_await.
+    HttpRequest metadataRequest{.url = itemAddress(path, QByteArrayLiteral("?select=eTag,@microsoft.graph.downloadUrl"))};
+    const HttpResponse metadata = co_await authorized(std::move(metadataRequest), requestLimits());
     if (metadata.status == 404)
         co_return std::nullopt;
     if (metadata.status != 200)
@@ -122,9 +120,11 @@ QCoro::Task<std::optional<CloudFile>> OneDriveDrive::download(QString path, qint
             service_.allowLoopbackHttpDownloads && address.scheme() == QLatin1String("http") && isLoopback(address);
         if (!address.isValid() || address.host().isEmpty() || !(https || loopbackHttp))
             throw CloudError(metadata.status, QStringLiteral("The download address is not an https address"));
-        content = co_await client_.send(HttpRequest{.url = address}, transferLimits(maxBytes));
+        HttpRequest request{.url = address};
+        content = co_await client_.send(std::move(request), transferLimits(maxBytes));
     } else {
-        content = co_await authorized(QByteArrayLiteral("GET"), itemAddress(path, QByteArrayLiteral("/content")), {}, {}, transferLimits(maxBytes));
+        HttpRequest request{.url = itemAddress(path, QByteArrayLiteral("/content"))};
+        content = co_await authorized(std::move(request), transferLimits(maxBytes));
     }
     if (content.status != 200)
         fail(content);
@@ -148,8 +148,9 @@ QCoro::Task<QString> OneDriveDrive::writeGarage(QByteArray bytes, std::optional<
         address = itemAddress(garageName, QByteArrayLiteral("/content?@microsoft.graph.conflictBehavior=fail"));
         headers.emplaceBack(QByteArrayLiteral("If-None-Match"), QByteArrayLiteral("*"));
     }
-    const HttpResponse response =
-        co_await authorized(QByteArrayLiteral("PUT"), std::move(address), std::move(headers), std::move(bytes), transferLimits(client_.defaults().maxBodyBytes));
+    HttpRequest request{.method = QByteArrayLiteral("PUT"), .url = std::move(address), .headers = std::move(headers),
+                        .body = std::move(bytes)};
+    const HttpResponse response = co_await authorized(std::move(request), transferLimits(client_.defaults().maxBodyBytes));
     if (response.status == 409 || response.status == 412)
         throw CloudChanged();
     if (response.status != 200 && response.status != 201)
@@ -162,7 +163,8 @@ QCoro::Task<QSet<QString>> OneDriveDrive::fileNames()
     QSet<QString> names;
     QUrl address = itemAddress(QStringLiteral("files"), QByteArrayLiteral("/children?select=name&top=999"));
     while (true) {
-        const HttpResponse response = co_await authorized(QByteArrayLiteral("GET"), address, {}, {}, requestLimits());
+        HttpRequest request{.url = address};
+        const HttpResponse response = co_await authorized(std::move(request), requestLimits());
         if (response.status == 404)
             co_return names;
         if (response.status != 200)
@@ -188,7 +190,8 @@ QCoro::Task<QSet<QString>> OneDriveDrive::fileNames()
 
 QCoro::Task<QByteArray> OneDriveDrive::readFile(QString name)
 {
-    std::optional<CloudFile> file = co_await download(filesFolder + name, service_.maxFileBytes);
+    const QString path = filesFolder + name;
+    std::optional<CloudFile> file = co_await download(path, service_.maxFileBytes);
     if (!file)
         throw CloudError::fileNotFound();
     co_return std::move(file->bytes);
@@ -196,17 +199,19 @@ QCoro::Task<QByteArray> OneDriveDrive::readFile(QString name)
 
 QCoro::Task<void> OneDriveDrive::upload(QString path, QByteArray bytes)
 {
-    HttpHeaders headers{{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/octet-stream")}};
-    const HttpResponse response = co_await authorized(QByteArrayLiteral("PUT"), itemAddress(path, QByteArrayLiteral("/content")),
-                                                      std::move(headers), std::move(bytes),
-                                                      transferLimits(client_.defaults().maxBodyBytes));
+    HttpRequest request{.method = QByteArrayLiteral("PUT"),
+                        .url = itemAddress(path, QByteArrayLiteral("/content")),
+                        .headers = {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/octet-stream")}},
+                        .body = std::move(bytes)};
+    const HttpResponse response = co_await authorized(std::move(request), transferLimits(client_.defaults().maxBodyBytes));
     if (response.status != 200 && response.status != 201)
         fail(response);
 }
 
 QCoro::Task<void> OneDriveDrive::writeFile(QString name, QByteArray bytes)
 {
-    co_await upload(filesFolder + name, std::move(bytes));
+    const QString path = filesFolder + name;
+    co_await upload(path, std::move(bytes));
 }
 
 QCoro::Task<void> OneDriveDrive::keepCopy(QString name, QByteArray bytes)
@@ -218,7 +223,8 @@ QCoro::Task<void> OneDriveDrive::deleteFile(QString name)
 {
     const QUrl address =
         QUrl::fromEncoded(service_.base.toEncoded() + folderPath + ":/files/" + encodeComponent(name), QUrl::StrictMode);
-    const HttpResponse response = co_await authorized(QByteArrayLiteral("DELETE"), address, {}, {}, requestLimits());
+    HttpRequest request{.method = QByteArrayLiteral("DELETE"), .url = address};
+    const HttpResponse response = co_await authorized(std::move(request), requestLimits());
     if (response.status != 204 && response.status != 404)
         fail(response);
 }

@@ -51,8 +51,8 @@ public:
     QUrl itemAddress(const QString& path, const QByteArray& suffix) const;
 
 private:
-    QCoro::Task<HttpResponse> authorized(QByteArray method, QUrl url, HttpHeaders headers, QByteArray body,
-                                         HttpLimits limits);
+    // The request with the bearer token, which goes to the Graph host only.
+    QCoro::Task<HttpResponse> authorized(HttpRequest request, HttpLimits limits);
     QCoro::Task<std::optional<CloudFile>> download(QString path, qint64 maxBytes);
     QCoro::Task<void> upload(QString path, QByteArray bytes);
     HttpLimits requestLimits() const;
