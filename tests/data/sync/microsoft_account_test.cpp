@@ -417,3 +417,46 @@ TEST_F(Account, SigningOutForgetsTheTokensAtOnce)
     EXPECT_THROW(token(), SignInNeeded);
     EXPECT_FALSE(awaitTask(makeAccount()->signedIn()));
 }
+
+// The browser's ways back: a page icon first or another page's forged redirect still end in a sign-in;
+// no browser, or a user who never comes back, end in nothing and no token request.
+TEST_F(Account, EveryWayTheBrowserComesBackOrNot)
+{
+    struct Case {
+        const char* name;
+        FakeBrowser::Mode mode;
+        bool signedIn;
+        std::vector<int> loopbackStatuses;
+    };
+    const Case cases[] = {
+        {"straight back", FakeBrowser::Mode::follow, true, {200}},
+        {"page icon first", FakeBrowser::Mode::faviconFirst, true, {404, 200}},
+        {"forged state first", FakeBrowser::Mode::forgedState, true, {400, 200}},
+        {"never returns", FakeBrowser::Mode::neverReturns, false, {}},
+        {"no browser", FakeBrowser::Mode::cannotOpen, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        awaitTask(account->signOut());
+        const std::size_t tokenRequests = identity.tokenRequests().size();
+        FakeBrowser browser(c.mode);
+        const auto parameters = awaitTask(
+            openSignInPage(account->authorizationAddress(), {.waitLimit = c.signedIn ? 30000ms : 300ms, .openBrowser = browser.opener()}));
+        if (c.mode != FakeBrowser::Mode::cannotOpen) {
+            ASSERT_TRUE(spinUntil([&] { return browser.done; }));
+        }
+        EXPECT_EQ(parameters.has_value(), c.signedIn);
+        if (parameters) {
+            EXPECT_TRUE(awaitTask(account->finishSignIn(*parameters)));
+        }
+        EXPECT_EQ(awaitTask(account->signedIn()), c.signedIn);
+        EXPECT_EQ(identity.tokenRequests().size(), tokenRequests + (c.signedIn ? 1 : 0));
+        std::vector<int> statuses;
+        for (std::size_t i = 1; i < browser.visits.size(); ++i)
+            statuses.push_back(browser.visits[i].status);
+        EXPECT_EQ(statuses, c.loopbackStatuses);
+        if (!browser.visits.empty()) {
+            EXPECT_EQ(browser.visits.front().status, 302); // the identity service sent the browser back
+        }
+    }
+}
