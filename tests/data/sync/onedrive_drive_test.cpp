@@ -261,15 +261,15 @@ TEST_F(Drive, FailedAnswersAreCloudErrorsWithTheirStatusAndText)
     // A token Graph no longer takes: every operation fails with 401, which asks for a new sign-in.
     graph.acceptsToken = [](const QString&) { return false; };
     std::vector<std::pair<const char*, std::function<QCoro::Task<void>()>>> calls;
-    const QString name = QStringLiteral("a.pdf");
+    const QString fileName = QStringLiteral("a.pdf");
     const QByteArray bytes = "x";
     const QString copyName = QStringLiteral("k.json");
     calls.emplace_back("readGarage", [&]() -> QCoro::Task<void> { co_await cloud.readGarage(); });
     calls.emplace_back("writeGarage", [&]() -> QCoro::Task<void> { co_await cloud.writeGarage(bytes, std::nullopt); });
     calls.emplace_back("fileNames", [&]() -> QCoro::Task<void> { co_await cloud.fileNames(); });
-    calls.emplace_back("readFile", [&]() -> QCoro::Task<void> { co_await cloud.readFile(name); });
-    calls.emplace_back("writeFile", [&]() -> QCoro::Task<void> { co_await cloud.writeFile(name, bytes); });
-    calls.emplace_back("deleteFile", [&]() -> QCoro::Task<void> { co_await cloud.deleteFile(name); });
+    calls.emplace_back("readFile", [&]() -> QCoro::Task<void> { co_await cloud.readFile(fileName); });
+    calls.emplace_back("writeFile", [&]() -> QCoro::Task<void> { co_await cloud.writeFile(fileName, bytes); });
+    calls.emplace_back("deleteFile", [&]() -> QCoro::Task<void> { co_await cloud.deleteFile(fileName); });
     calls.emplace_back("keepCopy", [&]() -> QCoro::Task<void> { co_await cloud.keepCopy(copyName, bytes); });
     for (const auto& [name, call] : calls) {
         SCOPED_TRACE(name);
@@ -377,4 +377,39 @@ TEST_F(Drive, EachRequestAsksForTheTokenAnew)
     ASSERT_EQ(graph.graphRequests().size(), 2u);
     EXPECT_EQ(graph.graphRequests()[0].header("Authorization"), "Bearer EwB-token-1");
     EXPECT_EQ(graph.graphRequests()[1].header("Authorization"), "Bearer EwB-token-2");
+}
+
+// The service's own limits are long; a test shortens them to see each one end its request.
+TEST_F(Drive, EachRequestEndsAtItsTimeLimit)
+{
+    graph.put(QStringLiteral("garage.json"), "{}");
+    service.requestTimeout = 200ms;
+    service.transferTimeout = 400ms;
+    OneDriveDrive cloud = drive();
+    struct Case {
+        const char* name;
+        std::function<void()> stall;
+        std::function<QCoro::Task<void>()> call;
+    };
+    const QByteArray bytes = "{}";
+    const Case cases[] = {
+        {"metadata", [&] { graph.server.route("GET", "/v1.0/me/drive/special/approot:/garage.json:", Answer::stall()); },
+         [&]() -> QCoro::Task<void> { co_await cloud.readGarage(); }},
+        {"download", [&] { graph.downloadAnswer = Answer::text(QByteArray(100, 'x')).stalledAfter(10); },
+         [&]() -> QCoro::Task<void> { co_await cloud.readGarage(); }},
+        {"upload", [&] { graph.server.route("PUT", "/v1.0/me/drive/special/approot:/garage.json:/content", Answer::stall()); },
+         [&]() -> QCoro::Task<void> { co_await cloud.writeGarage(bytes, std::nullopt); }},
+        {"listing", [&] { graph.server.route("GET", "/v1.0/me/drive/special/approot:/files:/children", Answer::stall()); },
+         [&]() -> QCoro::Task<void> { co_await cloud.fileNames(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.stall();
+        try {
+            awaitTask(c.call());
+            ADD_FAILURE() << "expected a time-out";
+        } catch (const HttpError& error) {
+            EXPECT_EQ(error.kind(), HttpError::Kind::TimedOut);
+        }
+    }
 }
