@@ -3,9 +3,9 @@
 // tokens asked per request, JSON checks) should stay small next to the transfer itself.
 
 #include "bench_support.h"
-#include "data/http_client.h"
+#include "data/lookup/http_client.h"
 #include "data/sync/onedrive_drive.h"
-#include "data/task_future.h"
+#include "data/db/task_future.h"
 #include "support/fake_graph.h"
 
 #include <QJsonDocument>

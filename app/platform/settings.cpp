@@ -1,11 +1,12 @@
 #include "platform/settings.h"
+#include "data/db/process_wide.h"
 
 #include "build_settings.h"
-#include "data/errors.h"
+#include "data/db/errors.h"
 #include "platform/atomic_file.h"
 #include "platform/background.h"
-#include "platform/locations.h"
-#include "platform/windows/application_folder.h"
+#include "data/db/locations.h"
+#include "platform/application_folder.h"
 #ifdef Q_OS_WIN
 #include "platform/windows/version_info.h"
 #include "platform/windows/windows_secret.h"
@@ -252,13 +253,15 @@ SettingLock windowsLock()
 
 SettingsStore& defaultSettingsStore()
 {
+    static SettingsStore* store = nullptr;
+    return processWide(store, [] {
 #ifdef Q_OS_WIN
-    static SettingsStore store(SettingsFolders::standard(Locations::standard()), windowsLock());
+        return new SettingsStore(SettingsFolders::standard(Locations::standard()), windowsLock());
 #else
-    static SettingsStore store(SettingsFolders::standard(Locations::standard()),
-                               SettingLockFinder([] { return secretServiceLock(); }));
+        return new SettingsStore(SettingsFolders::standard(Locations::standard()),
+                                 SettingLockFinder([] { return secretServiceLock(); }));
 #endif
-    return store;
+    });
 }
 
 QFuture<void> saveSetting(const QString& name, const QString& text)

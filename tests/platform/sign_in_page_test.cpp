@@ -1,4 +1,4 @@
-#include "data/http_client.h"
+#include "data/lookup/http_client.h"
 #include "platform/sign_in_page.h"
 #include "support/async.h"
 #include "support/fake_identity.h"

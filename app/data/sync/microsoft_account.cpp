@@ -1,8 +1,8 @@
 #include "data/sync/microsoft_account.h"
 
 #include "build_settings.h"
-#include "data/errors.h"
-#include "data/http_client.h"
+#include "data/db/errors.h"
+#include "data/lookup/http_client.h"
 #include "platform/settings.h"
 
 #include <QCryptographicHash>

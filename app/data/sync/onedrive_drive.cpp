@@ -1,7 +1,7 @@
 #include "data/sync/onedrive_drive.h"
 
 #include "build_settings.h"
-#include "data/errors.h"
+#include "data/db/errors.h"
 
 #include <QHostAddress>
 #include <nlohmann/json.hpp>

@@ -1,5 +1,5 @@
-#include "data/errors.h"
-#include "data/http_client.h"
+#include "data/db/errors.h"
+#include "data/lookup/http_client.h"
 #include "data/sync/microsoft_account.h"
 #include "data/sync/onedrive_drive.h"
 #include "support/async.h"
