@@ -229,11 +229,12 @@ TEST(SignInPage, TheWaitStartsAgainAfterEachRequest)
     elapsed.start();
     const auto parameters =
         awaitTask(openSignInPage(account.authorizationAddress(), {.waitLimit = 2000ms, .openBrowser = browser.opener()}));
+    // The page may be out before the browser has read all of it.
+    ASSERT_TRUE(spinUntil([&] { return browser.done; }));
     ASSERT_TRUE(parameters);
     EXPECT_GT(elapsed.elapsed(), 2000);
     EXPECT_EQ(parameters->count(QStringLiteral("code")), 1u);
     ASSERT_EQ(browser.visits.size(), 3u);
     EXPECT_EQ(browser.visits[1].status, 404);
     EXPECT_EQ(browser.visits[2].status, 200);
-    ASSERT_TRUE(spinUntil([&] { return browser.done; }));
 }
