@@ -460,3 +460,41 @@ TEST_F(Account, EveryWayTheBrowserComesBackOrNot)
         }
     }
 }
+
+// The service redeems a code only with the verifier of its challenge and for its redirect address; a
+// pending sign-in that was tampered with gets its refusal, quoted.
+TEST_F(Account, TheCodeIsRedeemedOnlyWithItsVerifierAndRedirect)
+{
+    struct Case {
+        const char* name;
+        const char* field;
+        std::string value;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"another verifier", "verifier", std::string(64, 'v'), "code_verifier"},
+        {"another redirect", "redirect", "http://localhost:1/", "redirect_uri"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeBrowser browser;
+        const auto parameters =
+            awaitTask(openSignInPage(account->authorizationAddress(), {.waitLimit = 30s, .openBrowser = browser.opener()}));
+        ASSERT_TRUE(spinUntil([&] { return browser.done; }));
+        ASSERT_TRUE(parameters);
+        Json pending = Json::parse(setting(pendingSignInSetting)->toStdString());
+        pending[c.field] = c.value;
+        await(settings.save(QString::fromLatin1(pendingSignInSetting), QString::fromStdString(pending.dump())));
+        try {
+            awaitTask(account->finishSignIn(*parameters));
+            ADD_FAILURE() << "expected a refusal";
+        } catch (const SignInFailed& error) {
+            EXPECT_EQ(error.statusCode(), 400);
+            EXPECT_TRUE(QString::fromUtf8(error.what()).startsWith(QStringLiteral("Microsoft sign-in answered 400: {\"error\":\"invalid_grant\"")))
+                << error.what();
+        }
+        ASSERT_FALSE(identity.refusals.empty());
+        EXPECT_TRUE(identity.refusals.back().contains(QLatin1String(c.refusal))) << identity.refusals.back().toStdString();
+        EXPECT_FALSE(awaitTask(account->signedIn()));
+    }
+}
