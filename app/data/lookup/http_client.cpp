@@ -3,6 +3,7 @@
 #include "data/db/errors.h"
 
 #include <QDeadlineTimer>
+#include <QStringDecoder>
 #include <QFuture>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -205,19 +206,19 @@ bool isWebScheme(const QUrl& url)
     return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
 }
 
-bool sameOrigin(const QUrl& a, const QUrl& b)
-{
-    const auto defaultPort = [](const QUrl& url) { return url.scheme() == QLatin1String("https") ? 443 : 80; };
-    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
-           a.port(defaultPort(a)) == b.port(defaultPort(b));
-}
-
 void removeHeader(HttpHeaders& headers, QByteArrayView name)
 {
     headers.removeIf([name](const auto& header) { return header.first.compare(name, Qt::CaseInsensitive) == 0; });
 }
 
 } // namespace
+
+bool sameOrigin(const QUrl& a, const QUrl& b)
+{
+    const auto defaultPort = [](const QUrl& url) { return url.scheme() == QLatin1String("https") ? 443 : 80; };
+    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           a.port(defaultPort(a)) == b.port(defaultPort(b));
+}
 
 std::optional<QByteArray> findHeader(const HttpHeaders& headers, QByteArrayView name)
 {
@@ -343,6 +344,43 @@ qsizetype firstMalformedUtf8(QByteArrayView bytes)
 }
 
 } // namespace
+
+QString bodyText(const HttpResponse& response)
+{
+    QByteArray charset;
+    for (const QByteArray& parameter : response.header("Content-Type").value_or(QByteArray()).split(';').mid(1)) {
+        const QByteArray trimmed = parameter.trimmed();
+        if (trimmed.toLower().startsWith("charset="))
+            charset = trimmed.mid(8).replace('"', "").trimmed().toLower();
+    }
+    if (charset.isEmpty() || charset == "utf-8" || charset == "utf8")
+        return decodeUtf8Strict(response.body);
+    QStringDecoder decoder(charset.constData(), QStringConverter::Flag::Stateless);
+    if (!decoder.isValid())
+        throw FormatError("Unknown character set " + charset.toStdString());
+    QString text = decoder(response.body);
+    if (decoder.hasError())
+        throw FormatError("Not valid " + charset.toStdString());
+    return text;
+}
+
+QByteArray formEncode(const QString& text)
+{
+    // The plain percent-encoding keeps exactly the four marks; a blank, encoded as any other byte, is
+    // then the only "%20", as a "%" of the text itself became "%25".
+    return text.toUtf8().toPercentEncoding().replace("%20", "+");
+}
+
+QByteArray formBody(const QList<std::pair<QString, QString>>& fields)
+{
+    QByteArray body;
+    for (const auto& [name, value] : fields) {
+        if (!body.isEmpty())
+            body += '&';
+        body += formEncode(name) + '=' + formEncode(value);
+    }
+    return body;
+}
 
 bool isValidUtf8(QByteArrayView bytes)
 {

@@ -21,6 +21,9 @@ using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
 // The value of the first header of that name, compared without regard to case.
 std::optional<QByteArray> findHeader(const HttpHeaders& headers, QByteArrayView name);
 
+// Same scheme, host and port (the scheme's own when none is given).
+bool sameOrigin(const QUrl& a, const QUrl& b);
+
 struct HttpRequest {
     QByteArray method = QByteArrayLiteral("GET");
     QUrl url{};
@@ -94,6 +97,18 @@ private:
     HttpLimits defaults_;
     std::shared_ptr<QNetworkAccessManager> manager_;
 };
+
+// The body as text in the character set its Content-Type names, UTF-8 when it names none; throws
+// FormatError for malformed UTF-8 or a character set this program does not know.
+QString bodyText(const HttpResponse& response);
+
+// Every character other than ASCII letters, digits and - . _ ~ percent-encoded from its UTF-8 bytes,
+// a blank written "+": the form encoding of application/x-www-form-urlencoded. Unlike QUrlQuery, a "+"
+// is encoded too, so the receiver never reads it as a blank.
+QByteArray formEncode(const QString& text);
+
+// Name=value pairs form-encoded and joined with "&", in the order given.
+QByteArray formBody(const QList<std::pair<QString, QString>>& fields);
 
 // Whether the bytes are well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF,
 // no sequence cut short.

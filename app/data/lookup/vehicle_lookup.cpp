@@ -423,24 +423,4 @@ std::vector<Recall> parseRecalls(const QString& body)
     return recalls;
 }
 
-QByteArray formEncode(const QString& text)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    QByteArray encoded;
-    for (const char byte : text.toUtf8()) {
-        const auto c = static_cast<unsigned char>(byte);
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
-            encoded += char(c);
-        } else if (c == ' ') {
-            encoded += '+';
-        } else {
-            encoded += '%';
-            encoded += hex[c >> 4];
-            encoded += hex[c & 0xF];
-        }
-    }
-    return encoded;
-}
-
 } // namespace ulvek

@@ -145,8 +145,4 @@ QString titleCase(const QString& text);
 VinInfo parseVinDecode(const QString& body);
 std::vector<Recall> parseRecalls(const QString& body);
 
-// Every character other than ASCII letters, digits and - . _ ~ percent-encoded from its UTF-8 bytes,
-// a blank written "+".
-QByteArray formEncode(const QString& text);
-
 } // namespace ulvek

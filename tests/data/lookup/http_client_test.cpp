@@ -408,3 +408,33 @@ TEST(Utf8, StrictDecodingRefusesEveryMalformedForm)
         EXPECT_STREQ(error.what(), "Not valid UTF-8 at byte 3");
     }
 }
+
+// A form as the token service reads it: a blank is "+", so a "+" of the text itself must be encoded.
+TEST(FormEncoding, FieldsAreEncodedInOrderWithPlusForABlank)
+{
+    EXPECT_EQ(formBody({{QStringLiteral("scope"), QStringLiteral("Files.ReadWrite.AppFolder offline_access")},
+                        {QStringLiteral("code"), QStringLiteral("M.C5+ab/c=d&e")},
+                        {QStringLiteral("a b"), QStringLiteral("100% sure, Größe")},
+                        {QStringLiteral("empty"), QString()},
+                        {QStringLiteral("literal"), QStringLiteral("%20+%2B")}}),
+              QByteArray("scope=Files.ReadWrite.AppFolder+offline_access&code=M.C5%2Bab%2Fc%3Dd%26e"
+                         "&a+b=100%25+sure%2C+Gr%C3%B6%C3%9Fe&empty=&literal=%2520%2B%252B"));
+    EXPECT_EQ(formBody({}), QByteArray());
+}
+
+TEST(BodyText, TheBodyIsReadInTheCharacterSetItsTypeNames)
+{
+    const auto response = [](QByteArray contentType, QByteArray body) {
+        HttpResponse answer;
+        answer.status = 200;
+        if (!contentType.isEmpty())
+            answer.headers.emplaceBack("Content-Type", contentType);
+        answer.body = std::move(body);
+        return answer;
+    };
+    EXPECT_EQ(bodyText(response("", "Gr\xC3\xBC\xC3\x9F" "e")), QStringLiteral("Grüße"));
+    EXPECT_EQ(bodyText(response("application/json; charset=utf-8", "\xC3\xBC")), QStringLiteral("ü"));
+    EXPECT_EQ(bodyText(response("text/plain; charset=\"ISO-8859-1\"", "\xFC")), QStringLiteral("ü"));
+    EXPECT_THROW(bodyText(response("application/json", "\xFC")), FormatError);
+    EXPECT_THROW(bodyText(response("text/plain; charset=x-no-such-set", "a")), FormatError);
+}
