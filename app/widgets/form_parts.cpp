@@ -315,9 +315,13 @@ namespace {
 class CapitalsValidator : public QValidator {
 public:
     using QValidator::QValidator;
-    State validate(QString& input, int&) const override
+    State validate(QString& input, int& cursor) const override
     {
-        input = input.toUpper();
+        // The two sides apart: a letter whose capital is longer ("ß" is "SS") moves the cursor on with it,
+        // so the next character lands after it.
+        const QString before = input.left(cursor).toUpper();
+        input = before + input.mid(cursor).toUpper();
+        cursor = int(before.size());
         return Acceptable;
     }
 };
