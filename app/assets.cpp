@@ -1,11 +1,13 @@
 #include "assets.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
+#include <QPixmap>
 #include <QStringDecoder>
 #include <optional>
 
@@ -106,6 +108,16 @@ QImage assetImage(const QString& name)
     if (image.isNull())
         throw AssetError("The asset \"" + path.toStdString() + "\" is not a readable image.");
     return image;
+}
+
+QIcon applicationIcon()
+{
+    try {
+        return QIcon(QPixmap::fromImage(assetImage(QStringLiteral("icon/ulvek.png"))));
+    } catch (const AssetError& error) {
+        qWarning().noquote() << "The window has no icon:" << error.what();
+        return {};
+    }
 }
 
 } // namespace ulvek

@@ -210,6 +210,19 @@ TEST(Assets, EveryShippedFontIsTrueTypeOrOpenType)
     }
 }
 
+TEST(Assets, TheWindowIconIsTheApplicationImage)
+{
+    const QIcon icon = applicationIcon();
+    ASSERT_FALSE(icon.isNull());
+    const QImage image = assetImage(QStringLiteral("icon/ulvek.png")).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(icon.pixmap(QSize(512, 512), 1.0).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied), image);
+
+    // Without the image the window goes without an icon, and nothing fails.
+    QTemporaryDir empty;
+    AssetFolderScope scope(empty.path());
+    EXPECT_TRUE(applicationIcon().isNull());
+}
+
 TEST(Assets, ATextIsReadOnceAndThenKept)
 {
     QTemporaryDir copy;
