@@ -838,6 +838,37 @@ TEST(VehicleCard, ACardTooNarrowForItsNicknameGivesItNoRoomWithoutFailing)
     EXPECT_EQ(card->tag()->width(), card->tag()->sizeHint().width());
 }
 
+TEST(VehicleCard, TheChipsWordsAreWholeInEveryColumnWidth)
+{
+    const Vehicle car{.id = text("car"), .brandId = text("toyota"), .model = text("Corolla"), .odometer = 1234567};
+    std::vector<DueInfo> due(15);
+    for (std::size_t i = 0; i < due.size(); ++i)
+        due[i].state = i < 12 ? DueState::overdue : DueState::dueSoon;
+    QWidget host;
+    host.resize(500, 400);
+    auto* card = new VehicleCard({}, &host);
+    card->setCar(car, 0, 1, due);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    ASSERT_EQ(card->lights().size(), 2);
+    // From the narrowest column a 600-pixel window gives to the widest of the grid.
+    for (const int width : {240, 266, 290, 310, 340, 380, 420}) {
+        card->setGeometry(0, 0, width, CarGridLayout::cardHeight);
+        QCoreApplication::processEvents();
+        const QRect inside = card->rect().adjusted(20, 0, -20, -18);
+        const QRect odometer(card->odometer()->mapTo(card, QPoint(0, 0)), card->odometer()->size());
+        EXPECT_TRUE(inside.contains(odometer)) << width;
+        EXPECT_EQ(card->odometer()->size(), card->odometer()->sizeHint()) << width;
+        for (const WarningLight* light : card->lights()) {
+            const QRect chip(light->mapTo(card, QPoint(0, 0)), light->size());
+            // Whole: as wide as its words, inside the card, clear of the odometer.
+            EXPECT_EQ(light->size(), light->sizeHint()) << width << " " << light->text().toStdString();
+            EXPECT_TRUE(inside.contains(chip)) << width << " " << light->text().toStdString();
+            EXPECT_FALSE(chip.intersects(odometer)) << width << " " << light->text().toStdString();
+        }
+    }
+}
+
 TEST_F(CarmakerPageTest, AnEmptyCarmakerInvitesTheFirstCarInTheWordsOfItsLayout)
 {
     addCar({.brandId = text("honda")});
