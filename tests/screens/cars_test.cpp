@@ -557,6 +557,52 @@ TEST_F(StatusStripTest, TheWideStripIsCentredOnItsContentAndTheNarrowOneSpansThe
     EXPECT_LT(strip->readouts()[3]->geometry().right(), strip->divider()->geometry().left());
 }
 
+TEST_F(StatusStripTest, TheWideStripFitsItsWindowShrinkingItsSpacingThenItsLabels)
+{
+    resize(1200);
+    ASSERT_FALSE(strip->isNarrow());
+    settle(20);
+    const int natural = strip->box()->width();
+    // The last one: a wide window whose strip has less room than the least spacing needs.
+    constexpr int squeezed = 500;
+    for (const int width : {600, 640, 700, 760, 800, 1200, squeezed}) {
+        if (width == squeezed) {
+            resize(700);
+            strip->parentWidget()->layout()->setContentsMargins(100, 0, 100, 0);
+        } else {
+            resize(width);
+        }
+        settle(20);
+        if (width == squeezed) {
+            ASSERT_EQ(strip->width(), squeezed);
+        }
+        ASSERT_FALSE(strip->isNarrow()) << width;
+        const QRect box = strip->box()->geometry();
+        EXPECT_GE(box.left(), 0) << width;
+        EXPECT_LE(box.right(), strip->width() - 1) << width;
+        // Every part whole, inside the box, in order.
+        QList<QWidget*> parts;
+        for (Readout* readout : strip->readouts())
+            parts << readout;
+        parts << strip->divider() << strip->bell() << strip->remindersLabel();
+        int lastRight = -1;
+        for (QWidget* part : parts) {
+            EXPECT_TRUE(strip->box()->rect().contains(part->geometry())) << width << " " << part->metaObject()->className();
+            EXPECT_GE(part->width(), part->sizeHint().width()) << width << " " << part->metaObject()->className();
+            EXPECT_GT(part->geometry().left(), lastRight) << width;
+            lastRight = part->geometry().right();
+        }
+        // The labels keep their size while the spacing can still give.
+        if (strip->width() >= natural) {
+            EXPECT_EQ(box.width(), natural) << width;
+            EXPECT_EQ(strip->readouts()[0]->labelFont().pixelSize(), 11) << width;
+        }
+        if (width == squeezed) {
+            EXPECT_LT(strip->readouts()[0]->labelFont().pixelSize(), 11);
+        }
+    }
+}
+
 // ---- a carmaker's cars
 
 TEST(CarGrid, ColumnsAtMost420WideAsManyAsFit)
