@@ -1,11 +1,14 @@
 #include "app_main.h"
 
-#include "data/app_database.h"
-#include "data/brandhall_prefs.h"
-#include "data/errors.h"
-#include "data/file_store.h"
-#include "data/reminder_booking.h"
-#include "data/vehicle_lookup.h"
+#include "assets.h"
+#include "data/db/logging.h"
+
+#include "data/db/app_database.h"
+#include "data/stores/brandhall_prefs.h"
+#include "data/db/errors.h"
+#include "data/stores/file_store.h"
+#include "data/care/reminder_booking.h"
+#include "data/lookup/vehicle_lookup.h"
 #include "fonts.h"
 #include "garage_app.h"
 #include "themes.h"
@@ -45,12 +48,14 @@ QCoro::Task<> startApplication(QPointer<QWidget> window)
         if (!window)
             co_return;
         putIntoWindow(window, new GarageApp({db(), brandhallPrefs(), vehicleLookup(), files()}));
+        // On every system, whatever icon the program gave its windows.
+        window->setWindowIcon(applicationIcon());
         window->show();
 
         // Runs by itself from here; it is never cancelled.
         keepRemindersBooked();
     } catch (...) {
-        qWarning().noquote() << "Start-up failed:" << errorText(std::current_exception());
+        logFailure(logApp, QStringLiteral("Start-up failed"));
     }
 }
 

@@ -1,7 +1,7 @@
 #include "assets.h"
+#include "data/db/logging.h"
 
 #include <QCoreApplication>
-#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -114,8 +114,8 @@ QIcon applicationIcon()
 {
     try {
         return QIcon(QPixmap::fromImage(assetImage(QStringLiteral("icon/ulvek.png"))));
-    } catch (const AssetError& error) {
-        qWarning().noquote() << "The window has no icon:" << error.what();
+    } catch (const AssetError&) {
+        logFailure(logApp, QStringLiteral("The window has no icon"));
         return {};
     }
 }

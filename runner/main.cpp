@@ -28,10 +28,7 @@
 
 #include <windows.h>
 #else
-#include "assets.h"
 #include "single_instance_linux.h"
-
-#include <QIcon>
 #endif
 
 namespace {
@@ -194,8 +191,6 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    // The same image as the Windows program's icon resource.
-    QApplication::setWindowIcon(ulvek::applicationIcon());
     const std::unique_ptr<QWidget> window = makeMainWindow();
     if (!window) {
         qCCritical(ulvek::runnerLog) << "cannot make the main window";

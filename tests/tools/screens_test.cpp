@@ -21,7 +21,7 @@ bool render(const QTemporaryDir& out, const QString& platform, const QStringList
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
     tool.setProcessEnvironment(environment);
     tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    tool.start(QStringLiteral(ULVEK_SCREENS_PROGRAM),
+    tool.start(QStringLiteral(ULVEK_SCREEN_TOOL),
                QStringList{QStringLiteral("--out"), out.path(), QStringLiteral("--size"), QStringLiteral("wide")} + screens);
     if (!tool.waitForFinished(toolLimitMs)) {
         tool.kill();
