@@ -553,9 +553,29 @@ TEST_F(StatusStripTest, TheWideStripIsCentredOnItsContentAndTheNarrowOneSpansThe
 
 TEST_F(StatusStripTest, TheWideStripFitsItsWindowShrinkingItsSpacingThenItsLabels)
 {
+    const auto parts = [&] {
+        QList<QWidget*> all;
+        for (Readout* readout : strip->readouts())
+            all << readout;
+        return all << strip->divider() << strip->bell() << strip->remindersLabel();
+    };
+    // Laid out, inside the strip, and every part whole inside the box, in order.
+    const auto fits = [&] {
+        const QRect box = strip->box()->geometry();
+        if (box.left() < 0 || box.right() > strip->width() - 1 || box.width() != strip->box()->sizeHint().width())
+            return false;
+        int lastRight = -1;
+        for (const QWidget* part : parts()) {
+            if (!strip->box()->rect().contains(part->geometry()) || part->width() < part->sizeHint().width() ||
+                part->geometry().left() <= lastRight)
+                return false;
+            lastRight = part->geometry().right();
+        }
+        return true;
+    };
     resize(1200);
     ASSERT_FALSE(strip->isNarrow());
-    settle(20);
+    ASSERT_TRUE(spinUntil(fits));
     const int natural = strip->box()->width();
     // The last one: a wide window whose strip has less room than the least spacing needs.
     constexpr int squeezed = 500;
@@ -563,32 +583,15 @@ TEST_F(StatusStripTest, TheWideStripFitsItsWindowShrinkingItsSpacingThenItsLabel
         if (width == squeezed) {
             resize(700);
             strip->parentWidget()->layout()->setContentsMargins(100, 0, 100, 0);
+            ASSERT_TRUE(spinUntil([&] { return strip->width() == squeezed; }));
         } else {
             resize(width);
         }
-        settle(20);
-        if (width == squeezed) {
-            ASSERT_EQ(strip->width(), squeezed);
-        }
         ASSERT_FALSE(strip->isNarrow()) << width;
-        const QRect box = strip->box()->geometry();
-        EXPECT_GE(box.left(), 0) << width;
-        EXPECT_LE(box.right(), strip->width() - 1) << width;
-        // Every part whole, inside the box, in order.
-        QList<QWidget*> parts;
-        for (Readout* readout : strip->readouts())
-            parts << readout;
-        parts << strip->divider() << strip->bell() << strip->remindersLabel();
-        int lastRight = -1;
-        for (QWidget* part : parts) {
-            EXPECT_TRUE(strip->box()->rect().contains(part->geometry())) << width << " " << part->metaObject()->className();
-            EXPECT_GE(part->width(), part->sizeHint().width()) << width << " " << part->metaObject()->className();
-            EXPECT_GT(part->geometry().left(), lastRight) << width;
-            lastRight = part->geometry().right();
-        }
+        EXPECT_TRUE(spinUntil(fits)) << width;
         // The labels keep their size while the spacing can still give.
         if (strip->width() >= natural) {
-            EXPECT_EQ(box.width(), natural) << width;
+            EXPECT_EQ(strip->box()->width(), natural) << width;
             EXPECT_EQ(strip->readouts()[0]->labelFont().pixelSize(), 11) << width;
         }
         if (width == squeezed) {
@@ -891,21 +894,21 @@ TEST(VehicleCard, TheChipsWordsAreWholeInEveryColumnWidth)
     host.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
     ASSERT_EQ(card->lights().size(), 2);
+    // Whole: as wide as their words, inside the card, clear of the odometer, which is whole too.
+    const auto whole = [&] {
+        const QRect inside = card->rect().adjusted(20, 0, -20, -18);
+        const QRect odometer(card->odometer()->mapTo(card, QPoint(0, 0)), card->odometer()->size());
+        if (!inside.contains(odometer) || card->odometer()->size() != card->odometer()->sizeHint())
+            return false;
+        return std::all_of(card->lights().begin(), card->lights().end(), [&](const WarningLight* light) {
+            const QRect chip(light->mapTo(card, QPoint(0, 0)), light->size());
+            return light->size() == light->sizeHint() && inside.contains(chip) && !chip.intersects(odometer);
+        });
+    };
     // From the narrowest column a 600-pixel window gives to the widest of the grid.
     for (const int width : {240, 266, 290, 310, 340, 380, 420}) {
         card->setGeometry(0, 0, width, CarGridLayout::cardHeight);
-        QCoreApplication::processEvents();
-        const QRect inside = card->rect().adjusted(20, 0, -20, -18);
-        const QRect odometer(card->odometer()->mapTo(card, QPoint(0, 0)), card->odometer()->size());
-        EXPECT_TRUE(inside.contains(odometer)) << width;
-        EXPECT_EQ(card->odometer()->size(), card->odometer()->sizeHint()) << width;
-        for (const WarningLight* light : card->lights()) {
-            const QRect chip(light->mapTo(card, QPoint(0, 0)), light->size());
-            // Whole: as wide as its words, inside the card, clear of the odometer.
-            EXPECT_EQ(light->size(), light->sizeHint()) << width << " " << light->text().toStdString();
-            EXPECT_TRUE(inside.contains(chip)) << width << " " << light->text().toStdString();
-            EXPECT_FALSE(chip.intersects(odometer)) << width << " " << light->text().toStdString();
-        }
+        EXPECT_TRUE(spinUntil(whole)) << width;
     }
 }
 
