@@ -1,4 +1,6 @@
 #include "app_main.h"
+
+#include "assets.h"
 #include "data/db/logging.h"
 
 #include "data/db/app_database.h"
@@ -59,6 +61,8 @@ QCoro::Task<> startApplication(QPointer<QWidget> window)
         if (!window)
             co_return;
         putIntoWindow(window, new GarageApp({db(), brandhallPrefs(), vehicleLookup(), files(), defaultThemeChoice()}));
+        // On every system, whatever icon the program gave its windows.
+        window->setWindowIcon(applicationIcon());
         window->show();
 
         // Runs by itself from here; it is never cancelled.

@@ -14,6 +14,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEnterEvent>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QPainter>
 #include <QTest>
@@ -379,6 +380,50 @@ TEST(GlassPanel, CountLines)
     EXPECT_EQ(countLine(1), id("1 CAR"));
     EXPECT_EQ(countLine(2), id("2 CARS"));
     EXPECT_EQ(countLine(12), id("12 CARS"));
+}
+
+TEST(GlassPanel, TheNameAndTheCountLineShrinkToFitANarrowPanel)
+{
+    EXPECT_DOUBLE_EQ(shrinkToFit(50, 100), 1.0);
+    EXPECT_DOUBLE_EQ(shrinkToFit(100, 100), 1.0);
+    EXPECT_DOUBLE_EQ(shrinkToFit(200, 100), 0.5);
+    EXPECT_DOUBLE_EQ(shrinkToFit(200, 0), 1.0);
+
+    // The panels of a narrow carousel slot: the count line is shrunk as the name is, never cut.
+    const QFontMetricsF count(panelCountFont());
+    for (const double width : {60.0, 90.0, 110.0, 140.0, 200.0}) {
+        const double room = width - 2 * 18;
+        for (const int cars : {0, 1, 12}) {
+            const double textWidth = count.horizontalAdvance(countLine(cars));
+            EXPECT_LE(textWidth * shrinkToFit(textWidth, room), room + 1e-9) << width << " " << cars;
+        }
+    }
+    // Painted: the whole count line, in its colour, stands between the side paddings.
+    Palette palette = darkPalette();
+    for (QColor Palette::*role : {&Palette::panel, &Palette::panelDeep, &Palette::accent, &Palette::text})
+        palette.*role = Qt::transparent;
+    palette.textFaint = QColor(255, 0, 0);
+    QImage image(QSize(100, 300), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        paintGlassPanel(painter, QSizeF(100, 300), brands()[0], 0, false, palette);
+    }
+    int left = image.width();
+    int right = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() > 60 && c.red() > 3 * std::max(c.green(), c.blue())) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    ASSERT_GE(right, 0);
+    EXPECT_GE(left, 18 - 1);
+    EXPECT_LE(right, 100 - 18);
+    // Centred: it begins as far from the left as it ends from the right.
+    EXPECT_NEAR(left, 100 - 1 - right, 3);
 }
 
 TEST(TextStyles, MontserratAtAPixelSizeAndWeight)
