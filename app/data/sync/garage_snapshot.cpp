@@ -144,16 +144,21 @@ Json GarageSnapshot::toJson() const
     json["app"] = "ulvek";
     json["format"] = syncFileFormat;
     json["schema"] = schemaVersion;
-    Json& rowsJson = json["tables"] = Json::object();
-    Json& deletedJson = json["deleted"] = Json::object();
+    // Built apart and moved in: a reference into an ordered object does not survive its next key.
+    Json rowsJson = Json::object();
+    Json deletedJson = Json::object();
     for (Table table : syncedTables()) {
-        Json& list = rowsJson[tableDesc(table).name] = Json::array();
+        Json list = Json::array();
         for (const auto& [id, row] : rows(table))
             list.push_back(row);
-        Json& times = deletedJson[tableDesc(table).name] = Json::object();
+        rowsJson[tableDesc(table).name] = std::move(list);
+        Json times = Json::object();
         for (const auto& [id, ms] : deletions(table))
             times[id] = ms;
+        deletedJson[tableDesc(table).name] = std::move(times);
     }
+    json["tables"] = std::move(rowsJson);
+    json["deleted"] = std::move(deletedJson);
     return json;
 }
 
