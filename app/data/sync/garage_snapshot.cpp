@@ -1,9 +1,9 @@
 #include "data/sync/garage_snapshot.h"
 
-#include "data/bounded_json.h"
-#include "data/migration.h"
-#include "data/record_json.h"
-#include "data/schema.h"
+#include "data/db/bounded_json.h"
+#include "data/db/migration.h"
+#include "data/db/record_json.h"
+#include "data/db/schema.h"
 
 #include <cmath>
 #include <utility>

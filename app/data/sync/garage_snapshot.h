@@ -1,7 +1,7 @@
 #pragma once
 
-#include "data/errors.h"
-#include "data/records.h"
+#include "data/db/errors.h"
+#include "data/db/records.h"
 #include "data/sync/json_text.h"
 
 #include <array>

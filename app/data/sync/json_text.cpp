@@ -1,6 +1,6 @@
 #include "data/sync/json_text.h"
 
-#include "data/errors.h"
+#include "data/db/errors.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,6 +1,6 @@
 #include "data/sync/snapshot_database.h"
 
-#include "data/record_json.h"
+#include "data/db/record_json.h"
 
 namespace ulvek {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/record_json.h"
+#include "data/db/record_json.h"
 #include "data/sync/garage_snapshot.h"
 
 #include <ostream>
