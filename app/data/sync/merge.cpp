@@ -47,7 +47,7 @@ void mergeTable(const GarageSnapshot& local, const GarageSnapshot& remote, Table
         rows.emplace_hint(rows.end(), id, other == remoteRows.end() ? row : pickRow(row, other->second));
     }
     for (const auto& [id, row] : remoteRows)
-        rows.emplace(id, row); // a no-op where local had the id
+        rows.try_emplace(id, row); // a no-op where local had the id
 
     SnapshotDeletions& deleted = into.deletions(table);
     deleted = local.deletions(table);
