@@ -1,5 +1,6 @@
 // The sync file and the merge over a generated garage: reading and writing the file beside
-// nlohmann::json's own bare parse and dump of the same text, with the memory a parsed snapshot holds;
+// nlohmann::json's own bare parse and dump of the same text, with the memory a parsed snapshot holds and
+// the share of the bounded parse that every outside text goes through;
 // merging two snapshots with 1 % of the rows changed on each side; and applying a snapshot the database
 // already holds, beside reading the snapshot alone. Small by default so that a smoke run takes seconds;
 // with ULVEK_BENCH_FULL_SIZE=1 in the environment the full garage (100,000 rows and 10,000 deletions,
@@ -7,6 +8,7 @@
 
 #include "bench_support.h"
 #include "data/db/record_json.h"
+#include "data/db/bounded_json.h"
 #include "data/sync/merge.h"
 #include "data/sync/snapshot_database.h"
 
@@ -128,20 +130,27 @@ void addSize(benchmark::State& state, const std::string& bytes)
 void BM_SyncFileParse(benchmark::State& state)
 {
     const std::string bytes = makeGarage(int(state.range(0)), int(state.range(1))).toBytes();
-    double ours = 0, theirs = 0;
+    double ours = 0, theirs = 0, boundedTime = 0;
     std::size_t held = 0;
     for (auto _ : state) {
-        const auto start = Steady::now();
+        // Reading the heap's use walks it, so it stays outside the times.
+        state.PauseTiming();
         const std::size_t before = heapInUse();
+        state.ResumeTiming();
+        const auto start = Steady::now();
         GarageSnapshot parsed = GarageSnapshot::fromBytes(bytes);
-        held = heapInUse() - before;
         ours += secondsBetween(start, Steady::now());
         benchmark::DoNotOptimize(parsed);
         state.PauseTiming();
+        held = heapInUse() - before;
         const auto bare = Steady::now();
         Json plain = Json::parse(bytes);
         benchmark::DoNotOptimize(plain);
         theirs += secondsBetween(bare, Steady::now());
+        plain = Json();
+        const auto bounded = Steady::now();
+        plain = parseBoundedJson(bytes, maxSyncFileBytes);
+        boundedTime += secondsBetween(bounded, Steady::now());
         plain = Json();
         parsed = GarageSnapshot();
         state.ResumeTiming();
@@ -149,6 +158,7 @@ void BM_SyncFileParse(benchmark::State& state)
     addSize(state, bytes);
     state.counters["vs_nlohmann_ratio"] = ours / theirs;
     state.counters["goal_ratio"] = 2.0;
+    state.counters["bounded_parse_share"] = boundedTime / theirs;
     state.counters["memory_ratio"] = double(held) / double(bytes.size());
     state.counters["goal_memory_ratio"] = 4.0;
 }

@@ -95,7 +95,11 @@ void readRows(Table table, Json& list, SnapshotRows& into)
             throw NotASyncFile();
         withRowType(table, [&](auto record) { checkRow<decltype(record)>(element); });
         std::string key = id->get<std::string>();
-        into.insert_or_assign(std::move(key), std::move(element));
+        // Files list rows in id order, so each usually goes at the end.
+        if (into.empty() || Utf16Order::compareUtf16(std::prev(into.end())->first, key) < 0)
+            into.emplace_hint(into.end(), std::move(key), std::move(element));
+        else
+            into.insert_or_assign(std::move(key), std::move(element));
     }
 }
 

@@ -40,14 +40,28 @@ Json pickRow(const Json& local, const Json& remote)
 
 void mergeTable(const GarageSnapshot& local, const GarageSnapshot& remote, Table table, GarageSnapshot& into)
 {
+    // Both sides are in id order: one pass over the two, appending in order.
     SnapshotRows& rows = into.rows(table);
+    const SnapshotRows& localRows = local.rows(table);
     const SnapshotRows& remoteRows = remote.rows(table);
-    for (const auto& [id, row] : local.rows(table)) {
-        const auto other = remoteRows.find(id);
-        rows.emplace_hint(rows.end(), id, other == remoteRows.end() ? row : pickRow(row, other->second));
+    auto l = localRows.begin();
+    auto r = remoteRows.begin();
+    while (l != localRows.end() || r != remoteRows.end()) {
+        const int order = l == localRows.end()    ? 1
+                          : r == remoteRows.end() ? -1
+                                                  : Utf16Order::compareUtf16(l->first, r->first);
+        if (order < 0) {
+            rows.emplace_hint(rows.end(), l->first, l->second);
+            ++l;
+        } else if (order > 0) {
+            rows.emplace_hint(rows.end(), r->first, r->second);
+            ++r;
+        } else {
+            rows.emplace_hint(rows.end(), l->first, pickRow(l->second, r->second));
+            ++l;
+            ++r;
+        }
     }
-    for (const auto& [id, row] : remoteRows)
-        rows.try_emplace(id, row); // a no-op where local had the id
 
     SnapshotDeletions& deleted = into.deletions(table);
     deleted = local.deletions(table);
