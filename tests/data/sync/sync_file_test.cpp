@@ -1,5 +1,6 @@
 #include "data/sync/garage_snapshot.h"
 #include "data/sync/json_text.h"
+#include "random_garage.h"
 #include "sync_rows.h"
 
 #include <QFile>
@@ -177,8 +178,16 @@ std::string fuelFile(const std::vector<std::pair<std::string, std::string>>& cha
     return file("{\"fuel_entries\":[{" + row + "}]}");
 }
 
-enum class Refusal { damaged, newer };
+// A car whose id is the given JSON text, otherwise whole.
+std::string carFile(const std::string& id)
+{
+    return file(R"({"vehicles":[{"id":")" + id + R"(","brandId":"bmw","model":"M","odometer":0,"createdAt":0,)"
+                R"("updatedAt":1}]})");
+}
 
+enum class Refusal { none, damaged, newer };
+
+// Whole rows among them show that each refused one fails for the one thing it changes.
 TEST(SyncFileRead, RefusesWhatIsNoSyncFileOfThisVersion)
 {
     const struct {
@@ -189,6 +198,10 @@ TEST(SyncFileRead, RefusesWhatIsNoSyncFileOfThisVersion)
         {"not JSON", "{\"app\":", Refusal::damaged},
         {"empty", "", Refusal::damaged},
         {"bad UTF-8", "{\"app\":\"ulv\xff\"}", Refusal::damaged},
+        {"a car that reads", carFile("c"), Refusal::none},
+        {"an overlong UTF-8 form", carFile("\xC0\xAF"), Refusal::damaged},
+        {"a surrogate in UTF-8", carFile("\xED\xA0\x80"), Refusal::damaged},
+        {"a lone surrogate escape", carFile("\\ud800"), Refusal::damaged},
         {"byte-order mark", "\xEF\xBB\xBF" + file("{}"), Refusal::damaged},
         {"not an object", "[]", Refusal::damaged},
         {"another program", file("{}", "{}", R"("app":"other","format":2)"), Refusal::damaged},
@@ -206,6 +219,7 @@ TEST(SyncFileRead, RefusesWhatIsNoSyncFileOfThisVersion)
         {"a row as a list", file(R"({"vehicles":[[]]})"), Refusal::damaged},
         {"a deletion as a text", file("{}", R"({"vehicles":{"a":"1000"}})"), Refusal::damaged},
         {"deletions as a list", file("{}", R"({"vehicles":[1000]})"), Refusal::damaged},
+        {"a fill-up that reads", fuelFile({}), Refusal::none},
         {"no updatedAt", fuelFile({{"updatedAt", ""}}), Refusal::damaged},
         {"updatedAt as a text", fuelFile({{"updatedAt", "\"1000\""}}), Refusal::damaged},
         {"id as a number", file(R"({"vehicles":[{"id":1,"updatedAt":1}]})"), Refusal::damaged},
@@ -230,7 +244,7 @@ TEST(SyncFileRead, RefusesWhatIsNoSyncFileOfThisVersion)
     for (const auto& c : cases) {
         try {
             GarageSnapshot::fromBytes(c.bytes);
-            ADD_FAILURE() << c.why << ": read";
+            EXPECT_EQ(c.refusal, Refusal::none) << c.why << ": read";
         } catch (const NewerSyncFile& error) {
             EXPECT_EQ(c.refusal, Refusal::newer) << c.why;
             EXPECT_STREQ(error.what(), "Your garage was synced from a newer version of Ulvek. Update Ulvek on "
@@ -303,6 +317,18 @@ TEST(SyncFileRead, PutsDatesWrittenAsTextsInMilliseconds)
     EXPECT_EQ(row.at("fillDate"), 1'714'568'400'000);
     // A text field that looks like a date stays a text.
     EXPECT_EQ(row.at("notes"), "2024-05-01T13:45:07Z");
+}
+
+TEST(SyncFileProperties, WhatIsWrittenReadsBackToTheSameBytes)
+{
+    for (unsigned seed = 1; seed <= 300; ++seed) {
+        RandomGarages garages(seed);
+        const GarageSnapshot garage = garages.side(garages.base(), true);
+        const std::string bytes = garage.toBytes();
+        const GarageSnapshot read = GarageSnapshot::fromBytes(bytes);
+        ASSERT_EQ(read, garage) << "seed " << seed;
+        ASSERT_EQ(read.toBytes(), bytes) << "seed " << seed;
+    }
 }
 
 } // namespace
