@@ -83,9 +83,9 @@ GarageSnapshot makeGarage(int rows, int deletions)
                                               .updatedAt = at(rng)});
             break;
         case 6: case 7:
-            add(Table::odometerReadings, OdometerReading{.id = idFor('d', i), .vehicleId = car(), .readingDate = at(rng),
-                                                         .miles = 30000 + i, .createdAt = at(rng),
-                                                         .updatedAt = at(rng)});
+            add(Table::odometerReadings,
+                OdometerReading{.id = idFor('d', i), .vehicleId = car(), .readingDate = at(rng), .miles = 30000 + i,
+                                .createdAt = at(rng), .updatedAt = at(rng)});
             break;
         case 8:
             add(Table::scheduleItems, ScheduleItem{.id = idFor('e', i), .vehicleId = car(), .title = "Tire rotation",
@@ -206,13 +206,15 @@ void BM_ApplySteadyState(benchmark::State& state)
     Garage garage;
     require(garage.ready(), "no garage folder");
     const std::unique_ptr<AppDatabase> database = garage.open();
-    wait(applySnapshot(*database, std::make_shared<GarageSnapshot>(makeGarage(int(state.range(0)), int(state.range(1))))));
+    const GarageSnapshot garageRows = makeGarage(int(state.range(0)), int(state.range(1)));
+    wait(applySnapshot(*database, std::make_shared<GarageSnapshot>(garageRows)));
     const std::shared_ptr<const GarageSnapshot> held = wait(readSnapshot(*database));
     require(quiesce(*database), "the database does not settle");
     int updates = 0;
     QObject::connect(database.get(), &AppDatabase::updated, [&] { ++updates; });
     const auto changes = [&] {
-        return wait(database->run([](Executor& e) { return qint64(sqlite3_total_changes64(e.connection().handle())); }));
+        return wait(
+            database->run([](Executor& e) { return qint64(sqlite3_total_changes64(e.connection().handle())); }));
     };
     const qint64 before = changes();
     double ours = 0, reading = 0;

@@ -55,15 +55,17 @@ qint64 wholeMilliseconds(const Json& value)
     return qint64(ms);
 }
 
-// A row must become a row record, or applying it would fail on every sync. Dates written as texts are
-// put in milliseconds, so the row settles once it is written back.
+// A row must become a row record, or applying it would fail on every sync. Dates written any other way
+// than as milliseconds (ISO texts) are put in milliseconds, so the row settles once it is written back.
 template<RowRecord R>
 void checkRow(Json& row)
 {
     R record;
     try {
         record = fromJson<R>(row);
-    } catch (const std::exception&) {
+    } catch (const TypeError&) {
+        throw NotASyncFile();
+    } catch (const FormatError&) {
         throw NotASyncFile();
     }
     if (record.updatedAt.msSinceEpoch > maxDateMs || record.updatedAt.msSinceEpoch < -maxDateMs)
@@ -72,7 +74,7 @@ void checkRow(Json& row)
         using Field = std::remove_cvref_t<decltype(field)>;
         if constexpr (std::is_same_v<Field, DateTime> || std::is_same_v<Field, std::optional<DateTime>>) {
             const auto value = row.find(column.field);
-            if (value != row.end() && value->is_string()) {
+            if (value != row.end() && !value->is_null() && !value->is_number_integer()) {
                 if constexpr (std::is_same_v<Field, DateTime>)
                     *value = field.msSinceEpoch;
                 else
@@ -93,7 +95,7 @@ void readRows(Table table, Json& list, SnapshotRows& into)
         const Json* updatedAt = member(element, "updatedAt");
         if (!id || !id->is_string() || !updatedAt || !updatedAt->is_number())
             throw NotASyncFile();
-        withRowType(table, [&](auto record) { checkRow<decltype(record)>(element); });
+        withRowType(table, [&](auto type) { checkRow<typename decltype(type)::type>(element); });
         std::string key = id->get<std::string>();
         // Files list rows in id order, so each usually goes at the end.
         if (into.empty() || Utf16Order::compareUtf16(std::prev(into.end())->first, key) < 0)

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace ulvek {
 
@@ -70,17 +71,17 @@ struct GarageSnapshot {
 // A row's "updatedAt" cut to an integer; the merge decides by it.
 qint64 changedAt(const Json& row);
 
-// Calls f with a default-made row record of the table's type.
+// Calls f with std::type_identity of the table's row record.
 template<class F>
 decltype(auto) withRowType(Table table, F&& f)
 {
     switch (table) {
-    case Table::vehicles: return f(Vehicle{});
-    case Table::serviceRecords: return f(ServiceRecord{});
-    case Table::scheduleItems: return f(ScheduleItem{});
-    case Table::documents: return f(Document{});
-    case Table::fuelEntries: return f(FuelEntry{});
-    case Table::odometerReadings: return f(OdometerReading{});
+    case Table::vehicles: return f(std::type_identity<Vehicle>{});
+    case Table::serviceRecords: return f(std::type_identity<ServiceRecord>{});
+    case Table::scheduleItems: return f(std::type_identity<ScheduleItem>{});
+    case Table::documents: return f(std::type_identity<Document>{});
+    case Table::fuelEntries: return f(std::type_identity<FuelEntry>{});
+    case Table::odometerReadings: return f(std::type_identity<OdometerReading>{});
     case Table::syncTombstones: break;
     }
     throw std::logic_error("sync_tombstones has no rows of its own in a snapshot");

@@ -20,7 +20,8 @@ std::uint32_t utf16Key(std::string_view text, std::size_t at)
     const std::uint32_t lead = byte(at);
     std::uint32_t point = lead;
     if (lead >= 0xF0 && at + 3 < text.size())
-        point = ((lead & 0x07) << 18) | ((byte(at + 1) & 0x3F) << 12) | ((byte(at + 2) & 0x3F) << 6) | (byte(at + 3) & 0x3F);
+        point = ((lead & 0x07) << 18) | ((byte(at + 1) & 0x3F) << 12) | ((byte(at + 2) & 0x3F) << 6) |
+                (byte(at + 3) & 0x3F);
     else if (lead >= 0xE0 && at + 2 < text.size())
         point = ((lead & 0x0F) << 12) | ((byte(at + 1) & 0x3F) << 6) | (byte(at + 2) & 0x3F);
     else if (lead >= 0xC0 && at + 1 < text.size())

@@ -87,7 +87,8 @@ GarageSnapshot readSnapshot(Executor& executor)
     return executor.transaction([](Executor& tx) {
         GarageSnapshot snapshot;
         for (Table table : syncedTables())
-            withRowType(table, [&](auto record) { readTable<decltype(record)>(tx, snapshot.rows(table)); });
+            withRowType(table,
+                        [&](auto type) { readTable<typename decltype(type)::type>(tx, snapshot.rows(table)); });
         for (const SyncTombstone& tombstone : tx.selectAll<SyncTombstone>()) {
             for (Table table : syncedTables())
                 if (tombstone.source == QLatin1String(tableDesc(table).name))
@@ -104,8 +105,8 @@ ApplyResult applySnapshot(Executor& executor, const GarageSnapshot& merged)
         const GarageSnapshot current = readSnapshot(tx);
         ApplyResult result;
         for (Table table : syncedTables()) {
-            withRowType(table, [&](auto record) {
-                applyRows<decltype(record)>(tx, merged.rows(table), current.rows(table), result);
+            withRowType(table, [&](auto type) {
+                applyRows<typename decltype(type)::type>(tx, merged.rows(table), current.rows(table), result);
             });
             applyDeletions(tx, table, merged.deletions(table), current.rows(table), current.deletions(table), result);
         }
@@ -125,7 +126,8 @@ QFuture<ApplyResult> applySnapshot(AppDatabase& database, std::shared_ptr<const 
 
 Json storedRow(Table table, const Json& row)
 {
-    return withRowType(table, [&](auto record) { return toJson(storedRecord<decltype(record)>(row)); });
+    return withRowType(table,
+                       [&](auto type) { return toJson(storedRecord<typename decltype(type)::type>(row)); });
 }
 
 GarageSnapshot storedForm(const GarageSnapshot& snapshot)

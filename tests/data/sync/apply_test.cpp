@@ -35,7 +35,8 @@ struct Device {
     // Rows written since the connection opened, triggers' writes included.
     qint64 writes()
     {
-        return await(database->run([](Executor& e) { return qint64(sqlite3_total_changes64(e.connection().handle())); }));
+        return await(
+            database->run([](Executor& e) { return qint64(sqlite3_total_changes64(e.connection().handle())); }));
     }
     // Lets the announcements of every finished job arrive: the next job starts only after the last one's
     // announcement was posted.

@@ -57,7 +57,8 @@ public:
         if (pick(0, 1) == 0)
             put(s, Table::fuelEntries, fuelRow("f" + std::to_string(pick(2, 3)), car(), time(foreign)));
         if (pick(0, 1) == 0)
-            put(s, Table::documents, documentRow("d" + std::to_string(pick(4, 5)), car(), maybeService(), time(foreign)));
+            put(s, Table::documents,
+                documentRow("d" + std::to_string(pick(4, 5)), car(), maybeService(), time(foreign)));
         if (pick(0, 2) == 0)
             put(s, Table::serviceRecords, serviceRow("s" + std::to_string(pick(4, 5)), car(), time(foreign)));
         return s;

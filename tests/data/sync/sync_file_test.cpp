@@ -36,7 +36,8 @@ GarageSnapshot goldenSnapshot()
     // Inserted out of order: the file lists ids by UTF-16 code units.
     for (const char* id : {"x\uff5e", "b\u00e9", "x\U0001F600", "ab"})
         put(s, Table::vehicles,
-            Json{{"id", id}, {"brandId", "bmw"}, {"model", "M"}, {"odometer", 0}, {"createdAt", 0}, {"updatedAt", 1000}});
+            Json{{"id", id}, {"brandId", "bmw"}, {"model", "M"}, {"odometer", 0}, {"createdAt", 0},
+                 {"updatedAt", 1000}});
     put(s, Table::fuelEntries,
         Json{{"id", "f1"}, {"vehicleId", "a"}, {"fillDate", 1'718'000'000'000}, {"odometer", 100}, {"gallons", 12.0},
              {"totalCost", 45.67}, {"fullTank", true}, {"station", nullptr}, {"notes", nullptr}, {"createdAt", 0},
@@ -147,13 +148,14 @@ TEST(SyncFileText, IdsCompareByUtf16CodeUnits)
 
 TEST(SyncFileText, TheCanonicalTextSortsTheRowsKeys)
 {
-    const Json row{{"updatedAt", 3}, {"\U0001F600", 1}, {"id", "x"}, {"\uff5e", 2}, {"nested", Json{{"b", 1}, {"a", 2}}}};
+    const Json row{
+        {"updatedAt", 3}, {"\U0001F600", 1}, {"id", "x"}, {"\uff5e", 2}, {"nested", Json{{"b", 1}, {"a", 2}}}};
     EXPECT_EQ(canonicalJson(row), "{\"id\":\"x\",\"nested\":{\"b\":1,\"a\":2},\"updatedAt\":3,"
                                   "\"\U0001F600\":1,\"\uff5e\":2}");
 }
 
-std::string file(const std::string& tables, const std::string& deleted = "{}", const std::string& head =
-                                                                                  R"("app":"ulvek","format":2,"schema":11)")
+std::string file(const std::string& tables, const std::string& deleted = "{}",
+                 const std::string& head = R"("app":"ulvek","format":2,"schema":11)")
 {
     return "{" + head + ",\"tables\":" + tables + ",\"deleted\":" + deleted + "}";
 }
@@ -301,9 +303,11 @@ TEST(SyncFileRead, KeepsUnknownFieldsAndTheLastRowOfAnId)
 TEST(SyncFileRead, CutsDeletionTimesToWholeMilliseconds)
 {
     const GarageSnapshot s =
-        GarageSnapshot::fromBytes(file("{}", R"({"documents":{"a":1500.9,"b":-1500.9,"c":8640000000000000,"d":-8640000000000000}})"));
+        GarageSnapshot::fromBytes(file("{}", R"({"documents":{"a":1500.9,"b":-1500.9,"c":8640000000000000,)"
+                                             R"("d":-8640000000000000}})"));
     EXPECT_EQ(s.deletions(Table::documents),
-              (SnapshotDeletions{{"a", 1500}, {"b", -1500}, {"c", 8'640'000'000'000'000}, {"d", -8'640'000'000'000'000}}));
+              (SnapshotDeletions{
+                  {"a", 1500}, {"b", -1500}, {"c", 8'640'000'000'000'000}, {"d", -8'640'000'000'000'000}}));
 }
 
 TEST(SyncFileRead, PutsDatesWrittenAsTextsInMilliseconds)
