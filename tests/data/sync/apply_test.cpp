@@ -109,6 +109,13 @@ TEST(Apply, WritesRowsAndDeletionsAndReadsBackInStoredForm)
     EXPECT_EQ(back.deletions(Table::documents).at("d"), T + 2000);
     device.settle();
     EXPECT_EQ(device.updates, 1);
+
+    // The same snapshot again finds everything in place.
+    const qint64 before = device.writes();
+    EXPECT_EQ(device.apply(merged), ApplyResult{});
+    device.settle();
+    EXPECT_EQ(device.writes(), before);
+    EXPECT_EQ(device.updates, 1);
 }
 
 TEST(Apply, ASnapshotTheDatabaseAlreadyHoldsWritesNothing)
