@@ -5,6 +5,7 @@
 #include "data/errors.h"
 #include "data/file_store.h"
 #include "data/reminder_booking.h"
+#include "data/update/update_check.h"
 #include "data/vehicle_lookup.h"
 #include "fonts.h"
 #include "garage_app.h"
@@ -47,8 +48,10 @@ QCoro::Task<> startApplication(QPointer<QWidget> window)
         putIntoWindow(window, new GarageApp({db(), brandhallPrefs(), vehicleLookup(), files()}));
         window->show();
 
-        // Runs by itself from here; it is never cancelled.
+        // Each runs by itself from here; none is waited for or cancelled.
         keepRemindersBooked();
+        unfinishedUpdate().set(takeUnfinishedUpdate());
+        QCoro::Task<> checking = checkForNewVersion();
     } catch (...) {
         qWarning().noquote() << "Start-up failed:" << errorText(std::current_exception());
     }

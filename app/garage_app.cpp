@@ -3,6 +3,7 @@
 #include "screens/brand_garage_page.h"
 #include "screens/brandhall_page.h"
 #include "screens/garage_status.h"
+#include "screens/update_notice.h"
 #include "themes.h"
 #include "widgets/back_handling.h"
 #include "widgets/drag_scroll.h"
@@ -47,6 +48,9 @@ GarageApp::GarageApp(GarageServices services, QWidget* parent)
 
     auto* start = new BrandhallPage(services_.database, services_.prefs);
     start->statusStripSlot()->layout()->addWidget(new GarageStatus(services_.database));
+    UpdateNoticeOptions notice;
+    notice.closeDatabase = [&database = services_.database] { return database.close(); };
+    start->updateNoticeSlot()->layout()->addWidget(new NewVersionNotice(std::move(notice)));
     start->setBrandPageFactory(brandGaragePageFactory(
         VehicleFormServices{services_.database, services_.lookup, services_.files, services_.prefs}));
     navigator->pushPage(start);
