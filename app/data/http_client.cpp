@@ -432,7 +432,10 @@ QCoro::Task<std::optional<QByteArray>> HttpStream::next()
 
 QCoro::Task<> HttpStream::discard()
 {
-    while (co_await next()) {
+    for (;;) {
+        const std::optional<QByteArray> piece = co_await next();
+        if (!piece)
+            co_return;
     }
 }
 
@@ -473,7 +476,11 @@ QCoro::Task<SavedBody> saveBody(HttpStream& stream, QFileDevice& file, qint64 ma
 {
     QCryptographicHash digest(QCryptographicHash::Sha256);
     SavedBody saved;
-    while (const std::optional<QByteArray> piece = co_await stream.next()) {
+    // Not `while (co_await …)`: GCC 12 mishandles a co_await in a loop's condition.
+    for (;;) {
+        const std::optional<QByteArray> piece = co_await stream.next();
+        if (!piece)
+            break;
         saved.bytes += piece->size();
         if (saved.bytes > maxBytes)
             throw tooLarge(stream.url(), maxBytes);
