@@ -232,8 +232,8 @@ NewVersionNotice::NewVersionNotice(UpdateNoticeOptions options, QWidget* parent)
     notesTimer_.setSingleShot(true);
     notesTimer_.setInterval(notesDelay);
     connect(&notesTimer_, &QTimer::timeout, this, [this] {
-        if (pill_->underMouse() && !notes().isEmpty())
-            QToolTip::showText(QCursor::pos(), notes(), pill_);
+        if (!notes().isEmpty())
+            QToolTip::showText(pill_->mapToGlobal(QPoint(0, pill_->height())), notes(), pill_);
     });
     pill_->installEventFilter(this);
     pill_->setMouseTracking(true);
