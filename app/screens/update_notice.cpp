@@ -1,6 +1,7 @@
 #include "screens/update_notice.h"
 
 #include "fonts.h"
+#include "widgets/card_parts.h"
 #include "widgets/form_parts.h"
 #include "widgets/icons.h"
 #include "widgets/message_bar.h"
@@ -185,17 +186,16 @@ NewVersionNotice::NewVersionNotice(UpdateNoticeOptions options, QWidget* parent)
     setObjectName(QStringLiteral("updateNotice"));
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSizeConstraint(QLayout::SetFixedSize);
     pill_ = new Pill(this);
     outer->addWidget(pill_);
     auto* row = new QHBoxLayout(pill_);
-    row->setContentsMargins(12, 4, 4, 4);
-    row->setSpacing(8);
+    row->setContentsMargins(12, 4, 2, 4);
+    row->setSpacing(6);
     icon_ = new QLabel(pill_);
     icon_->setFixedSize(iconSize, iconSize);
     ring_ = new ProgressRing(pill_);
-    text_ = new QLabel(pill_);
-    text_->setTextFormat(Qt::PlainText);
+    // Cut short rather than pushed under the shell buttons in a narrow window.
+    text_ = new ElidedLabel(QString(), 1, pill_);
     text_->setFont(pixelFont(13, QFont::Medium));
     text_->setProperty("role", QStringLiteral("text"));
     action_ = new QPushButton(pill_);
@@ -207,11 +207,12 @@ NewVersionNotice::NewVersionNotice(UpdateNoticeOptions options, QWidget* parent)
     close_->setProperty("look", QStringLiteral("icon"));
     close_->setAutoRaise(true);
     close_->setIconSize(QSize(16, 16));
+    close_->setFixedSize(26, 26);
     close_->setToolTip(QStringLiteral("Hide until next time"));
     close_->setCursor(Qt::PointingHandCursor);
     row->addWidget(icon_);
     row->addWidget(ring_);
-    row->addWidget(text_);
+    row->addWidget(text_, 1);
     row->addWidget(action_);
     row->addWidget(close_);
 
@@ -265,6 +266,8 @@ void NewVersionNotice::refresh()
         text_->setText(QStringLiteral("Update ") + offer->label);
         action_->setText(options_.autoUpdate && offer->installer && offer->sha256 ? QStringLiteral("Update now")
                                                                                    : QStringLiteral("Download"));
+        // Snug around its word: the pill has to fit beside the shell buttons of a narrow window.
+        action_->setFixedWidth(action_->fontMetrics().horizontalAdvance(action_->text()) + 24);
     }
     updateGeometry();
 }
