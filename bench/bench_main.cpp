@@ -47,6 +47,8 @@ constexpr AbsoluteGoal absoluteGoals[] = {
 
 constexpr CounterGoal counterGoals[] = {
     {"BM_WatchBurst", "reruns", 2.0},
+    {"BM_InstallerDownload", "download_ratio", 1.5},
+    {"BM_InstallerDownload", "peak_growth_MiB", 32.0},
 };
 
 class GoalReporter : public benchmark::ConsoleReporter {
