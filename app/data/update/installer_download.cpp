@@ -172,8 +172,8 @@ QCoro::Task<> installUpdate(NewVersion update, InstallOptions options)
 {
     if (!update.installer || !update.sha256)
         throw failed(updateMessages::byHand);
-    static HttpClient ownClient;
-    HttpClient& client = options.client ? *options.client : ownClient;
+    std::optional<HttpClient> ownClient;
+    HttpClient& client = options.client ? *options.client : ownClient.emplace();
     const QString file = QDir(options.platform.updateFolder).filePath(installerName(update.version));
     const QString digest =
         co_await downloadInstaller(*update.installer, file, client, options.onProgress, options.trusted, options.limits);

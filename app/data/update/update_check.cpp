@@ -166,7 +166,8 @@ QCoro::Task<> checkForNewVersion(HttpClient& client, Observable<std::optional<Ne
 
 QCoro::Task<> checkForNewVersion()
 {
-    static HttpClient client;
+    // A client of its own for the one call, gone with it rather than at the process's end.
+    HttpClient client;
     co_await checkForNewVersion(client, newVersion());
 }
 
