@@ -1,12 +1,13 @@
 #include "app_main.h"
+#include "data/db/logging.h"
 
-#include "data/app_database.h"
-#include "data/brandhall_prefs.h"
-#include "data/errors.h"
-#include "data/file_store.h"
-#include "data/reminder_booking.h"
+#include "data/db/app_database.h"
+#include "data/stores/brandhall_prefs.h"
+#include "data/db/errors.h"
+#include "data/stores/file_store.h"
+#include "data/care/reminder_booking.h"
 #include "data/update/update_check.h"
-#include "data/vehicle_lookup.h"
+#include "data/lookup/vehicle_lookup.h"
 #include "fonts.h"
 #include "garage_app.h"
 #include "themes.h"
@@ -53,7 +54,7 @@ QCoro::Task<> startApplication(QPointer<QWidget> window)
         unfinishedUpdate().set(takeUnfinishedUpdate());
         QCoro::Task<> checking = checkForNewVersion();
     } catch (...) {
-        qWarning().noquote() << "Start-up failed:" << errorText(std::current_exception());
+        logFailure(logApp, QStringLiteral("Start-up failed"));
     }
 }
 

@@ -1,16 +1,16 @@
 #include "garage_app.h"
 
-#include "screens/brand_garage_page.h"
-#include "screens/brandhall_page.h"
-#include "screens/garage_status.h"
-#include "screens/update_notice.h"
+#include "screens/garage/brand_garage_page.h"
+#include "screens/start/brandhall_page.h"
+#include "screens/start/garage_status.h"
+#include "screens/start/update_notice.h"
 #include "themes.h"
-#include "widgets/back_handling.h"
-#include "widgets/drag_scroll.h"
-#include "widgets/message_bar.h"
-#include "widgets/navigator.h"
-#include "widgets/palette_of.h"
-#include "widgets/theme_animator.h"
+#include "widgets/kit/back_handling.h"
+#include "widgets/kit/drag_scroll.h"
+#include "widgets/kit/message_bar.h"
+#include "widgets/kit/navigator.h"
+#include "widgets/style/palette_of.h"
+#include "widgets/style/theme_animator.h"
 
 #include <QVBoxLayout>
 

@@ -1,4 +1,5 @@
 #include "themes.h"
+#include "data/db/logging.h"
 
 #include "platform/settings.h"
 
@@ -275,10 +276,8 @@ QCoro::Task<> ThemeChoice::load()
     std::optional<QString> text;
     try {
         text = co_await load_(settingName);
-    } catch (const std::exception& error) {
-        qDebug().noquote() << "Theme choice not loaded:" << error.what();
-        co_return;
     } catch (...) {
+        logFailure(logApp, QStringLiteral("Theme choice not loaded"));
         co_return;
     }
     if (!text)
@@ -295,9 +294,8 @@ QCoro::Task<> ThemeChoice::choose(QString name)
     current.set(name);
     try {
         co_await save_(settingName, name);
-    } catch (const std::exception& error) {
-        qDebug().noquote() << "Theme choice not saved:" << error.what();
     } catch (...) {
+        logFailure(logApp, QStringLiteral("Theme choice not saved"));
     }
 }
 

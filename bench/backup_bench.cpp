@@ -5,7 +5,7 @@
 // size run too, to show that memory does not grow with the garage.
 
 #include "bench_support.h"
-#include "data/backup.h"
+#include "data/stores/backup.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,9 +4,9 @@
 
 #include "bench_support.h"
 
-#include "data/brandhall_prefs.h"
+#include "data/stores/brandhall_prefs.h"
 #include "fonts.h"
-#include "screens/brandhall_page.h"
+#include "screens/start/brandhall_page.h"
 #include "support/sample_garage.h"
 
 #include <QDate>

@@ -3,13 +3,13 @@
 
 #include "bench_support.h"
 
-#include "data/brandhall_prefs.h"
-#include "data/file_store.h"
-#include "data/vehicle_lookup.h"
+#include "data/stores/brandhall_prefs.h"
+#include "data/stores/file_store.h"
+#include "data/lookup/vehicle_lookup.h"
 #include "garage_app.h"
-#include "screens/brandhall_page.h"
+#include "screens/start/brandhall_page.h"
 #include "support/sample_garage.h"
-#include "widgets/navigator.h"
+#include "widgets/kit/navigator.h"
 
 #include <QDate>
 #include <QEvent>

@@ -4,7 +4,7 @@
 // seconds; with ULVEK_BENCH_FULL_SIZE=1 in the environment the full 300 MiB runs too.
 
 #include "bench_support.h"
-#include "data/http_client.h"
+#include "data/lookup/http_client.h"
 #include "data/update/installer_download.h"
 #include "support/fake_update_site.h"
 
@@ -34,7 +34,8 @@ QCoro::Task<> download(HttpClient& client, QUrl address, QString file, TrustedIn
                        std::optional<QString>& digest, std::exception_ptr& failure)
 {
     try {
-        digest = co_await downloadInstaller(std::move(address), std::move(file), client, {}, std::move(trusted));
+        const InstallProgress noProgress;
+        digest = co_await downloadInstaller(std::move(address), std::move(file), client, noProgress, std::move(trusted));
     } catch (...) {
         failure = std::current_exception();
     }

@@ -1,11 +1,11 @@
 #include "platform/settings.h"
 
 #include "build_settings.h"
-#include "data/errors.h"
+#include "data/db/errors.h"
 #include "platform/atomic_file.h"
 #include "platform/background.h"
-#include "platform/locations.h"
-#include "platform/windows/application_folder.h"
+#include "data/db/locations.h"
+#include "platform/application_folder.h"
 #ifdef Q_OS_WIN
 #include "platform/windows/version_info.h"
 #include "platform/windows/windows_secret.h"

@@ -1,9 +1,9 @@
 #include "platform/stored_files.h"
 
-#include "data/errors.h"
+#include "data/db/errors.h"
 #include "platform/atomic_file.h"
 #include "platform/file_manager.h"
-#include "platform/locations.h"
+#include "data/db/locations.h"
 
 #include <QDesktopServices>
 #include <QDir>

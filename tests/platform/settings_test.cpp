@@ -2,7 +2,7 @@
 #include <libsecret/secret.h>
 #include <sodium.h>
 
-#include "data/errors.h"
+#include "data/db/errors.h"
 #include "platform/atomic_file.h"
 #include "platform/secret_service_lock.h"
 #include "platform/settings.h"

@@ -1,4 +1,4 @@
-#include "data/errors.h"
+#include "data/db/errors.h"
 #include "platform/stored_files.h"
 #include "support/async.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/http_client.h"
+#include "data/lookup/http_client.h"
 #include "support/async.h"
 
 #include <QByteArray>

@@ -1,30 +1,30 @@
 // Renders named screens of a sample garage to PNG files, so a screen can be looked at without clicking
 // through the program:
 //
-//     ulvek_screens --out shots [--theme Dark|all ...] [--size wide|narrow|both] [screen ...]
+//     ulvek_screen_tool --out shots [--theme Dark|all ...] [--size wide|narrow|both] [screen ...]
 //
 // With no screen named, every screen is rendered; --list names them. Files are called
 // <screen>-<size>-<theme>.png.
 
-#include "data/app_database.h"
-#include "data/brandhall_prefs.h"
-#include "data/file_store.h"
-#include "data/vehicle_lookup.h"
-#include "data/text_formats.h"
+#include "data/db/app_database.h"
+#include "data/stores/brandhall_prefs.h"
+#include "data/stores/file_store.h"
+#include "data/lookup/vehicle_lookup.h"
+#include "data/care/text_formats.h"
 #include "data/update/installer_download.h"
 #include "fonts.h"
 #include "garage_app.h"
 #include "platform/settings.h"
-#include "screens/brand_garage_page.h"
-#include "screens/due_tile.h"
-#include "screens/garage_status.h"
-#include "screens/reminders_panel.h"
-#include "screens/update_notice.h"
+#include "screens/garage/brand_garage_page.h"
+#include "widgets/controls/due_tile.h"
+#include "screens/start/garage_status.h"
+#include "screens/start/reminders_panel.h"
+#include "screens/start/update_notice.h"
 #include "support/sample_garage.h"
 #include "themes.h"
-#include "widgets/brand_app_bar.h"
-#include "widgets/navigator.h"
-#include "widgets/palette_of.h"
+#include "widgets/controls/brand_app_bar.h"
+#include "widgets/kit/navigator.h"
+#include "widgets/style/palette_of.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -43,9 +43,8 @@ std::unique_ptr<QFile> createInstallerFile(const QString& path)
 
 QCoro::Task<> checkSignature(const QString& installer, const UpdaterPlatform& platform)
 {
-    const PowerShellRun run = co_await runPowerShell(
-        platform.powershell, signatureScript(QDir::toNativeSeparators(platform.program), QDir::toNativeSeparators(installer)),
-        platform.signatureLimit);
+    const QString script = signatureScript(QDir::toNativeSeparators(platform.program), QDir::toNativeSeparators(installer));
+    const PowerShellRun run = co_await runPowerShell(platform.powershell, script, platform.signatureLimit);
     if (run.outcome != PowerShellRun::Outcome::Finished)
         throw failed(updateMessages::signatureUnchecked);
     if (run.output.startsWith(QLatin1String("OK ")))
@@ -68,7 +67,8 @@ QCoro::Task<> startInstaller(const QString& installer, const QString& version, c
     const QString commandLine = QLatin1Char('"') + native + QLatin1Char('"') + QLatin1Char(' ') + installerArguments.join(QLatin1Char(' '));
     PowerShellRun run;
     try {
-        run = co_await runPowerShell(platform.powershell, startScript(commandLine), platform.startLimit);
+        const QString script = startScript(commandLine);
+        run = co_await runPowerShell(platform.powershell, script, platform.startLimit);
     } catch (...) {
         run = PowerShellRun{};
     }
@@ -111,7 +111,8 @@ QCoro::Task<QString> downloadInstaller(QUrl address, QString file, HttpClient& c
     bool made = false;
     try {
         for (int redirects = 0;; ++redirects) {
-            const std::unique_ptr<HttpStream> answer = co_await client.open(HttpRequest{.url = address}, limits);
+            const HttpRequest request{.url = address};
+            const std::unique_ptr<HttpStream> answer = co_await client.open(request, limits);
             const int status = answer->status();
             if (status >= 300 && status <= 399) {
                 const std::optional<QByteArray> location = answer->header("Location");

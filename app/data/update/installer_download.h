@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/http_client.h"
+#include "data/lookup/http_client.h"
 #include "data/update/update_check.h"
 #include "platform/updater.h"
 
@@ -79,7 +79,7 @@ struct InstallOptions {
 };
 
 // Returns once the installer has been started. Throws UpdateFailed.
-QCoro::Task<> installUpdate(NewVersion update, InstallOptions options = {});
+QCoro::Task<> installUpdate(NewVersion update, InstallOptions options);
 
 // Ends the program with exit code 0, through the platform's quit.
 void quitApp(const UpdaterPlatform& platform = UpdaterPlatform::standard());

@@ -1,8 +1,8 @@
 #include "data/update/update_check.h"
 
 #include "build_settings.h"
-#include "data/errors.h"
-#include "data/http_client.h"
+#include "data/db/errors.h"
+#include "data/lookup/http_client.h"
 #include "platform/updater.h"
 
 #include <QDebug>
@@ -154,7 +154,8 @@ QCoro::Task<> checkForNewVersion(HttpClient& client, Observable<std::optional<Ne
     try {
         HttpLimits limits = client.defaults();
         limits.timeout = options.timeout;
-        const HttpResponse response = co_await client.send(HttpRequest{.url = options.site.feed}, limits);
+        const HttpRequest request{.url = options.site.feed};
+        const HttpResponse response = co_await client.send(request, limits);
         if (response.status != 200)
             throw std::runtime_error("The feed answered " + std::to_string(response.status));
         if (std::optional<NewVersion> found = offerIn(decodeUtf8Strict(response.body), options.site))
@@ -168,7 +169,9 @@ QCoro::Task<> checkForNewVersion()
 {
     // A client of its own for the one call, gone with it rather than at the process's end.
     HttpClient client;
-    co_await checkForNewVersion(client, newVersion());
+    // Named, not a temporary in the co_await: GCC 12 destroys that one twice.
+    UpdateCheckOptions options;
+    co_await checkForNewVersion(client, newVersion(), std::move(options));
 }
 
 QString markerPath(const QString& updateFolder)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/observable.h"
+#include "data/db/observable.h"
 
 #include <QString>
 #include <QStringList>
@@ -76,7 +76,7 @@ struct UpdateCheckOptions {
 
 // Fetches the feed and puts a newer version into the offer; leaves it unchanged otherwise. Never fails.
 QCoro::Task<> checkForNewVersion(HttpClient& client, Observable<std::optional<NewVersion>>& offer,
-                                 UpdateCheckOptions options = {});
+                                 UpdateCheckOptions options);
 // The same with the program's own client and offer.
 QCoro::Task<> checkForNewVersion();
 

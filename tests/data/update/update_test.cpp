@@ -1,5 +1,5 @@
-#include "data/errors.h"
-#include "data/http_client.h"
+#include "data/db/errors.h"
+#include "data/lookup/http_client.h"
 #include "data/update/installer_download.h"
 #include "data/update/update_check.h"
 #include "platform/updater.h"
