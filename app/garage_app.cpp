@@ -50,7 +50,8 @@ GarageApp::GarageApp(GarageServices services, QWidget* parent)
     start->statusStripSlot()->layout()->addWidget(new GarageStatus(services_.database));
     UpdateNoticeOptions notice;
     notice.closeDatabase = [&database = services_.database] { return database.close(); };
-    start->updateNoticeSlot()->layout()->addWidget(new NewVersionNotice(std::move(notice)));
+    start->updateNoticeSlot()->layout()->addWidget(
+        new NewVersionNotice(newVersion(), unfinishedUpdate(), std::move(notice)));
     start->setBrandPageFactory(brandGaragePageFactory(
         VehicleFormServices{services_.database, services_.lookup, services_.files, services_.prefs}));
     navigator->pushPage(start);

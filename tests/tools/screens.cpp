@@ -210,7 +210,7 @@ void offerInstallableUpdate(GarageApp& frame)
     options.autoUpdate = true;
     options.install = &SteeredInstall::run;
     options.quit = [] {};
-    slot->layout()->addWidget(new NewVersionNotice(std::move(options)));
+    slot->layout()->addWidget(new NewVersionNotice(newVersion(), unfinishedUpdate(), std::move(options)));
     newVersion().set(sampleOffer(true));
 }
 

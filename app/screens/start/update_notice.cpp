@@ -177,11 +177,13 @@ void ProgressRing::paintEvent(QPaintEvent*)
         painter.drawArc(box, (90 - angle_) * 16, -100 * 16);
 }
 
-NewVersionNotice::NewVersionNotice(UpdateNoticeOptions options, QWidget* parent)
+NewVersionNotice::NewVersionNotice(Observable<std::optional<NewVersion>>& offer,
+                                   Observable<std::optional<QString>>& unfinished, UpdateNoticeOptions options,
+                                   QWidget* parent)
     : QWidget(parent)
     , options_(std::move(options))
-    , offer_(options_.offer ? *options_.offer : newVersion())
-    , unfinished_(options_.unfinished ? *options_.unfinished : unfinishedUpdate())
+    , offer_(offer)
+    , unfinished_(unfinished)
 {
     setObjectName(QStringLiteral("updateNotice"));
     auto* outer = new QHBoxLayout(this);

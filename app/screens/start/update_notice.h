@@ -46,9 +46,6 @@ private:
 };
 
 struct UpdateNoticeOptions {
-    // The process-wide ones when none.
-    Observable<std::optional<NewVersion>>* offer = nullptr;
-    Observable<std::optional<QString>>* unfinished = nullptr;
     // Whether this platform installs updates itself.
     bool autoUpdate = canAutoUpdate;
     // installUpdate with the program's client and platform when unset.
@@ -71,7 +68,9 @@ class NewVersionNotice : public QWidget {
     Q_OBJECT
 
 public:
-    explicit NewVersionNotice(UpdateNoticeOptions options = {}, QWidget* parent = nullptr);
+    // Shows the offer and hides it; tells of the unfinished update once and clears it.
+    NewVersionNotice(Observable<std::optional<NewVersion>>& offer, Observable<std::optional<QString>>& unfinished,
+                     UpdateNoticeOptions options = {}, QWidget* parent = nullptr);
 
     bool updating() const { return updating_; }
     std::optional<double> progress() const { return progress_; }

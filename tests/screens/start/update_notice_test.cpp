@@ -69,8 +69,6 @@ struct NoticeFrame {
     explicit NoticeFrame(bool autoUpdate = true, bool databaseCloses = true)
     {
         UpdateNoticeOptions options;
-        options.offer = &offer;
-        options.unfinished = &unfinished;
         options.autoUpdate = autoUpdate;
         options.install = [this](NewVersion update, InstallProgress progress) {
             return install.run(std::move(update), std::move(progress));
@@ -89,7 +87,7 @@ struct NoticeFrame {
         options.productPage = QUrl(QStringLiteral("https://velstrand.app/ulvek/"));
         auto* page = new QWidget;
         page->setObjectName(QStringLiteral("notices"));
-        notice = new NewVersionNotice(std::move(options), page);
+        notice = new NewVersionNotice(offer, unfinished, std::move(options), page);
         frame.navigator->pushPage(page);
         flushDeletes();
     }
