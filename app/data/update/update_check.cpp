@@ -191,8 +191,9 @@ std::optional<QString> takeUnfinishedUpdate(const QString& updateFolder)
         const bool opened = marker.open(QIODevice::ReadOnly);
         const QString version = opened ? QString::fromUtf8(marker.readAll()).trimmed() : QString();
         marker.close();
-        marker.remove();
-        if (!opened || version.isEmpty() || !isNewer(version))
+        // A marker that stays would tell of the same update at every start.
+        const bool removed = marker.remove();
+        if (!opened || !removed || version.isEmpty() || !isNewer(version))
             return std::nullopt;
         return version;
     } catch (...) {

@@ -438,6 +438,15 @@ TEST(UpdateCheck, IgnoresAMarkerInAFolderOthersCanWriteTo)
     EXPECT_EQ(takeUnfinishedUpdate(folder), std::nullopt);
 }
 
+TEST(UpdateCheck, GivesNothingForAMarkerItCannotRead)
+{
+    QTemporaryDir root;
+    const QString folder = root.filePath(QStringLiteral("ulvek-update"));
+    ensurePrivateFolder(folder);
+    ASSERT_TRUE(QDir().mkpath(QDir(markerPath(folder)).filePath(QStringLiteral("inside"))));
+    EXPECT_EQ(takeUnfinishedUpdate(folder), std::nullopt);
+}
+
 // ---- the download
 
 namespace {
