@@ -1,6 +1,11 @@
+#include "data/db/app_database.h"
+#include "data/stores/brandhall_prefs.h"
+#include "screens/start/brandhall_page.h"
 #include "screens/start/update_notice.h"
 #include "support/async.h"
 #include "support/kit_frame.h"
+#include "support/temp_garage.h"
+#include "themes.h"
 
 #include <QLabel>
 #include <QPromise>
@@ -268,4 +273,48 @@ TEST(UpdateNotice, TellsOnceOfAnUpdateThatDidNotFinish)
     notices.unfinished.set(QStringLiteral("1.0.3"));
     ASSERT_TRUE(spinUntil([&] { return notices.frame.messages->isShowingMessage(); }));
     EXPECT_TRUE(notices.frame.messages->messageText().startsWith(QStringLiteral("The update to 1.0.3 didn't finish")));
+}
+
+TEST(UpdateNotice, SitsInTheStartScreensCornerAndGivesWayToTheShellButtons)
+{
+    TempGarage garage;
+    const std::unique_ptr<AppDatabase> database = garage.open();
+    BrandhallPrefs prefs{[](const QString&) { return QtFuture::makeReadyFuture(std::optional<QString>()); },
+                         [](const QString&, const QString&) { return QtFuture::makeReadyFuture(); }};
+    ThemeChoice theme{[](const QString&) { return QtFuture::makeReadyFuture(std::optional<QString>()); },
+                      [](const QString&, const QString&) { return QtFuture::makeReadyFuture(); }};
+    Observable<std::optional<NewVersion>> offer;
+    Observable<std::optional<QString>> unfinished;
+    BrandhallPage page(*database, prefs, BrandhallOptions{{}, {}, &theme});
+    UpdateNoticeOptions options;
+    options.autoUpdate = true;
+    auto* notice = new NewVersionNotice(offer, unfinished, std::move(options));
+    page.updateNoticeSlot()->layout()->addWidget(notice);
+    // Two buttons more in the bar, as the sync button and the backup menu will be.
+    for (QWidget* slot : {page.syncButtonSlot(), page.backupMenuSlot()}) {
+        auto* button = new QToolButton;
+        button->setFixedSize(40, 40);
+        slot->layout()->addWidget(button);
+    }
+    page.resize(1280, 720);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    QWidget* slot = page.updateNoticeSlot();
+    const QWidget* buttons = page.syncButtonSlot()->parentWidget();
+
+    EXPECT_TRUE(spinUntil([&] { return slot->width() == 0; })); // nothing offered, no space taken
+    offer.set(offered(true));
+    ASSERT_TRUE(spinUntil([&] { return slot->width() > 0; }));
+    EXPECT_EQ(slot->geometry().topLeft(), QPoint(12, 12));
+    EXPECT_EQ(slot->width(), notice->sizeHint().width());
+
+    page.resize(390, 844);
+    ASSERT_TRUE(spinUntil([&] { return page.narrow() && slot->width() > 0 && buttons->width() > 0; }));
+    ASSERT_TRUE(spinUntil([&] { return slot->geometry().right() < buttons->geometry().left(); }))
+        << slot->geometry().right() << " " << buttons->geometry().left();
+    // The label is cut short; the button keeps its whole word.
+    EXPECT_EQ(notice->actionButton()->text(), QStringLiteral("Update now"));
+    EXPECT_GE(notice->actionButton()->width(),
+              notice->actionButton()->fontMetrics().horizontalAdvance(QStringLiteral("Update now")));
+    EXPECT_TRUE(notice->pill()->geometry().right() <= notice->width());
 }
