@@ -9,6 +9,7 @@
 #include "data/db/errors.h"
 #include "data/stores/file_store.h"
 #include "data/care/reminder_booking.h"
+#include "data/update/update_check.h"
 #include "data/lookup/vehicle_lookup.h"
 #include "fonts.h"
 #include "garage_app.h"
@@ -65,10 +66,12 @@ QCoro::Task<> startApplication(QPointer<QWidget> window)
         window->setWindowIcon(applicationIcon());
         window->show();
 
-        // Runs by itself from here; it is never cancelled.
+        // Each runs by itself from here; none is waited for or cancelled.
         keepRemindersBooked();
         // Off the UI thread and after the first frame was asked for, so it never delays it.
         QCoro::Task<> cleaning = removeEarlierLeftovers();
+        unfinishedUpdate().set(takeUnfinishedUpdate());
+        QCoro::Task<> checking = checkForNewVersion();
     } catch (...) {
         logFailure(logApp, QStringLiteral("Start-up failed"));
     }

@@ -55,6 +55,8 @@ constexpr CounterGoal counterGoals[] = {
     {"BM_ApplySteadyState", "vs_read_ratio", 1.5},
     {"BM_ApplySteadyState", "rows_written", 0.0},
     {"BM_ApplySteadyState", "updates", 0.0},
+    {"BM_InstallerDownload", "download_ratio", 1.5},
+    {"BM_InstallerDownload", "peak_growth_MiB", 32.0},
 };
 
 class GoalReporter : public benchmark::ConsoleReporter {

@@ -12,6 +12,7 @@
 #include "data/stores/file_store.h"
 #include "data/lookup/vehicle_lookup.h"
 #include "data/care/text_formats.h"
+#include "data/update/installer_download.h"
 #include "fonts.h"
 #include "garage_app.h"
 #include "platform/settings.h"
@@ -21,6 +22,7 @@
 #include "screens/start/garage_status.h"
 #include "screens/start/reminders_panel.h"
 #include "support/fake_nhtsa.h"
+#include "screens/start/update_notice.h"
 #include "support/sample_garage.h"
 #include "themes.h"
 #include "widgets/controls/brand_app_bar.h"
@@ -40,6 +42,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QPromise>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -47,6 +50,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <qcoro/qcorofuture.h>
 #include <vector>
 
 using namespace ulvek;
@@ -196,6 +200,73 @@ void openDueTiles(GarageApp& frame)
     frame.navigator().pushPage(page);
 }
 
+NewVersion sampleOffer(bool installable)
+{
+    NewVersion offer{QStringLiteral("1.0.2"), QStringLiteral("1.0.2"), std::nullopt, std::nullopt,
+                     QStringLiteral("https://velstrand.app/ulvek/1.0.2"), QStringLiteral("Faster start and clearer due tiles.")};
+    if (installable) {
+        offer.installer = QUrl(QStringLiteral("https://download.velstrand.app/Ulvek-Setup-1.0.2.exe"));
+        offer.sha256 = QString(64, QLatin1Char('0'));
+    }
+    return offer;
+}
+
+// An install that goes as far as the picture needs: it reports what it is told and fails when told.
+struct SteeredInstall {
+    InstallProgress progress;
+    std::shared_ptr<QPromise<void>> finish;
+    std::exception_ptr failure;
+
+    static SteeredInstall& current()
+    {
+        static SteeredInstall install;
+        return install;
+    }
+    static QCoro::Task<> run(NewVersion, InstallProgress progress)
+    {
+        SteeredInstall& install = current();
+        install.progress = std::move(progress);
+        install.failure = {};
+        auto finish = std::make_shared<QPromise<void>>();
+        finish->start();
+        install.finish = finish;
+        co_await finish->future();
+        if (install.failure)
+            std::rethrow_exception(install.failure);
+    }
+    void fail(std::exception_ptr error)
+    {
+        failure = error;
+        if (finish && !finish->future().isFinished())
+            finish->finish();
+    }
+};
+
+// The start screen's notice as it is where updates install themselves, offering an installable update.
+void offerInstallableUpdate(GarageApp& frame)
+{
+    auto* slot = frame.findChild<QWidget*>(QStringLiteral("updateNoticeSlot"));
+    if (!slot)
+        throw std::runtime_error("no update notice slot");
+    qDeleteAll(slot->findChildren<NewVersionNotice*>());
+    UpdateNoticeOptions options;
+    options.autoUpdate = true;
+    options.install = &SteeredInstall::run;
+    options.quit = [] {};
+    slot->layout()->addWidget(new NewVersionNotice(newVersion(), unfinishedUpdate(), std::move(options)));
+    newVersion().set(sampleOffer(true));
+}
+
+void startSteeredUpdate(GarageApp& frame)
+{
+    offerInstallableUpdate(frame);
+    wait(100);
+    clickButton(frame, QStringLiteral("Update now"));
+    wait(300);
+    clickButton(frame, QStringLiteral("Update"));
+    wait(300);
+}
+
 struct Screen {
     const char* name;
     bool sample;
@@ -249,6 +320,31 @@ const std::vector<Screen>& screens()
              button->click();
          }},
         {"due-tiles", true, openDueTiles},
+        {"update-download", true, [](GarageApp&) { newVersion().set(sampleOffer(false)); }},
+        {"update-now", true, offerInstallableUpdate},
+        {"update-confirm", true,
+         [](GarageApp& frame) {
+             offerInstallableUpdate(frame);
+             wait(100);
+             clickButton(frame, QStringLiteral("Update now"));
+         }},
+        {"update-progress", true,
+         [](GarageApp& frame) {
+             startSteeredUpdate(frame);
+             SteeredInstall::current().progress(0.42);
+         }},
+        {"update-ready", true,
+         [](GarageApp& frame) {
+             startSteeredUpdate(frame);
+             SteeredInstall::current().progress(std::nullopt);
+         }},
+        {"update-failed", true,
+         [](GarageApp& frame) {
+             startSteeredUpdate(frame);
+             SteeredInstall::current().fail(
+                 std::make_exception_ptr(UpdateFailed(QString::fromUtf8(updateMessages::badSignature))));
+         }},
+        {"update-unfinished", true, [](GarageApp&) { unfinishedUpdate().set(QStringLiteral("1.0.2")); }},
         {"car-form", true,
          [](GarageApp& frame) {
              openCarmaker(frame, "toyota");
@@ -376,6 +472,8 @@ int run(const QStringList& arguments)
         for (const QString& theme : themeNames) {
             garage.theme.current.set(theme);
             for (const Size& size : sizes) {
+                newVersion().set(std::nullopt);
+                unfinishedUpdate().set(std::nullopt);
                 GarageApp frame({*garage.database, garage.prefs, garage.lookup, garage.files, garage.theme});
                 frame.navigator().setTransitionDuration(0);
                 frame.resize(size.size);
@@ -393,6 +491,9 @@ int run(const QStringList& arguments)
                 }
                 std::printf("%s\n", qPrintable(file));
                 ++written;
+                // An install still running ends, as the program would end it.
+                SteeredInstall::current().fail(std::make_exception_ptr(std::runtime_error("ended")));
+                wait(50);
                 for (QWidget* popup : openPopups())
                     popup->close();
             }

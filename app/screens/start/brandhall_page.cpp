@@ -306,8 +306,10 @@ void BrandhallPage::applyPalette()
 void BrandhallPage::placeOverlays()
 {
     const QSize buttons = shellButtons_->sizeHint().expandedTo(QSize(0, 0));
-    const QSize notices = updateNoticeSlot_->sizeHint().expandedTo(QSize(0, 0));
+    QSize notices = updateNoticeSlot_->sizeHint().expandedTo(QSize(0, 0));
     if (narrow_) {
+        // The notices give way to the buttons: they have what is left of the bar.
+        notices.setWidth(std::clamp(width() - 2 * barSidePadding - buttons.width() - 8, 0, notices.width()));
         const int inner = std::max(buttons.height(), notices.height());
         topBar_->setFixedHeight(inner + 2 * barTopPadding);
         shellButtons_->setGeometry(width() - barSidePadding - buttons.width(),
