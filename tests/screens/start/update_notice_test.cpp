@@ -285,7 +285,7 @@ TEST(UpdateNotice, SitsInTheStartScreensCornerAndGivesWayToTheShellButtons)
                       [](const QString&, const QString&) { return QtFuture::makeReadyFuture(); }};
     Observable<std::optional<NewVersion>> offer;
     Observable<std::optional<QString>> unfinished;
-    BrandhallPage page(*database, prefs, BrandhallOptions{{}, {}, &theme});
+    BrandhallPage page(*database, prefs, theme);
     UpdateNoticeOptions options;
     options.autoUpdate = true;
     auto* notice = new NewVersionNotice(offer, unfinished, std::move(options));
