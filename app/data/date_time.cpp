@@ -35,7 +35,10 @@ DateTime parseIsoDateTime(const QString& text)
         R"(( ?[zZ]| ?([+-])(\d\d)(?::?(\d\d))?)?)?$)"));            // zone
     const auto match = pattern.match(text);
     const auto fail = [&]() -> DateTime {
-        throw FormatError("Invalid date format: " + text.toStdString());
+        // Quoted only when short: the text may come from any file.
+        constexpr qsizetype quoted = 40;
+        throw FormatError("Invalid date format: "
+                          + (text.size() <= quoted ? text : text.left(quoted) + QStringLiteral("...")).toStdString());
     };
     if (!match.hasMatch())
         return fail();

@@ -95,6 +95,9 @@ void readField(const SqliteConnection::Statement& s, int column, const ColumnDes
     if (type != SQLITE_FLOAT && type != SQLITE_INTEGER)
         throw MappingError(std::string("Column ") + desc.name + " holds no number");
     out = s.columnDouble(column);
+    // SQLite keeps infinities that no JSON form, report or sum can carry.
+    if (!std::isfinite(out))
+        throw MappingError(std::string("Column ") + desc.name + " holds an infinite number");
 }
 
 void readField(const SqliteConnection::Statement& s, int column, const ColumnDesc& desc, bool& out)
