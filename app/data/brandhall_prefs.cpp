@@ -1,6 +1,6 @@
 #include "data/brandhall_prefs.h"
 
-#include "data/record_json.h"
+#include "data/bounded_json.h"
 #include "platform/settings.h"
 
 #include <QDebug>
@@ -10,7 +10,11 @@ namespace ulvek {
 
 namespace {
 
+using Json = nlohmann::ordered_json;
+
 const QString settingName = QStringLiteral("quendle.json");
+// The real setting is a few dozen bytes.
+constexpr std::size_t maxSettingBytes = 64 * 1024;
 
 } // namespace
 
@@ -29,7 +33,13 @@ QCoro::Task<> BrandhallPrefs::load()
     }
     if (!text || text->isEmpty())
         co_return;
-    const Json json = Json::parse(text->toStdString(), nullptr, false);
+    Json json;
+    try {
+        json = parseBoundedJson(text->toStdString(), maxSettingBytes);
+    } catch (const JsonTextError& error) {
+        qDebug().noquote() << "Preferences not loaded: quendle.json is damaged:" << error.what();
+        co_return;
+    }
     if (!json.is_object())
         co_return;
     if (const auto hide = json.find("hideEmptyBrands"); hide != json.end() && hide->is_boolean())

@@ -1,6 +1,7 @@
 #include "data/vehicle_lookup.h"
 
 #include "build_settings.h"
+#include "data/bounded_json.h"
 #include "data/date_time.h"
 #include "data/errors.h"
 #include "data/http_client.h"
@@ -9,13 +10,12 @@
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
-#include <nlohmann/json.hpp>
 
 namespace ulvek {
 
 namespace {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 const char* messageOf(LookupException::Kind kind)
 {
@@ -168,8 +168,11 @@ std::optional<QDate> reportDate(const QString& text)
 
 Json parseJson(const QString& body)
 {
-    // Without exceptions: any fault gives a discarded value, refused by the callers' shape checks.
-    return Json::parse(body.toStdString(), nullptr, false);
+    try {
+        return parseBoundedJson(body.toStdString(), std::size_t(maxAnswerBytes));
+    } catch (const JsonTextError&) {
+        throw LookupException(LookupException::Kind::Unreadable);
+    }
 }
 
 QCoro::Task<QString> download(QUrl address, std::chrono::milliseconds timeout, qint64 maxBodyBytes)

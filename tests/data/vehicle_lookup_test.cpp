@@ -222,6 +222,28 @@ TEST(VehicleLookup, ADecoderAnswerOfAnotherShapeIsUnreadable)
     }
 }
 
+TEST(VehicleLookup, AnAnswerNestedTooDeepOrTooLongIsUnreadable)
+{
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    const std::string tooLong = std::string(std::size_t(maxAnswerBytes), ' ') + R"({"Results":[{"Make":"HONDA"}]})";
+    const std::pair<const char*, std::string> bodies[] = {
+        {"decoder, deep", R"({"Results":[{"Make":"HONDA","Trim":)" + deep + R"(,"Model":"Accord"}]})"},
+        {"decoder, too long", tooLong},
+        {"recalls, deep", R"({"results":[{"Component":)" + deep + R"(,"Summary":"s"}]})"},
+        {"recalls, too long", std::string(std::size_t(maxAnswerBytes), ' ') + R"({"results":[]})"},
+    };
+    for (const auto& [what, body] : bodies) {
+        const QString text = QString::fromStdString(body);
+        const auto kind = parseFailure([&] {
+            if (std::string_view(what).starts_with("decoder"))
+                parseVinDecode(text);
+            else
+                parseRecalls(text);
+        });
+        EXPECT_EQ(kind, Kind::Unreadable) << what << ": " << kindName(kind);
+    }
+}
+
 TEST(VehicleLookup, ADecoderThatKnowsNeitherMakeNorModelDoesNotKnowTheVin)
 {
     for (const Json& fields : {Json{{"Make", "Not Applicable"}, {"Model", "  "}},
