@@ -160,7 +160,8 @@ std::optional<QDate> reportDate(const QString& text)
         return date.isValid() ? std::optional<QDate>(date) : std::nullopt;
     }
     try {
-        return parseIsoDateTime(text).toQDateTime().toLocalTime().date();
+        // A time and zone after the date only place a moment; the recall was received on the day written.
+        return parseIsoCalendarDate(text);
     } catch (const FormatError&) {
         return std::nullopt;
     }

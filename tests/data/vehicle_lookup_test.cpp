@@ -244,6 +244,24 @@ TEST(VehicleLookup, AnAnswerNestedTooDeepOrTooLongIsUnreadable)
     }
 }
 
+TEST(VehicleLookup, AReportDateWithATimeAndZoneIsTheDayWritten)
+{
+    // The tests run in New York, where midnight UTC is still the day before.
+    const std::pair<const char*, QDate> dates[] = {
+        {"2024-03-02T00:00:00Z", QDate(2024, 3, 2)},
+        {"2024-03-02T23:30:00+09:00", QDate(2024, 3, 2)},
+        {"2024-03-02T23:30:00-05:00", QDate(2024, 3, 2)},
+        {"2024-03-02", QDate(2024, 3, 2)},
+        {"20240302T010000Z", QDate(2024, 3, 2)},
+    };
+    for (const auto& [text, expected] : dates) {
+        const Json body{{"results", Json::array({Json{{"ReportReceivedDate", text}}})}};
+        const auto recalls = parseRecalls(QString::fromStdString(body.dump()));
+        ASSERT_EQ(recalls.size(), 1u);
+        EXPECT_EQ(recalls[0].reportDate, expected) << text;
+    }
+}
+
 TEST(VehicleLookup, ADecoderThatKnowsNeitherMakeNorModelDoesNotKnowTheVin)
 {
     for (const Json& fields : {Json{{"Make", "Not Applicable"}, {"Model", "  "}},
