@@ -1,5 +1,6 @@
 #include "data/sale_report.h"
 
+#include "data/care_math.h"
 #include "data/csv_export.h"
 #include "data/due.h"
 #include "data/pdf_layout.h"
@@ -26,11 +27,6 @@ constexpr double bodySize = 10;
 int localYear(const DateTime& moment)
 {
     return moment.toQDateTime().toLocalTime().date().year();
-}
-
-QDate localDate(const DateTime& moment)
-{
-    return moment.toQDateTime().toLocalTime().date();
 }
 
 void heading(PdfLayout& pdf, const QString& text, const QString& note = QString())
@@ -86,7 +82,7 @@ std::vector<YearMiles> milesByYear(const std::vector<MileagePoint>& points)
     for (const auto& [year, miles] : highest) {
         if (reference && miles < *reference)
             continue; // a mistyped reading: below what an earlier year reached
-        rows.push_back({year, miles, reference ? std::optional<qint64>(miles - *reference) : std::nullopt});
+        rows.push_back({year, miles, reference ? std::optional<qint64>(saturatingSub(miles, *reference)) : std::nullopt});
         reference = miles;
     }
     return rows;

@@ -1,3 +1,4 @@
+#include "data/care_math.h"
 #include "data/pdf_reader.h"
 #include "data/report_test_support.h"
 #include "data/sale_report.h"
@@ -39,6 +40,13 @@ TEST(MilesByYearTest, SkipsAYearBelowTheReference)
                                               point(2022, 5, 1, 11500), point(2023, 3, 1, 20000)};
     EXPECT_EQ(milesByYear(points), (std::vector<YearMiles>{{2021, 12000, std::nullopt}, {2023, 20000, 8000}}));
     EXPECT_TRUE(milesByYear({}).empty());
+}
+
+TEST(MilesByYearTest, ExtremeReadingsSaturateInsteadOfOverflowing)
+{
+    const std::vector<MileagePoint> points = {point(2021, 2, 1, int64Min), point(2022, 5, 1, int64Max)};
+    EXPECT_EQ(milesByYear(points),
+              (std::vector<YearMiles>{{2021, int64Min, std::nullopt}, {2022, int64Max, int64Max}}));
 }
 
 TEST(MilesByYearTest, AlwaysRose)
