@@ -3,6 +3,8 @@
 #include <QDateTime>
 
 #include <hpdf.h>
+#include <hpdf_doc.h>
+#include <hpdf_objects.h>
 
 #include <algorithm>
 #include <array>
@@ -19,6 +21,23 @@ struct PdfLayout::Op {
 };
 
 namespace {
+
+// The document information holds text strings, not page text: any character, as UTF-16 with its
+// byte-order mark in a hex string. libharu's own setter keeps only what one encoding shows.
+void setInfoText(HPDF_Doc doc, HPDF_InfoType type, const char* key, const QString& text)
+{
+    // Makes the information dictionary when there is none yet; the entry is then replaced.
+    if (HPDF_SetInfoAttr(doc, type, "") != HPDF_OK)
+        return;
+    QByteArray utf16("\xFE\xFF", 2);
+    for (const QChar c : text) {
+        utf16 += char(c.unicode() >> 8);
+        utf16 += char(c.unicode() & 0xFF);
+    }
+    HPDF_Binary value = HPDF_Binary_New(doc->mmgr, reinterpret_cast<HPDF_BYTE*>(utf16.data()), HPDF_UINT(utf16.size()));
+    if (value)
+        HPDF_Dict_Add(doc->info, key, value);
+}
 
 void onHaruError(HPDF_STATUS error, HPDF_STATUS detail, void* user)
 {
@@ -423,9 +442,9 @@ QByteArray PdfLayout::finish()
     HPDF_Doc doc = m_fonts->doc;
     HPDF_SetCompressionMode(doc, HPDF_COMP_ALL);
     if (!m_title.isEmpty())
-        HPDF_SetInfoAttr(doc, HPDF_INFO_TITLE, winAnsi(m_title).replace('\n', ' ').constData());
+        setInfoText(doc, HPDF_INFO_TITLE, "Title", QString(m_title).replace(QLatin1Char('\n'), QLatin1Char(' ')));
     if (!m_creator.isEmpty())
-        HPDF_SetInfoAttr(doc, HPDF_INFO_CREATOR, winAnsi(m_creator).replace('\n', ' ').constData());
+        setInfoText(doc, HPDF_INFO_CREATOR, "Creator", QString(m_creator).replace(QLatin1Char('\n'), QLatin1Char(' ')));
     const QDateTime now = QDateTime::currentDateTime();
     const int offset = now.offsetFromUtc();
     HPDF_Date date{now.date().year(), now.date().month(), now.date().day(), now.time().hour(),

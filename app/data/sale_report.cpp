@@ -152,7 +152,7 @@ QByteArray saleReportPdf(const SaleReportInput& input, const DateTime& now)
     const QString title = carTitle(car);
     const QString name = pdfSafe(input.brand.name + QLatin1Char(' ') + title);
     PdfLayout pdf(PdfMargins{44, 44, 40, 36});
-    pdf.setTitle(pdfSafe(title + QStringLiteral(" vehicle history")));
+    pdf.setTitle(title + QStringLiteral(" vehicle history"));
     pdf.setCreator(QStringLiteral("Ulvek"));
     pdf.setDecoration([=](PdfLayout& p, int page, int count) {
         const PdfMargins& m = p.margins();

@@ -50,6 +50,24 @@ TEST(PdfLayoutTest, StandardFontsNotEmbeddedOnLetterPages)
                 || text.indexOf(QStringLiteral("Plain")) < text.indexOf(QStringLiteral("Bold")));
 }
 
+TEST(PdfLayoutTest, TitleAndCreatorKeepEveryCharacter)
+{
+    const QString texts[] = {
+        QStringLiteral("2019 Civic EX report"),
+        QStringLiteral("Škoda Octavia – Łódź’s “best” ") + QString::fromUcs4(U"\U0001F697") + QStringLiteral(" 日本"),
+        QStringLiteral("Café (Ulvek)"),
+    };
+    for (const QString& text : texts) {
+        PdfLayout layout(40);
+        layout.setTitle(text);
+        layout.setCreator(text + QStringLiteral(" creator"));
+        layout.paragraph(QStringLiteral("Body"), PdfStyle{10, false, {}, 0});
+        const PdfReader pdf(layout.finish());
+        EXPECT_EQ(pdf.infoEntry(QStringLiteral("Title")), text);
+        EXPECT_EQ(pdf.infoEntry(QStringLiteral("Creator")), text + QStringLiteral(" creator"));
+    }
+}
+
 TEST(PdfLayoutTest, ControlCharactersNeverReachThePage)
 {
     PdfLayout layout(40);

@@ -31,6 +31,16 @@ public:
         return QString::fromLatin1(process.readAllStandardOutput());
     }
     QString info() const { return run(QStringLiteral("pdfinfo"), {}); }
+    // One entry of the document information, as pdfinfo decodes it to UTF-8.
+    QString infoEntry(const QString& name) const
+    {
+        QProcess process;
+        process.start(QStringLiteral("pdfinfo"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), m_path});
+        EXPECT_TRUE(process.waitForFinished(60000));
+        const QString out = QString::fromUtf8(process.readAllStandardOutput());
+        const auto match = QRegularExpression(QStringLiteral("(?m)^") + name + QStringLiteral(":\\s+(.*)$")).match(out);
+        return match.hasMatch() ? match.captured(1) : QString();
+    }
     QString fonts() const { return run(QStringLiteral("pdffonts"), {}); }
     QString text() const { return run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), QStringLiteral("-enc"), QStringLiteral("Latin1")}); }
     QString page(int n) const

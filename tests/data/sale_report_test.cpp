@@ -59,6 +59,15 @@ TEST(MilesByYearTest, AlwaysRose)
     EXPECT_TRUE(mileageAlwaysRose({point(2024, 1, 1, 10100), point(2024, 1, 1, 10000)}));
 }
 
+TEST(SaleReportTest, TitleMetadataKeepsWhatThePageCannotShow)
+{
+    SaleReportInput input = civic();
+    input.vehicle.model = QStringLiteral("Civic “Łódź”");
+    const PdfReader pdf(saleReportPdf(input, now));
+    EXPECT_EQ(pdf.infoEntry(QStringLiteral("Title")), QStringLiteral("2019 Civic “Łódź” EX vehicle history"));
+    EXPECT_TRUE(noBlanks(pdf.text()).contains(QStringLiteral("Honda2019Civic\"?ód?\"EX")));
+}
+
 TEST(SaleReportTest, EmptyCarHasItsPlaceholders)
 {
     const PdfReader pdf(saleReportPdf(civic(), now));
