@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <vector>
 
 namespace ulvek::testing {
 
@@ -47,6 +48,30 @@ public:
     {
         return run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), QStringLiteral("-enc"), QStringLiteral("Latin1"),
                                                  QStringLiteral("-f"), QString::number(n), QStringLiteral("-l"), QString::number(n)});
+    }
+    // Every word with its box in points from the page's top left, page by page from 1.
+    struct Word {
+        int page;
+        QString text;
+        double xMin, yMin, xMax, yMax;
+    };
+    std::vector<Word> words() const
+    {
+        const QString html = run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox")});
+        std::vector<Word> found;
+        int page = 0;
+        static const QRegularExpression tag(QStringLiteral(
+            R"re(<page |<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re"));
+        for (auto match = tag.globalMatch(html); match.hasNext();) {
+            const auto m = match.next();
+            if (m.captured(0) == QLatin1String("<page ")) {
+                ++page;
+                continue;
+            }
+            found.push_back({page, m.captured(5), m.captured(1).toDouble(), m.captured(2).toDouble(),
+                             m.captured(3).toDouble(), m.captured(4).toDouble()});
+        }
+        return found;
     }
     int pages() const
     {
