@@ -65,11 +65,9 @@ class DatabaseOpenError : public SqliteError {
 public:
     // `reason` follows the file's name: "is a folder, not a file". Without a path it stands alone.
     DatabaseOpenError(int code, const QString& path, const QString& reason)
-        : SqliteError(code, sentence(path, reason).toStdString()), path_(path), reason_(reason)
+        : SqliteError(code, sentence(path, reason).toStdString())
     {
     }
-    const QString& path() const { return path_; }
-    const QString& reason() const { return reason_; }
 
 private:
     static QString sentence(const QString& path, const QString& reason)
@@ -77,8 +75,6 @@ private:
         return (path.isEmpty() ? reason : QStringLiteral("The garage file ") + path + QLatin1Char(' ') + reason)
                + QLatin1Char('.');
     }
-    QString path_;
-    QString reason_;
 };
 
 // The message of a caught failure, for the debug log.
