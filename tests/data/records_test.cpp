@@ -380,6 +380,20 @@ TEST(Mapping, ReadsByColumnNameWithPrefixAndRefusesWhatCannotBeHeld)
         EXPECT_THROW(await(read), MappingError) << c.what;
     }
 
+    // A hand-edited file's text of any size: the error says what it is without quoting all of it.
+    auto longText = garage.database->run([](Executor& ex) {
+        auto statement = ex.connection().prepare("SELECT 'c1' AS id, 'kia' AS brand_id, 'Rio' AS model, "
+                                                 "printf('%.*c', 1000000, 'x') AS odometer, 0 AS created_at, "
+                                                 "0 AS updated_at");
+        return Executor::mapRows<Vehicle>(statement);
+    });
+    try {
+        await(longText);
+        ADD_FAILURE() << "read";
+    } catch (const MappingError& error) {
+        EXPECT_LT(std::string(error.what()).size(), 120u);
+    }
+
     for (const char* real : {"9e999", "-9e999"}) {
         const std::string sql = std::string("SELECT 'f1' AS id, 'c1' AS vehicle_id, 0 AS fill_date, 1 AS odometer, ")
                                 + "12.0 AS gallons, " + real + " AS total_cost, 1 AS full_tank, 0 AS created_at, "
