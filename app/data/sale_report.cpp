@@ -157,8 +157,10 @@ QByteArray saleReportPdf(const SaleReportInput& input, const DateTime& now)
     pdf.setDecoration([=](PdfLayout& p, int page, int count) {
         const PdfMargins& m = p.margins();
         const PdfStyle header{8, false, footerGrey, 0};
-        if (page > 1)
-            p.place(name + QStringLiteral(" - vehicle history"), header, m.left, m.top - 8 - 8 * 1.2);
+        if (page > 1) {
+            const auto [text, style] = p.fitted(name + QStringLiteral(" - vehicle history"), header, p.textWidth(), 6);
+            p.place(text, style, m.left, m.top - 8 - 8 * 1.2);
+        }
         const double ruleTop = p.pageHeight() - m.bottom + 8;
         p.fill(m.left, ruleTop, p.textWidth(), 0.5, lightGrey);
         const PdfStyle small{7, false, footerGrey, 0};

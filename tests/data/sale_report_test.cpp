@@ -159,3 +159,24 @@ TEST(SaleReportTest, WideFactValueStaysInItsBox)
     const QString first = squeezed(pdf.page(1));
     EXPECT_TRUE(first.contains(QStringLiteral("ODOMETER SERVICES LOGGED YEARS ON RECORD SPENT ON UPKEEP SCHEDULE"))) << first.toStdString();
 }
+
+TEST(SaleReportTest, ALongNameAndLongDetailsStayOnThePage)
+{
+    SaleReportInput input = civic();
+    QStringList words;
+    for (int i = 1; i <= 30; ++i)
+        words << QStringLiteral("Word%1").arg(i);
+    input.vehicle.model = words.join(QLatin1Char(' '));
+    input.vehicle.engine = words.join(QLatin1Char(' '));
+    for (int i = 0; i < 60; ++i)
+        input.services.push_back(service(QStringLiteral("s%1").arg(i), QStringLiteral("Service %1").arg(i),
+                                         localAt(2020, 1, 1).addSeconds(qint64(i) * 86400), 1000 + i, 10));
+    const PdfReader pdf(saleReportPdf(input, now));
+    ASSERT_GE(pdf.pages(), 2);
+    for (const auto& word : pdf.words()) {
+        EXPECT_GE(word.xMin, 44 - 0.5) << word.page << " " << word.text.toStdString();
+        EXPECT_LE(word.xMax, 612 - 44 + 0.5) << word.page << " " << word.text.toStdString();
+    }
+    // The engine is a detail value: every word of it is there.
+    EXPECT_TRUE(noBlanks(pdf.page(1)).contains(noBlanks(QStringLiteral("ENGINE") + words.join(QString()))));
+}
