@@ -272,13 +272,25 @@ struct Screen {
     bool sample;
     // Brings the frame from its start screen to what is to be shown.
     std::function<void(GarageApp&)> open;
+    // Spoils the garage's file before the frame opens it.
+    std::function<void(const Locations&)> spoil = {};
 };
+
+// A garage file that is no database: the start screen says it could not be opened.
+void writeTextGarage(const Locations& locations)
+{
+    QDir().mkpath(locations.documents);
+    QFile file(locations.documents + QStringLiteral("/garage.sqlite"));
+    if (!file.open(QIODevice::WriteOnly) || file.write("not a garage\n") < 0)
+        throw std::runtime_error("could not write the spoilt garage file");
+}
 
 const std::vector<Screen>& screens()
 {
     static const std::vector<Screen> list{
         {"start", true, {}},
         {"start-empty", false, {}},
+        {"start-unopenable", false, {}, writeTextGarage},
         {"about", true, [](GarageApp& frame) { clickButton(frame, QStringLiteral("About Ulvek")); }},
         {"licenses", true,
          [](GarageApp& frame) {
@@ -469,6 +481,8 @@ int run(const QStringList& arguments)
         if (!wanted.isEmpty() && !wanted.contains(QLatin1String(screen.name)))
             continue;
         Garage garage(screen.sample);
+        if (screen.spoil)
+            screen.spoil(garage.locations);
         for (const QString& theme : themeNames) {
             garage.theme.current.set(theme);
             for (const Size& size : sizes) {

@@ -13,7 +13,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QEnterEvent>
+#include <QFile>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QPainter>
@@ -586,6 +588,50 @@ TEST(BrandhallPage, EmptyGarageTurnsByItselfExceptUnderThePointerAndStopsWhenCar
     EXPECT_FALSE(screen.carousel().autoSpinning()); // with cars it never turns by itself
     // The first car picked the start: its carmaker is in the middle.
     EXPECT_EQ(screen.centred(), id("bmw"));
+}
+
+TEST(BrandhallPage, AGarageFileThatCannotBeOpenedIsSaidSoInsteadOfAnEmptyGarage)
+{
+    for (const QSize size : {QSize(1280, 720), QSize(390, 844)}) {
+        SCOPED_TRACE(size.width());
+        Screen screen;
+        QDir().mkpath(screen.garage.locations.documents);
+        const QByteArray notes("my cars, typed by hand\n");
+        {
+            QFile file(screen.garage.file());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(notes);
+        }
+        screen.make();
+        screen.window->resize(size);
+        screen.window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(screen.window.get()));
+        ASSERT_TRUE(test::spinUntil([&] { return screen.page->openFailed(); }));
+
+        auto* sentence = screen.page->findChild<QLabel*>(QStringLiteral("openFailureSentence"));
+        ASSERT_TRUE(sentence);
+        EXPECT_TRUE(sentence->isVisible());
+        EXPECT_EQ(sentence->textFormat(), Qt::PlainText);
+        const QString text = sentence->text().remove(QChar(0x200B));
+        EXPECT_TRUE(text.contains(screen.garage.file())) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("is not a database file"))) << text.toStdString();
+        // No count of an empty garage beside it, and the notice fits the window.
+        EXPECT_FALSE(screen.page->statusStripSlot()->isVisible());
+        const QRect notice = sentence->parentWidget()->geometry();
+        EXPECT_GE(notice.left(), 0);
+        EXPECT_LE(notice.right(), screen.page->width());
+        EXPECT_GE(sentence->height(), sentence->heightForWidth(sentence->width()));
+
+        screen.window.reset();
+        screen.database.reset();
+        QFile file(screen.garage.file());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), notes);
+    }
+    Screen opened;
+    opened.open();
+    EXPECT_FALSE(opened.page->openFailed());
+    EXPECT_TRUE(opened.page->statusStripSlot()->isVisible());
 }
 
 TEST(BrandhallPage, AutoTurnGoesOnePageAtEachTick)
