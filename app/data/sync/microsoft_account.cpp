@@ -1,4 +1,5 @@
 #include "data/sync/microsoft_account.h"
+#include "data/db/bounded_json.h"
 
 #include "build_settings.h"
 #include "data/db/errors.h"
@@ -38,13 +39,26 @@ QString codeChallenge(const QString& verifier)
                                    .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
+// Far above any token file or answer of the sign-in service.
+constexpr std::size_t maxSignInJson = 1 << 20;
+
+// What the text holds, or nothing when it is not JSON or too large or deep to read.
+std::optional<Json> jsonIn(const QByteArray& text)
+{
+    try {
+        return parseBoundedJson(std::string_view(text.constData(), std::size_t(text.size())), maxSignInJson);
+    } catch (const JsonTextError&) {
+        return std::nullopt;
+    }
+}
+
 // Throws FormatError without quoting the text: it may hold a token.
 Json parseJson(const QByteArray& text, const char* what)
 {
-    Json json = Json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
-    if (json.is_discarded())
+    std::optional<Json> json = jsonIn(text);
+    if (!json)
         throw FormatError(std::string(what) + " is not JSON");
-    return json;
+    return std::move(*json);
 }
 
 QString textOf(const Json& value)
@@ -56,15 +70,15 @@ QString textOf(const Json& value)
 QString quotedBody(const QByteArray& body)
 {
     QByteArray shown = body;
-    Json json = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
-    if (json.is_object()) {
-        for (auto field = json.begin(); field != json.end();) {
+    std::optional<Json> json = jsonIn(body);
+    if (json && json->is_object()) {
+        for (auto field = json->begin(); field != json->end();) {
             if (QString::fromStdString(field.key()).contains(QLatin1String("token"), Qt::CaseInsensitive))
-                field = json.erase(field);
+                field = json->erase(field);
             else
                 ++field;
         }
-        shown = QByteArray::fromStdString(json.dump(-1, ' ', false, Json::error_handler_t::replace));
+        shown = QByteArray::fromStdString(json->dump(-1, ' ', false, Json::error_handler_t::replace));
     }
     QString text = QString::fromUtf8(shown);
     if (text.size() > quotedBodyLength)
@@ -92,8 +106,8 @@ bool isInvalidGrant(const HttpResponse& response)
         return false;
     try {
         const QByteArray text = bodyText(response).toUtf8();
-        const Json json = Json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
-        return json.is_object() && json.value("error", Json()) == "invalid_grant";
+        const std::optional<Json> json = jsonIn(text);
+        return json && json->is_object() && json->value("error", Json()) == "invalid_grant";
     } catch (const std::exception&) {
         return false;
     }
@@ -290,9 +304,10 @@ QString MicrosoftAccount::storedTokensText(const Tokens& tokens)
 std::optional<MicrosoftAccount::Tokens> MicrosoftAccount::storedTokensOf(const QString& text)
 {
     const QByteArray bytes = text.toUtf8();
-    const Json json = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
-    if (!json.is_object())
+    const std::optional<Json> parsed = jsonIn(bytes);
+    if (!parsed || !parsed->is_object())
         return std::nullopt;
+    const Json& json = *parsed;
     const Json access = json.value("access", Json());
     const auto refresh = json.find("refresh");
     const Json expires = json.value("expires", Json());

@@ -1,4 +1,5 @@
 #include "data/sync/onedrive_drive.h"
+#include "data/db/bounded_json.h"
 
 #include "build_settings.h"
 #include "data/db/errors.h"
@@ -30,9 +31,14 @@ QByteArray encodeComponent(const QString& text)
 Json jsonObjectOf(const HttpResponse& response)
 {
     const QByteArray text = bodyText(response).toUtf8();
-    Json json = Json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
-    if (json.is_discarded())
+    // A page of a folder's names is far below this.
+    constexpr std::size_t maxAnswer = 32 << 20;
+    Json json;
+    try {
+        json = parseBoundedJson(std::string_view(text.constData(), std::size_t(text.size())), maxAnswer);
+    } catch (const JsonTextError&) {
         throw FormatError("OneDrive's answer is not JSON");
+    }
     if (!json.is_object())
         throw TypeError("OneDrive's answer is not an object");
     return json;

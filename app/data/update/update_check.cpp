@@ -1,4 +1,5 @@
 #include "data/update/update_check.h"
+#include "data/db/bounded_json.h"
 
 #include "build_settings.h"
 #include "data/db/errors.h"
@@ -77,7 +78,8 @@ const Json& field(const Json& feed, const char* key)
 
 std::optional<NewVersion> offerIn(const QString& body, const UpdateSite& site)
 {
-    const Json feed = Json::parse(body.toStdString());
+    // A feed is a few hundred bytes; a megabyte is far above any.
+    const Json feed = parseBoundedJson(body.toStdString(), 1 << 20);
     if (!feed.is_object())
         throw TypeError("The feed is not a JSON object.");
     const Json& version = field(feed, "version");

@@ -394,9 +394,13 @@ TEST_F(Account, StoredTokensThatCannotBeReadCountAsSignedOut)
         QStringLiteral(R"({"access":"a","refresh":7,"expires":1})"),
         QStringLiteral(R"({"access":"a","refresh":null,"expires":"soon"})"),
         QStringLiteral(R"({"access":"a","refresh":null,"expires":1.5})"),
+        // nested deeper than any real file: copying such a value would overflow the stack
+        QString(100000, QLatin1Char('[')) + QStringLiteral("1") + QString(100000, QLatin1Char(']')),
+        QStringLiteral(R"({"access":"a","refresh":null,"expires":1,"pad":")") + QString(2 << 20, QLatin1Char('x')) +
+            QStringLiteral("\"}"),
     };
     for (const QString& text : cases) {
-        SCOPED_TRACE(text.toStdString());
+        SCOPED_TRACE(text.left(60).toStdString());
         storeTokens(text);
         account = makeAccount();
         EXPECT_FALSE(awaitTask(account->signedIn()));

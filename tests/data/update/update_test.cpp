@@ -375,6 +375,7 @@ TEST(UpdateCheck, OffersNothingWhenTheFeedFails)
         {"not found", Answer::json(R"({"version":"1.0.2"})", 404)},
         {"server error", Answer::json(R"({"version":"1.0.2"})", 500)},
         {"not JSON", Answer::text("<html>1.0.2</html>")},
+        {"nested without end", Answer::json(QByteArray(100000, '[') + QByteArray(100000, ']'))},
         {"not UTF-8", Answer::json("{\"version\":\"1.0.2\",\"label\":\"\xff\"}")},
         {"cut short", Answer::json(R"({"version":"1.0.2","label":"Spring"})").closedAfter(10)},
         {"slower than the limit", Answer::json(R"({"version":"1.0.2"})").delayed(3s)},
