@@ -19,7 +19,7 @@ constexpr double bodySize = 10;
 
 void heading(PdfLayout& pdf, const QString& text)
 {
-    const PdfStyle style{bodySize, true, accent, 1.5};
+    const PdfStyle style{.size = bodySize, .bold = true, .color = accent, .letterSpacing = 1.5};
     // Keep the heading with the table header and its first row.
     pdf.keep(18 + bodySize * 1.2 + 6 + 2 * (8 * 1.2 + 6));
     pdf.space(18);
@@ -29,7 +29,7 @@ void heading(PdfLayout& pdf, const QString& text)
 
 void greyLine(PdfLayout& pdf, const QString& text)
 {
-    pdf.paragraph(text, PdfStyle{9, false, labelGrey, 0});
+    pdf.paragraph(text, PdfStyle{.size = 9, .color = labelGrey});
 }
 
 // The carmaker and the car on one line, shrunk to fit the width down to a floor; a name longer than
@@ -37,17 +37,17 @@ void greyLine(PdfLayout& pdf, const QString& text)
 void titleLine(PdfLayout& pdf, const QString& brandName, const QString& title)
 {
     constexpr double size = 22, gap = 12, smallest = 14;
-    const PdfStyle brandStyle{size, true, accent, 0};
-    const PdfStyle titleStyle{size, false, {}, 0};
+    const PdfStyle brandStyle{.size = size, .bold = true, .color = accent};
+    const PdfStyle titleStyle{.size = size};
     const double words = pdf.measure(brandName, brandStyle) + pdf.measure(title, titleStyle);
     // Widths grow with the size; a hair under the exact ratio so rounding never leaves it wider.
     const double fitting = words + gap <= pdf.textWidth() ? size : size * (pdf.textWidth() - gap) / words * 0.999;
     if (fitting >= smallest) {
-        pdf.runs({{brandName, {fitting, true, accent, 0}, 0}, {title, {fitting, false, {}, 0}, gap}});
+        pdf.runs({{brandName, {.size = fitting, .bold = true, .color = accent}, 0}, {title, {.size = fitting}, gap}});
         return;
     }
-    pdf.paragraph(brandName, {smallest, true, accent, 0});
-    pdf.paragraph(title, {smallest, false, {}, 0});
+    pdf.paragraph(brandName, {.size = smallest, .bold = true, .color = accent});
+    pdf.paragraph(title, {.size = smallest});
 }
 
 QString safeOrEmpty(const std::optional<QString>& text)
@@ -74,7 +74,7 @@ QByteArray carReportPdf(const CarReportInput& input, const DateTime& now)
     pdf.setTitle(title + QStringLiteral(" report"));
     const QString footerLeft = QStringLiteral("Ulvek report, ") + longDate(now);
     pdf.setDecoration([=](PdfLayout& p, int page, int count) {
-        const PdfStyle small{8, false, footerGrey, 0};
+        const PdfStyle small{.size = 8, .color = footerGrey};
         if (page > 1) {
             const auto [header, style] = p.fitted(brandName + QLatin1Char(' ') + title, small, p.textWidth(), 6);
             p.place(header, style, p.margin(), p.margin() - 8 * 1.2 - 6);
@@ -105,7 +105,7 @@ QByteArray carReportPdf(const CarReportInput& input, const DateTime& now)
     detail("VIN", car.vin);
     if (car.purchaseDate)
         details.push_back({QStringLiteral("PURCHASED"), longDate(*car.purchaseDate)});
-    pdf.labelValueRow(details, PdfStyle{7, false, labelGrey, 0}, PdfStyle{11, false, {}, 0}, 24, 8);
+    pdf.labelValueRow(details, PdfStyle{.size = 7, .color = labelGrey}, PdfStyle{.size = 11}, 24, 8);
 
     // Spending.
     heading(pdf, QStringLiteral("Spending"));
@@ -124,7 +124,7 @@ QByteArray carReportPdf(const CarReportInput& input, const DateTime& now)
         pdf.space(6);
         pdf.paragraph(QStringLiteral("Average fuel economy: ") + formatFixed(*fuelStats.averageMpg, 1)
                           + QStringLiteral(" MPG"),
-                      PdfStyle{9, false, {}, 0});
+                      PdfStyle{.size = 9});
     }
 
     // Upcoming services.
@@ -195,7 +195,7 @@ QByteArray carReportPdf(const CarReportInput& input, const DateTime& now)
         pdf.table(log);
     }
 
-    return pdf.finish();
+    return pdf.finish(now);
 }
 
 } // namespace ulvek

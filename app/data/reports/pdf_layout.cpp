@@ -468,7 +468,7 @@ void PdfLayout::placeRight(const QString& text, const PdfStyle& style, double ri
     addText(bytes, style, right - width(bytes, style), top);
 }
 
-QByteArray PdfLayout::finish()
+QByteArray PdfLayout::finish(const DateTime& createdAt)
 {
     const int count = pageCount();
     if (m_decoration) {
@@ -483,7 +483,7 @@ QByteArray PdfLayout::finish()
         setInfoText(doc, HPDF_INFO_TITLE, "Title", QString(m_title).replace(QLatin1Char('\n'), QLatin1Char(' ')));
     if (!m_creator.isEmpty())
         setInfoText(doc, HPDF_INFO_CREATOR, "Creator", QString(m_creator).replace(QLatin1Char('\n'), QLatin1Char(' ')));
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = createdAt.toQDateTime().toLocalTime();
     const int offset = now.offsetFromUtc();
     HPDF_Date date{now.date().year(), now.date().month(), now.date().day(), now.time().hour(),
                    now.time().minute(), now.time().second(), offset == 0 ? 'Z' : (offset > 0 ? '+' : '-'),

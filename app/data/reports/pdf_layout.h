@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/db/date_time.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -105,7 +107,8 @@ public:
     void placeRight(const QString& text, const PdfStyle& style, double right, double top);
 
     int pageCount() const { return int(m_pages.size()); }
-    QByteArray finish(); // the PDF's bytes
+    // The PDF's bytes, created at the given moment (its creation date, in local time).
+    QByteArray finish(const DateTime& createdAt);
 
     // What the fonts can show: line breaks split lines, a tab is a blank, other control characters and
     // the C1 range are dropped, anything beyond Latin-1 is "?".

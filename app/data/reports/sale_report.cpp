@@ -33,16 +33,16 @@ void heading(PdfLayout& pdf, const QString& text, const QString& note = QString(
 {
     pdf.keep(20 + bodySize * 1.2 + 6 + 2 * (8.5 * 1.2 + 8));
     pdf.space(20);
-    std::vector<PdfRun> runs{{text.toUpper(), {bodySize, true, accent, 1.5}, 0}};
+    std::vector<PdfRun> runs{{text.toUpper(), {.size = bodySize, .bold = true, .color = accent, .letterSpacing = 1.5}, 0}};
     if (!note.isEmpty())
-        runs.push_back({note, {8, false, labelGrey, 0}, 8});
+        runs.push_back({note, {.size = 8, .color = labelGrey}, 8});
     pdf.runs(runs);
     pdf.space(6);
 }
 
 void greyLine(PdfLayout& pdf, const QString& text)
 {
-    pdf.paragraph(pdfSafe(text), PdfStyle{9, false, labelGrey, 0});
+    pdf.paragraph(pdfSafe(text), PdfStyle{.size = 9, .color = labelGrey});
 }
 
 PdfTable saleTable(std::vector<bool> rightAligned = {})
@@ -156,14 +156,14 @@ QByteArray saleReportPdf(const SaleReportInput& input, const DateTime& now)
     pdf.setCreator(QStringLiteral("Ulvek"));
     pdf.setDecoration([=](PdfLayout& p, int page, int count) {
         const PdfMargins& m = p.margins();
-        const PdfStyle header{8, false, footerGrey, 0};
+        const PdfStyle header{.size = 8, .color = footerGrey};
         if (page > 1) {
             const auto [text, style] = p.fitted(name + QStringLiteral(" - vehicle history"), header, p.textWidth(), 6);
             p.place(text, style, m.left, m.top - 8 - 8 * 1.2);
         }
         const double ruleTop = p.pageHeight() - m.bottom + 8;
         p.fill(m.left, ruleTop, p.textWidth(), 0.5, lightGrey);
-        const PdfStyle small{7, false, footerGrey, 0};
+        const PdfStyle small{.size = 7, .color = footerGrey};
         p.place(QStringLiteral("Records entered by the owner in Ulvek. Not a verified vehicle history report."), small,
                 m.left, ruleTop + 4);
         p.placeRight(QStringLiteral("Page %1 of %2").arg(page).arg(count), small, p.pageWidth() - m.right, ruleTop + 4);
@@ -174,9 +174,9 @@ QByteArray saleReportPdf(const SaleReportInput& input, const DateTime& now)
 
     // Banner.
     {
-        const PdfStyle kicker{9, true, accent, 2};
-        const PdfStyle big{24, true, PdfColor::hex(0xFFFFFF), 0};
-        const PdfStyle sub{9, false, lightGrey, 0};
+        const PdfStyle kicker{.size = 9, .bold = true, .color = accent, .letterSpacing = 2};
+        const PdfStyle big{.size = 24, .bold = true, .color = PdfColor::hex(0xFFFFFF)};
+        const PdfStyle sub{.size = 9, .color = lightGrey};
         const double height = 14 + 9 * 1.2 + 4 + 24 * 1.2 + 4 + 9 * 1.2 + 14;
         const double top = pdf.block(height);
         pdf.fill(left, top, width, height, ink);
@@ -221,11 +221,11 @@ QByteArray saleReportPdf(const SaleReportInput& input, const DateTime& now)
             pdf.fill(x, top, boxWidth, 54, boxFill);
             pdf.fill(x, top, 3, 54, accent);
             const double inner = boxWidth - 3 - 16;
-            const PdfStyle label{6.5, false, labelGrey, 0};
+            const PdfStyle label{.size = 6.5, .color = labelGrey};
             const auto [fitLabel, labelStyle] = pdf.fitted(facts[i].label.toUpper(), label, inner, 5);
             pdf.place(fitLabel, labelStyle, x + 11, top + 8);
             // A value too wide for its box is shrunk, then cut, never drawn into the next box.
-            const auto [fitValue, valueStyle] = pdf.fitted(pdfSafe(facts[i].value), PdfStyle{12, true, ink, 0}, inner, 8);
+            const auto [fitValue, valueStyle] = pdf.fitted(pdfSafe(facts[i].value), PdfStyle{.size = 12, .bold = true, .color = ink}, inner, 8);
             pdf.place(fitValue, valueStyle, x + 11, top + 8 + 6.5 * 1.2 + 3 + (12 - valueStyle.size) * 1.2);
             if (!facts[i].sub.isEmpty()) {
                 const auto [fitSub, subStyle] = pdf.fitted(pdfSafe(facts[i].sub), label, inner, 5);
@@ -250,7 +250,7 @@ QByteArray saleReportPdf(const SaleReportInput& input, const DateTime& now)
         detail("Owned since", longDate(*car.purchaseDate));
     if (!details.empty()) {
         heading(pdf, QStringLiteral("The car"));
-        pdf.labelValueRow(details, PdfStyle{6.5, false, labelGrey, 0}, PdfStyle{10.5, false, ink, 0}, 26, 8);
+        pdf.labelValueRow(details, PdfStyle{.size = 6.5, .color = labelGrey}, PdfStyle{.size = 10.5, .color = ink}, 26, 8);
     }
 
     // Maintenance schedule.
@@ -329,7 +329,7 @@ QByteArray saleReportPdf(const SaleReportInput& input, const DateTime& now)
         greyLine(pdf, QStringLiteral("Receipts marked \"On file\" are kept by the owner and can be shown on request."));
     }
 
-    return pdf.finish();
+    return pdf.finish(now);
 }
 
 } // namespace ulvek

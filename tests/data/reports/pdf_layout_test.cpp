@@ -1,4 +1,5 @@
 #include "data/reports/pdf_layout.h"
+#include "support/printers.h"
 #include "support/pdf_reader.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@ namespace {
 void decorate(PdfLayout& layout)
 {
     layout.setDecoration([](PdfLayout& p, int page, int count) {
-        const PdfStyle small{8, false, PdfColor::hex(0x9E9E9E), 0};
+        const PdfStyle small{.size = 8, .color = PdfColor::hex(0x9E9E9E)};
         if (page > 1)
             p.place(QStringLiteral("Running header"), small, p.margin(), p.margin() - 20);
         p.place(QStringLiteral("Left footer"), small, p.margin(), p.pageHeight() - p.margin() + 10);
@@ -24,15 +25,24 @@ void decorate(PdfLayout& layout)
     });
 }
 
+// Made when asked: local times need the zone the test main sets.
+DateTime created()
+{
+    return localAt(2024, 6, 10, 14, 30);
+}
+
 } // namespace
 
 TEST(PdfLayoutTest, StandardFontsNotEmbeddedOnLetterPages)
 {
     PdfLayout layout(40);
     layout.setTitle(QStringLiteral("2019 Civic EX report"));
-    layout.paragraph(QStringLiteral("Plain Café text"), PdfStyle{10, false, {}, 0});
-    layout.paragraph(QStringLiteral("Bold text"), PdfStyle{10, true, {}, 1.5});
-    const PdfReader pdf(layout.finish());
+    layout.paragraph(QStringLiteral("Plain Café text"), PdfStyle{.size = 10});
+    layout.paragraph(QStringLiteral("Bold text"), PdfStyle{.size = 10, .bold = true, .letterSpacing = 1.5});
+    const QByteArray bytes = layout.finish(created());
+    // The creation date is the moment given, in local time.
+    EXPECT_TRUE(bytes.contains("/CreationDate (D:20240610143000")) << bytes.left(2000).toStdString();
+    const PdfReader pdf(bytes);
 
     const QString info = pdf.info();
     EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Title:\\s+2019 Civic EX report\\n")))) << info.toStdString();
@@ -61,8 +71,8 @@ TEST(PdfLayoutTest, TitleAndCreatorKeepEveryCharacter)
         PdfLayout layout(40);
         layout.setTitle(text);
         layout.setCreator(text + QStringLiteral(" creator"));
-        layout.paragraph(QStringLiteral("Body"), PdfStyle{10, false, {}, 0});
-        const PdfReader pdf(layout.finish());
+        layout.paragraph(QStringLiteral("Body"), PdfStyle{.size = 10});
+        const PdfReader pdf(layout.finish(created()));
         EXPECT_EQ(pdf.infoEntry(QStringLiteral("Title")), text);
         EXPECT_EQ(pdf.infoEntry(QStringLiteral("Creator")), text + QStringLiteral(" creator"));
     }
@@ -73,8 +83,8 @@ TEST(PdfLayoutTest, ControlCharactersNeverReachThePage)
     PdfLayout layout(40);
     layout.paragraph(QStringLiteral("one\ntwo\tthree") + QChar(0x01) + QChar(0x85) + QChar(0x7F) + QStringLiteral("four ")
                          + QString::fromUcs4(U"\U0001F697"),
-                     PdfStyle{10, false, {}, 0});
-    const QString text = PdfReader(layout.finish()).text();
+                     PdfStyle{.size = 10});
+    const QString text = PdfReader(layout.finish(created())).text();
     const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_GE(lines.size(), 2);
     EXPECT_EQ(lines[0].trimmed(), QStringLiteral("one"));
@@ -86,8 +96,8 @@ TEST(PdfLayoutTest, FooterKnowsThePageCountAndHeaderStartsOnPageTwo)
     PdfLayout layout(40);
     decorate(layout);
     for (int i = 1; i <= 120; ++i)
-        layout.paragraph(QStringLiteral("Line %1").arg(i), PdfStyle{10, false, {}, 0});
-    const PdfReader pdf(layout.finish());
+        layout.paragraph(QStringLiteral("Line %1").arg(i), PdfStyle{.size = 10});
+    const PdfReader pdf(layout.finish(created()));
     ASSERT_EQ(pdf.pages(), 3);
     const QString first = pdf.page(1);
     EXPECT_FALSE(first.contains(QStringLiteral("Running header")));
@@ -111,7 +121,7 @@ TEST(PdfLayoutTest, TableColumnsKeepOrderAndFitTheirContent)
                   {QStringLiteral("All time"), QStringLiteral("$9,999.00"), QStringLiteral("$1.00"), QStringLiteral("$10,000.00")}};
     table.rightAligned = {false, true, true, true};
     layout.table(table);
-    const QString text = squeezed(PdfReader(layout.finish()).text());
+    const QString text = squeezed(PdfReader(layout.finish(created())).text());
     EXPECT_TRUE(text.contains(QStringLiteral("Services Fuel Total"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("In 2024 $1,234.56 $78.90 $1,313.46"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("All time $9,999.00 $1.00 $10,000.00"))) << text.toStdString();
@@ -131,7 +141,7 @@ TEST(PdfLayoutTest, OversizedCellsAreSplitAndBrokenNeverLooping)
                   {QStringLiteral("Jan 6, 2024"), longWord},
                   {QStringLiteral("Jan 7, 2024"), QStringLiteral("after")}};
     layout.table(table);
-    const PdfReader pdf(layout.finish());
+    const PdfReader pdf(layout.finish(created()));
     const int pages = pdf.pages();
     EXPECT_GE(pages, 4); // 300 body lines of 8 points do not fit on three pages
     const QString all = pdf.text();
@@ -166,7 +176,7 @@ TEST(PdfLayoutTest, ATableGoingOnOverAPageStartsThereWithItsHeaderRow)
         for (const QString& note : c.notes)
             table.rows.push_back({QStringLiteral("x"), note});
         layout.table(table);
-        const PdfReader pdf(layout.finish());
+        const PdfReader pdf(layout.finish(created()));
         const int pages = pdf.pages();
         ASSERT_GE(pages, 2);
         for (int page = 1; page <= pages; ++page) {
@@ -188,8 +198,8 @@ TEST(PdfLayoutTest, ALongLabelValueKeepsEveryLineAndPushesTheNextLineDown)
                           {QStringLiteral("NICKNAME"), words.join(QLatin1Char(' '))},
                           {QStringLiteral("VIN"), unbroken},
                           {QStringLiteral("AFTER"), QStringLiteral("last")}},
-                         PdfStyle{7, false, {}, 0}, PdfStyle{11, false, {}, 0}, 24, 8);
-    const PdfReader pdf(layout.finish());
+                         PdfStyle{.size = 7}, PdfStyle{.size = 11}, 24, 8);
+    const PdfReader pdf(layout.finish(created()));
     const auto found = pdf.words();
     const QString all = pdf.text();
     for (const QString& word : words)
@@ -213,8 +223,8 @@ TEST(PdfLayoutTest, LabelValueRowWrapsToNewLines)
     std::vector<PdfLabelValue> items;
     for (int i = 1; i <= 12; ++i)
         items.push_back({QStringLiteral("LABEL%1").arg(i), QStringLiteral("Value number %1").arg(i)});
-    layout.labelValueRow(items, PdfStyle{7, false, PdfColor::hex(0x616161), 0}, PdfStyle{11, false, {}, 0}, 24, 8);
-    const QStringList lines = PdfReader(layout.finish()).text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    layout.labelValueRow(items, PdfStyle{.size = 7, .color = PdfColor::hex(0x616161)}, PdfStyle{.size = 11}, 24, 8);
+    const QStringList lines = PdfReader(layout.finish(created())).text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     // Twelve items of this width need more than one line, and each label sits above its value.
     ASSERT_GE(lines.size(), 4);
     EXPECT_TRUE(squeezed(lines[0]).startsWith(QStringLiteral("LABEL1 LABEL2"))) << lines[0].toStdString();
@@ -226,7 +236,7 @@ TEST(PdfLayoutTest, LabelValueRowWrapsToNewLines)
 TEST(PdfLayoutTest, FittedTextNeverOverflowsItsBox)
 {
     PdfLayout layout(40);
-    const PdfStyle bold{12, true, {}, 0};
+    const PdfStyle bold{.size = 12, .bold = true};
     const auto [same, sameStyle] = layout.fitted(QStringLiteral("42 mi"), bold, 100, 8);
     EXPECT_EQ(same, QStringLiteral("42 mi"));
     EXPECT_EQ(sameStyle.size, 12);
