@@ -1,6 +1,7 @@
 #include "garage_app.h"
 
 #include "screens/brand_garage_page.h"
+#include "screens/car/vehicle_detail_page.h"
 #include "screens/brandhall_page.h"
 #include "screens/garage_status.h"
 #include "themes.h"
@@ -46,9 +47,15 @@ GarageApp::GarageApp(GarageServices services, QWidget* parent)
     parts_ = std::make_unique<Parts>(this, navigator);
 
     auto* start = new BrandhallPage(services_.database, services_.prefs);
-    start->statusStripSlot()->layout()->addWidget(new GarageStatus(services_.database));
+    VehicleDetailOptions carOptions;
+    carOptions.lookup = &services_.lookup;
+    carOptions.prefs = &services_.prefs;
+    const CarPageFactory carPages = carPageFactory(services_.database, carOptions);
+    GarageStatus::Options statusOptions;
+    statusOptions.openCar = carPages;
+    start->statusStripSlot()->layout()->addWidget(new GarageStatus(services_.database, statusOptions));
     start->setBrandPageFactory(brandGaragePageFactory(
-        VehicleFormServices{services_.database, services_.lookup, services_.files, services_.prefs}));
+        VehicleFormServices{services_.database, services_.lookup, services_.files, services_.prefs}, carPages));
     navigator->pushPage(start);
 }
 
