@@ -155,6 +155,16 @@ QList<StatTile*> FuelAndCosts::stats() const
     return stats;
 }
 
+QList<FuelTile*> FuelAndCosts::recentTiles() const
+{
+    QList<FuelTile*> tiles;
+    for (int i = 0; i < recentColumn_->count(); ++i) {
+        if (auto* tile = qobject_cast<FuelTile*>(recentColumn_->itemAt(i)->widget()))
+            tiles.append(tile);
+    }
+    return tiles;
+}
+
 void FuelAndCosts::rebuild()
 {
     // The heading is remade as its title changes with the kind of car.

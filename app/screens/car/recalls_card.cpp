@@ -100,8 +100,15 @@ QWidget* recallContent(const Recall& recall)
 
 } // namespace
 
-RecallsCard::RecallsCard(VehicleLookup& lookup, RecallsPage page, OpenLink openLink, QWidget* parent)
-    : QFrame(parent), lookup_(lookup), page_(std::move(page)), openLink_(std::move(openLink))
+RecallsCard::CheckRecalls RecallsCard::checkWith(VehicleLookup& lookup)
+{
+    return [&lookup](QString make, QString model, std::optional<QString> vin, std::optional<int> year) {
+        return lookup.checkRecalls(std::move(make), std::move(model), std::move(vin), year);
+    };
+}
+
+RecallsCard::RecallsCard(CheckRecalls checkRecalls, RecallsPage page, OpenLink openLink, QWidget* parent)
+    : QFrame(parent), checkRecalls_(std::move(checkRecalls)), page_(std::move(page)), openLink_(std::move(openLink))
 {
     setObjectName(QStringLiteral("recallsCard"));
     setProperty("card", true);
@@ -211,8 +218,10 @@ QCoro::Task<> RecallsCard::check()
     std::optional<RecallResult> answer;
     std::optional<QString> failure;
     try {
-        answer = co_await lookup_.checkRecalls(make, car.model, car.vin, car.year ? std::optional<int>(int(*car.year))
-                                                                                  : std::nullopt);
+        if (!checkRecalls_)
+            throw std::logic_error("no recall look-up");
+        answer = co_await checkRecalls_(make, car.model, car.vin,
+                                        car.year ? std::optional<int>(int(*car.year)) : std::nullopt);
     } catch (const LookupException& error) {
         failure = error.message();
     } catch (const std::exception& error) {

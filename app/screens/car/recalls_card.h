@@ -55,10 +55,14 @@ class RecallsCard : public QFrame {
 
 public:
     using OpenLink = std::function<void(const QUrl&)>;
+    // The look-up the button runs: make, model, VIN and year in, the recalls out.
+    using CheckRecalls = std::function<QCoro::Task<RecallResult>(QString make, QString model,
+                                                                 std::optional<QString> vin, std::optional<int> year)>;
+    static CheckRecalls checkWith(VehicleLookup& lookup);
 
     static QString failureMessage() { return QStringLiteral("Couldn't check for recalls. Please try again."); }
 
-    RecallsCard(VehicleLookup& lookup, RecallsPage page, OpenLink openLink, QWidget* parent = nullptr);
+    RecallsCard(CheckRecalls checkRecalls, RecallsPage page, OpenLink openLink, QWidget* parent = nullptr);
 
     // New car data keeps what the card shows.
     void setCar(const Vehicle& car, const Brand& brand);
@@ -91,7 +95,7 @@ private:
     void redraw();
     void placeSpinner();
 
-    VehicleLookup& lookup_;
+    CheckRecalls checkRecalls_;
     RecallsPage page_;
     OpenLink openLink_;
     Vehicle car_;

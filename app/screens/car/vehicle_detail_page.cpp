@@ -265,7 +265,7 @@ void VehicleDetailPage::buildShown()
                                           [&actions](const QString& value) { actions.setMileageReminder(value); });
     header_ = new CarHeader;
     lastDone_ = new LastDoneRow;
-    recalls_ = new RecallsCard(*options_.lookup, options_.recallsPage, options_.openLink);
+    recalls_ = new RecallsCard(RecallsCard::checkWith(*options_.lookup), options_.recallsPage, options_.openLink);
     upcoming_ = new UpcomingServices(actions);
     mileage_ = new MileageHistory(actions);
     fuelAndCosts_ = new FuelAndCosts(actions);
