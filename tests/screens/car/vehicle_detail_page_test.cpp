@@ -1,6 +1,14 @@
 #include "data/app_database.h"
 #include "data/brandhall_prefs.h"
 #include "data/due.h"
+#include "data/file_store.h"
+#include "data/vehicle_lookup.h"
+#include "garage_app.h"
+#include "screens/brand_carousel.h"
+#include "screens/brand_garage_page.h"
+#include "screens/brandhall_page.h"
+#include "screens/garage_status.h"
+#include "screens/reminders_panel.h"
 #include "screens/car/car_actions.h"
 #include "screens/car/car_dashboard.h"
 #include "screens/car/car_details.h"
@@ -685,6 +693,60 @@ TEST_F(CarPageTest, AThousandServicesMakeOnlyTheCardsInView)
     ASSERT_TRUE(spinUntil([&] { return cards->madeRows().contains(500); }));
     EXPECT_LT(cards->madeRows().size(), 60);
     EXPECT_EQ(qobject_cast<ServiceCard*>(cards->rowWidget(500))->service().title, text("Service 500"));
+}
+
+// ---- the ways in
+
+TEST(CarPageWaysIn, ACarCardAndAReminderLineOpenTheCarsPage)
+{
+    TempGarage folder;
+    std::unique_ptr<AppDatabase> database = folder.open([] { return now; });
+    const Vehicle car = await(database->addVehicle({.brandId = text("toyota"), .model = text("Camry"),
+                                                    .odometerUpdatedAt = localAt(today.addDays(-40)),
+                                                    .mileageReminder = text("weekly")}));
+    BrandhallPrefs prefs([](const QString&) { return QtFuture::makeReadyFuture(std::optional<QString>()); },
+                         [](const QString&, const QString&) { return QtFuture::makeReadyFuture(); });
+    FileStore files(*database, std::make_unique<FolderFiles>([&] { return folder.root.filePath(text("files")); }));
+    VehicleLookup lookup;
+    GarageApp app({*database, prefs, lookup, files});
+    app.navigator().setTransitionDuration(0);
+    app.resize(1000, 700);
+    app.show();
+    const auto topPage = [&] { return qobject_cast<VehicleDetailPage*>(app.navigator().top()->widget()); };
+
+    auto* start = qobject_cast<BrandhallPage*>(app.navigator().routes().first()->widget());
+    ASSERT_NE(start, nullptr);
+    // As a tap on the carmaker's panel chooses it.
+    emit start->carousel()->brandChosen(brandOf(text("toyota")));
+    BrandGaragePage* carmaker = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        carmaker = qobject_cast<BrandGaragePage*>(app.navigator().top()->widget());
+        return carmaker && carmaker->cards().size() == 1;
+    }));
+    carmaker->cards().front()->click();
+    ASSERT_TRUE(spinUntil([&] { return topPage() && topPage()->state() == VehicleDetailPage::State::Shown; }));
+    EXPECT_EQ(topPage()->vehicleId(), car.id);
+    EXPECT_EQ(topPage()->brand().id, text("toyota"));
+    // The page remembers the car for the start screen.
+    ASSERT_TRUE(spinUntil([&] { return prefs.lastVehicleId.value() == car.id; }));
+
+    app.navigator().pop();
+    app.navigator().pop();
+    ASSERT_TRUE(spinUntil([&] { return app.navigator().routes().size() == 1; }));
+    auto* strip = start->findChild<GarageStatus*>();
+    ASSERT_NE(strip, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !strip->reminders().empty(); }));
+    strip->box()->click();
+    RemindersPanel* panel = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        panel = qobject_cast<RemindersPanel*>(app.navigator().top()->widget());
+        return panel && !panel->lines().isEmpty();
+    }));
+    QTest::mouseClick(panel->lines().front(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return topPage() && topPage()->state() == VehicleDetailPage::State::Shown; }));
+    EXPECT_EQ(topPage()->vehicleId(), car.id);
+    app.close();
+    flushDeletes();
 }
 
 } // namespace
