@@ -100,6 +100,10 @@ private:
     sqlite3* db_ = nullptr;
 };
 
+// Binds the text to the statement's one value, steps every row and reads every column by its stored
+// type, making no records; gives the number of rows.
+std::size_t runBareQuery(RawConnection& raw, sqlite3_stmt* statement, const std::string& boundText);
+
 // Whether the connection holds a prepared statement with exactly this SQL.
 bool hasStatement(sqlite3* db, const std::string& sql);
 

@@ -136,8 +136,11 @@ void LazyColumn::scheduleUpdate()
 
 void LazyColumn::updateRows()
 {
-    if (tops_.empty() || !make_)
+    // Rows are made for what is in view, which a hidden column has none of; showing it comes back here.
+    if (tops_.empty() || !make_ || !isVisible())
         return;
+    // The column may have come into a scroll area through one of its parents.
+    followScrollArea();
     int from = 0;
     int to = totalHeight();
     if (area_ && area_->viewport() && area_->viewport()->isAncestorOf(this)) {

@@ -12,7 +12,7 @@ namespace ulvek {
 
 // A column of many rows of known heights that makes widgets only for the rows in view of the scroll
 // area it sits in (and a screen's height around them), so a list of thousands costs what a screenful
-// does. Outside any scroll area every row is made.
+// does. Outside any scroll area every row is made; a hidden column makes none until it shows.
 //
 //     column->setRows(int(cards.size()), [&](int row) { return heightOf(cards[row]); },
 //                     [&](int row) { return new Card(cards[row]); });

@@ -130,7 +130,7 @@ FuelAndCosts::FuelAndCosts(CarActions& actions, QWidget* parent) : QWidget(paren
 void FuelAndCosts::setHistory(const std::vector<FuelEntry>& fills, const std::vector<ServiceRecord>& services,
                               bool electric, const QDate& today)
 {
-    fills_ = fills;
+    fills_ = std::make_shared<const std::vector<FuelEntry>>(fills);
     services_ = services;
     electric_ = electric;
     today_ = today;
@@ -178,8 +178,9 @@ void FuelAndCosts::rebuild()
     log_->setVisible(!electric_);
 
     const DateTime now = DateTime::fromQDateTime(QDateTime(today_, QTime(12, 0)));
-    const CostSummary costs = CostSummary::of(services_, fills_, now);
-    const FuelStats fuel = FuelStats::of(fills_);
+    const std::vector<FuelEntry>& fills = *fills_;
+    const CostSummary costs = CostSummary::of(services_, fills, now);
+    const FuelStats fuel = FuelStats::of(fills);
     QList<StatTile*> stats = this->stats();
     const int wanted = electric_ ? 2 : 4;
     if (stats.size() != wanted) {
@@ -197,48 +198,43 @@ void FuelAndCosts::rebuild()
         stats[2]->set(QStringLiteral("AVERAGE MPG"), fuel.averageMpg ? formatFixed(*fuel.averageMpg, 1) : QStringLiteral("--"),
                       fuel.averageMpg ? QStringLiteral("Over %1 full tanks").arg(fuel.mpgById.size())
                                       : QStringLiteral("Needs two full-tank fill-ups"));
-        const std::optional<double> price = lastPricePerGallon(fills_);
+        const std::optional<double> price = lastPricePerGallon(fills);
         stats[3]->set(QStringLiteral("LAST PRICE"), price ? formatMoney(*price) + QStringLiteral("/gal") : QStringLiteral("--"),
-                      fills_.empty() ? QStringLiteral("No fill-ups yet")
-                                     : QStringLiteral("On ") + formatDate(fills_.front().fillDate));
+                      fills.empty() ? QStringLiteral("No fill-ups yet")
+                                    : QStringLiteral("On ") + formatDate(fills.front().fillDate));
     }
-    hint_->setVisible(!electric_ && fills_.empty());
+    hint_->setVisible(!electric_ && fills.empty());
 
     while (QLayoutItem* item = recentColumn_->takeAt(0)) {
         delete item->widget();
         delete item;
     }
-    const auto mpgOf = [&fuel](const FuelEntry& fill) -> std::optional<double> {
-        const auto found = fuel.mpgById.find(fill.id);
-        return found == fuel.mpgById.end() ? std::nullopt : std::optional(found->second);
+    // The older ones are looked at only when their group opens, and then only those in view.
+    const std::shared_ptr<const std::vector<FuelEntry>> all = fills_;
+    auto fuelStats = std::make_shared<const FuelStats>(fuel);
+    const auto mpgOf = [fuelStats](const FuelEntry& fill) -> std::optional<double> {
+        const auto found = fuelStats->mpgById.find(fill.id);
+        return found == fuelStats->mpgById.end() ? std::nullopt : std::optional(found->second);
     };
-    const std::size_t shown = std::min<std::size_t>(fills_.size(), recentCount);
+    const std::size_t shown = std::min<std::size_t>(fills.size(), recentCount);
     for (std::size_t i = 0; i < shown; ++i)
-        recentColumn_->addWidget(new FuelTile(fills_[i], mpgOf(fills_[i]), narrow_, actions_));
+        recentColumn_->addWidget(new FuelTile(fills[i], mpgOf(fills[i]), narrow_, actions_));
     recent_->setVisible(shown > 0);
 
-    const int older = int(fills_.size() - shown);
+    const int older = int(fills.size() - shown);
     older_->setVisible(older > 0);
     if (older <= 0) {
         older_->setContent({});
         return;
     }
     older_->setTitle(QStringLiteral("Older fill-ups (%1)").arg(older));
-    struct Rest {
-        std::vector<FuelEntry> fills;
-        std::vector<std::optional<double>> mpg;
-    };
-    auto rest = std::make_shared<Rest>();
-    for (std::size_t i = shown; i < fills_.size(); ++i) {
-        rest->fills.push_back(fills_[i]);
-        rest->mpg.push_back(mpgOf(fills_[i]));
-    }
     CarActions* actions = &actions_;
     const bool narrow = narrow_;
-    older_->setContent([rest, actions, narrow] {
+    older_->setContent([all, mpgOf, shown, older, actions, narrow] {
         auto* list = new LazyColumn(tileSpacing);
-        list->setRows(int(rest->fills.size()), [](int) { return ListLine::lineHeight; }, [=](int row) {
-            return new FuelTile(rest->fills[std::size_t(row)], rest->mpg[std::size_t(row)], narrow, *actions);
+        list->setRows(older, [](int) { return ListLine::lineHeight; }, [=](int row) {
+            const FuelEntry& fill = (*all)[shown + std::size_t(row)];
+            return new FuelTile(fill, mpgOf(fill), narrow, *actions);
         });
         return list;
     });

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QStringList>
 #include <QWidget>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -76,7 +77,7 @@ private:
     void rebuild();
 
     CarActions& actions_;
-    std::vector<FuelEntry> fills_;
+    std::shared_ptr<const std::vector<FuelEntry>> fills_ = std::make_shared<const std::vector<FuelEntry>>();
     std::vector<ServiceRecord> services_;
     bool electric_ = false;
     QDate today_;

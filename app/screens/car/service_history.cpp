@@ -145,11 +145,16 @@ QWidget* makeWarrantyChip(const DateTime& end, QWidget* parent)
 
 } // namespace
 
-int ServiceCard::heightFor(const ServiceRecord& service, const QDate& today, bool narrow)
+ServiceCard::LineHeights ServiceCard::LineHeights::measure()
 {
-    int height = cardPadding + lineHeight(18) + lineGap + lineHeight(14);
-    if (serviceShopLine(service))
-        height += lineGap + lineHeight(13);
+    return {lineHeight(18), lineHeight(14), lineHeight(13)};
+}
+
+int ServiceCard::heightFor(const ServiceRecord& service, const QDate& today, bool narrow, const LineHeights& lines)
+{
+    int height = cardPadding + lines.title + lineGap + lines.detail;
+    if (service.shop || service.advisor)
+        height += lineGap + lines.shop;
     if (narrow && warrantyActive(service, today))
         height += 6 + warrantyHeight;
     return std::max(height + cardPadding, 2 * cardPadding + 32);
@@ -161,7 +166,7 @@ ServiceCard::ServiceCard(const ServiceRecord& service, int attachments, const QD
 {
     setProperty("card", true);
     setCursor(Qt::PointingHandCursor);
-    setFixedHeight(heightFor(service, today, narrow));
+    setFixedHeight(heightFor(service, today, narrow, LineHeights::measure()));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, cardPadding, 14, cardPadding);
     row->setSpacing(14);
@@ -355,9 +360,12 @@ void ServiceHistory::redraw()
     const bool narrow = narrow_;
     const QHash<QString, int> counts = attachmentCounts_;
     CarActions* actions = &actions_;
+    const ServiceCard::LineHeights lines = ServiceCard::LineHeights::measure();
     cards_->setRows(
         int(shown->size()),
-        [shown, today, narrow](int row) { return ServiceCard::heightFor((*shown)[std::size_t(row)], today, narrow); },
+        [shown, today, narrow, lines](int row) {
+            return ServiceCard::heightFor((*shown)[std::size_t(row)], today, narrow, lines);
+        },
         [shown, today, narrow, counts, actions](int row) {
             const ServiceRecord& service = (*shown)[std::size_t(row)];
             return new ServiceCard(service, counts.value(service.id), today, narrow,

@@ -59,8 +59,15 @@ public:
     ServiceCard(const ServiceRecord& service, int attachments, const QDate& today, bool narrow,
                 std::function<void()> open, QWidget* parent = nullptr);
 
+    // The heights of the card's lines, measured once for a whole list.
+    struct LineHeights {
+        int title;
+        int detail;
+        int shop;
+        static LineHeights measure();
+    };
     // The height a card of this service takes, so a long list knows its rows before it makes them.
-    static int heightFor(const ServiceRecord& service, const QDate& today, bool narrow);
+    static int heightFor(const ServiceRecord& service, const QDate& today, bool narrow, const LineHeights& lines);
 
     const ServiceRecord& service() const { return service_; }
     ElidedLabel* titleText() const { return title_; }

@@ -187,6 +187,9 @@ void UpcomingServices::setSchedule(const std::vector<ScheduleItem>& items, const
     starterBar_->setCount(int(items.size()));
     empty_->setVisible(!any);
 
+    // Built while hidden, the tiles are laid out once when the column shows, not once per tile.
+    QWidget* column = tileColumn_->parentWidget();
+    column->hide();
     for (DueTile* tile : std::as_const(tiles_)) {
         tileColumn_->removeWidget(tile);
         delete tile;
@@ -202,7 +205,7 @@ void UpcomingServices::setSchedule(const std::vector<ScheduleItem>& items, const
         tileColumn_->addWidget(tile);
         tiles_.append(tile);
     }
-    tileColumn_->parentWidget()->setVisible(!tiles_.isEmpty());
+    column->setVisible(!tiles_.isEmpty());
 
     notSet_->setVisible(!unknown.empty());
     if (unknown.empty())

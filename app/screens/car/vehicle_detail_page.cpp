@@ -357,9 +357,6 @@ void VehicleDetailPage::redraw()
         const Vehicle& car = *car_;
         const DateTime now = options_.clock();
         const QDate today = localDate(now);
-        states_->setCurrentWidget(shown_);
-        logService_->show();
-        placeLogButton();
         const bool dueChanged = what & (CarChanged | ScheduleChanged | ServicesChanged);
         const std::vector<DueInfo> due = dueChanged ? dueList(schedule_, services_, car.odometer, now)
                                                     : std::vector<DueInfo>{};
@@ -387,6 +384,10 @@ void VehicleDetailPage::redraw()
         }
         if (what & (ServicesChanged | DocumentsChanged | FilterChanged))
             serviceHistory_->setHistory(services_, documents_, filter_, today);
+        // Shown only now: the sections filled while hidden are laid out once.
+        states_->setCurrentWidget(shown_);
+        logService_->show();
+        placeLogButton();
     } catch (const std::exception& error) {
         qDebug().noquote() << "Car page not drawn:" << error.what();
     }

@@ -560,6 +560,10 @@ TEST_F(CarPageTest, DocumentsSplitIntoTheCarsAndThoseOfItsServices)
     EXPECT_EQ(documents->serviceGroup()->titleText()->text(), text("Attached to services (2)"));
     EXPECT_FALSE(documents->serviceGroup()->isExpanded());
     documents->serviceGroup()->header()->click();
+    // Its lines are made once they are in view.
+    page->scrollArea()->verticalScrollBar()->setValue(
+        documents->serviceGroup()->mapTo(page->scrollArea()->widget(), QPoint(0, 0)).y());
+    ASSERT_TRUE(spinUntil([&] { return documents->serviceGroup()->content()->findChildren<ListLine*>().size() == 2; }));
     QStringList lines;
     for (ListLine* line : documents->serviceGroup()->content()->findChildren<ListLine*>())
         lines << line->subtitleText()->text();
