@@ -242,7 +242,7 @@ ExpandableGroup::ExpandableGroup(char16_t glyph, QColor Palette::*iconRole, QWid
     connect(header_, &QToolButton::clicked, this, &ExpandableGroup::toggle);
 
     body_ = new QVBoxLayout;
-    body_->setContentsMargins(12, 0, 12, 12);
+    body_->setContentsMargins(0, 0, 0, 0);
     column->addLayout(body_);
 }
 
@@ -277,6 +277,8 @@ void ExpandableGroup::setExpanded(bool expanded)
         return;
     expanded_ = expanded;
     chevron_->setGlyph(expanded ? glyph::expandLess : glyph::expandMore);
+    // A closed group is its header alone.
+    body_->setContentsMargins(expanded ? 12 : 0, 0, expanded ? 12 : 0, expanded ? 12 : 0);
     if (expanded && !content_ && make_) {
         content_ = make_();
         if (content_)
