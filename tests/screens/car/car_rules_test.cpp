@@ -8,6 +8,8 @@
 #include "screens/car/service_gauge.h"
 #include "screens/car/service_history.h"
 #include "support/printers.h"
+#include "themes.h"
+#include "widgets/app_style.h"
 #include "widgets/icons.h"
 
 #include <QTime>
@@ -446,4 +448,55 @@ TEST(HistoryTexts, ShownServicesFilterByCategoryAndTrimmedQuery)
     EXPECT_EQ(ids(shownServices(services, std::nullopt, text("  brakes  "))), text("2,3"));
     EXPECT_EQ(ids(shownServices(services, text("Maintenance"), text("brake"))), text("1,3"));
     EXPECT_EQ(ids(shownServices(services, text("Other"), text(""))), text(""));
+}
+
+// ---- the dial as drawn
+
+namespace {
+
+bool near(const QColor& a, const QColor& b, int tolerance = 60)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+} // namespace
+
+TEST(ServiceGaugeDrawing, TheNeedlePointsAtItsFractionInTheColourOfItsState)
+{
+    applyDashboardTheme(darkPalette());
+    const struct {
+        double fraction;
+        DueState state;
+        QColor color;
+    } cases[] = {
+        {0.05, DueState::overdue, darkPalette().bad},
+        {0.2, DueState::dueSoon, darkPalette().warn},
+        {0.5, DueState::ok, darkPalette().good},
+        {0.9, DueState::ok, darkPalette().good},
+    };
+    for (const auto& c : cases) {
+        ServiceGauge gauge;
+        gauge.resize(200, ServiceGauge::gaugeHeight);
+        gauge.setReading({text("MILES TO SERVICE"), c.fraction, text("x"), std::nullopt, c.state});
+        EXPECT_EQ(gauge.needleColor(), c.color);
+        const QImage image = gauge.grab().toImage();
+        const QPoint onNeedle = gaugePoint(gauge.centre(), gauge.radius() - 30, c.fraction).toPoint();
+        EXPECT_TRUE(near(image.pixelColor(onNeedle), c.color)) << c.fraction;
+        // Opposite the needle, across the hub, the face is empty.
+        const QPoint across = gaugePoint(gauge.centre(), gauge.radius() - 30, c.fraction + 0.5 > 1 ? c.fraction - 0.5 : c.fraction + 0.5).toPoint();
+        EXPECT_FALSE(near(image.pixelColor(across), c.color)) << c.fraction;
+        EXPECT_EQ(gauge.accessibleName(), text("MILES TO SERVICE: x"));
+    }
+}
+
+TEST(ServiceGaugeDrawing, AnEmptyDialHasNoNeedleNorHub)
+{
+    applyDashboardTheme(darkPalette());
+    ServiceGauge gauge;
+    gauge.resize(200, ServiceGauge::gaugeHeight);
+    gauge.setReading({text("DAYS TO SERVICE"), std::nullopt, text("Not set"), std::nullopt, std::nullopt});
+    const QImage image = gauge.grab().toImage();
+    EXPECT_FALSE(near(image.pixelColor(gauge.centre().toPoint()), darkPalette().track, 10));
+    EXPECT_FALSE(near(image.pixelColor(gauge.centre().toPoint()), darkPalette().textFaint, 10));
+    EXPECT_EQ(gauge.shownCaption().left(6), text("Set up"));
 }
