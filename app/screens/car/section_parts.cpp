@@ -225,7 +225,11 @@ ExpandableGroup::ExpandableGroup(char16_t glyph, QColor Palette::*iconRole, QWid
     row->addWidget(icon, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    title_ = carLabel(QString(), 15, "text", header_, QFont::Medium);
+    // A long title (a recall's component) is cut with an ellipsis.
+    title_ = new ElidedLabel(QString(), 1, header_);
+    title_->setFont(pixelFont(15, QFont::Medium));
+    title_->setProperty("role", "text");
+    title_->setMinimumWidth(40);
     subtitle_ = carLabel(QString(), 13, "muted", header_);
     subtitle_->setWordWrap(true);
     subtitle_->hide();
