@@ -89,12 +89,8 @@ QColor ServiceGauge::needleColor() const
 
 QString ServiceGauge::shownCaption() const
 {
-    // Between the DUE and FULL labels, which stand on the caption's line.
-    const QFontMetricsF labels(pixelFont(10, QFont::Bold));
-    const double room = 2 * radius() * std::cos(std::numbers::pi / 6) - labels.horizontalAdvance(QStringLiteral("FULL")) - 8;
     const QFontMetrics metrics(pixelFont(12));
-    return metrics.elidedText(reading_.caption.value_or(noCaptionText()), Qt::ElideRight,
-                              int(std::clamp(room, 0.0, double(width() - 12))));
+    return metrics.elidedText(reading_.caption.value_or(noCaptionText()), Qt::ElideRight, std::max(0, width() - 12));
 }
 
 const QPixmap& ServiceGauge::dial()

@@ -498,5 +498,5 @@ TEST(ServiceGaugeDrawing, AnEmptyDialHasNoNeedleNorHub)
     const QImage image = gauge.grab().toImage();
     EXPECT_FALSE(near(image.pixelColor(gauge.centre().toPoint()), darkPalette().track, 10));
     EXPECT_FALSE(near(image.pixelColor(gauge.centre().toPoint()), darkPalette().textFaint, 10));
-    EXPECT_EQ(gauge.shownCaption().left(6), text("Set up"));
+    EXPECT_EQ(gauge.shownCaption(), ServiceGauge::noCaptionText());
 }
