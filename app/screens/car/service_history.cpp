@@ -220,7 +220,6 @@ void ServiceCard::mouseReleaseEvent(QMouseEvent* event)
     QFrame::mouseReleaseEvent(event);
     if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()))
         return;
-    emit clicked();
     runAction(open_, "Service form not opened:");
 }
 

@@ -78,9 +78,6 @@ public:
     QWidget* attachments() const { return attachments_; }
     QWidget* warrantyChip() const { return warranty_; }
 
-signals:
-    void clicked();
-
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 

@@ -312,13 +312,6 @@ VehicleDetailPage::State VehicleDetailPage::state() const
     return car_ ? State::Shown : State::CarGone;
 }
 
-std::vector<DueInfo> VehicleDetailPage::dueNow() const
-{
-    if (!car_)
-        return {};
-    return dueList(schedule_, services_, car_->odometer, options_.clock());
-}
-
 void VehicleDetailPage::setStarterAdded(std::vector<QString> ids)
 {
     starterIds_ = std::move(ids);

@@ -94,8 +94,6 @@ public:
     const std::vector<FuelEntry>& fuel() const { return fuel_; }
     const std::vector<FuelEntry>& fuelForMileage() const { return fuelForMileage_; }
     const std::vector<OdometerReading>& readings() const { return readings_; }
-    // The due list of the schedule, computed with today's date.
-    std::vector<DueInfo> dueNow() const;
 
     // The starter schedule just added: its items' ids, kept for Undo while the bar shows.
     bool starterAdded() const { return starterAdded_; }

@@ -327,6 +327,10 @@ TEST_F(CarPageTest, TheStarterBarShowsWhileItsFlagIsSetAndTheCarHasItems)
     page->setStarterAdded(ids);
     ASSERT_TRUE(spinUntil([&] { return page->upcoming()->starterBar()->isVisible(); }));
     EXPECT_EQ(page->upcoming()->starterBar()->title()->text(), text("Starter schedule added (12 items)"));
+    EXPECT_EQ(page->starterIds(), ids);
+    page->upcoming()->starterBar()->undoButton()->click();
+    page->upcoming()->starterBar()->keepButton()->click();
+    EXPECT_EQ(log, (QStringList{text("undoStarterSchedule"), text("keepStarterSchedule")}));
     page->clearStarterAdded();
     ASSERT_TRUE(spinUntil([&] { return !page->upcoming()->starterBar()->isVisible(); }));
 }
