@@ -1,9 +1,10 @@
 #pragma once
 
-#include "data/app_database.h"
+#include "data/db/app_database.h"
 
 #include <QFuture>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstddef>
@@ -103,6 +104,12 @@ private:
 // Binds the text to the statement's one value, steps every row and reads every column by its stored
 // type, making no records; gives the number of rows.
 std::size_t runBareQuery(RawConnection& raw, sqlite3_stmt* statement, const std::string& boundText);
+// A line of /proc/self/status ("VmRSS:", "VmHWM:") in bytes; 0 where there is none (not Linux).
+qint64 statusValue(const char* key);
+// Starts a new peak of the resident memory; gives the memory in use at the start.
+qint64 resetPeak();
+// Runs a program to its end in the folder and gives the seconds it took; throws when it fails.
+double runTool(const QString& program, const QStringList& arguments, const QString& workingFolder);
 
 // Whether the connection holds a prepared statement with exactly this SQL.
 bool hasStatement(sqlite3* db, const std::string& sql);

@@ -10,9 +10,9 @@
 #include "screens/car/car_dashboard.h"
 #include "screens/car/service_history.h"
 #include "screens/car/vehicle_detail_page.h"
-#include "screens/reminders_panel.h"
-#include "widgets/lazy_column.h"
-#include "widgets/navigator.h"
+#include "screens/start/reminders_panel.h"
+#include "widgets/kit/lazy_column.h"
+#include "widgets/kit/navigator.h"
 
 #include <QDate>
 #include <QEvent>

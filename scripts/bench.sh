@@ -5,11 +5,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=build-bench
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DULVEK_SANITIZE=OFF -DULVEK_TESTS=OFF \
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DULVEK_SANITIZE=OFF -DULVEK_WERROR=ON -DULVEK_TESTS=OFF \
   -DULVEK_BENCHMARKS=ON
 cmake --build "$build" --parallel
 
-programs=(records_bench)
+programs=(db_bench care_bench reports_bench stores_bench screens_bench sync_bench update_bench)
 for program in "${programs[@]}"; do
   "$build/bench/$program" "$@"
 done

@@ -1,16 +1,16 @@
 #include "screens/car/car_dashboard.h"
 
-#include "data/care_math.h"
-#include "data/text_formats.h"
+#include "data/care/care_math.h"
+#include "data/care/text_formats.h"
 #include "fonts.h"
 #include "screens/car/section_parts.h"
-#include "screens/glass_panel.h"
-#include "screens/text_styles.h"
-#include "widgets/due_colors.h"
-#include "widgets/form_parts.h"
-#include "widgets/icons.h"
-#include "widgets/odometer_readout.h"
-#include "widgets/palette_of.h"
+#include "screens/start/glass_panel.h"
+#include "widgets/style/text_styles.h"
+#include "widgets/style/due_colors.h"
+#include "widgets/controls/form_parts.h"
+#include "widgets/style/icons.h"
+#include "widgets/controls/odometer_readout.h"
+#include "widgets/style/palette_of.h"
 
 #include <QEvent>
 #include <QGridLayout>

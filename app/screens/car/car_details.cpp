@@ -1,14 +1,14 @@
 #include "screens/car/car_details.h"
 
-#include "data/text_formats.h"
+#include "data/care/text_formats.h"
 #include "fonts.h"
 #include "screens/car/section_parts.h"
-#include "screens/text_styles.h"
-#include "widgets/card_parts.h"
-#include "widgets/flow_layout.h"
-#include "widgets/form_parts.h"
-#include "widgets/icons.h"
-#include "widgets/palette_of.h"
+#include "widgets/style/text_styles.h"
+#include "widgets/controls/card_parts.h"
+#include "widgets/kit/flow_layout.h"
+#include "widgets/controls/form_parts.h"
+#include "widgets/style/icons.h"
+#include "widgets/style/palette_of.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

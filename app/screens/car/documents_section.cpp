@@ -1,12 +1,12 @@
 #include "screens/car/documents_section.h"
 
-#include "data/text_formats.h"
+#include "data/care/text_formats.h"
 #include "screens/car/car_actions.h"
 #include "screens/car/section_parts.h"
-#include "widgets/card_parts.h"
-#include "widgets/icons.h"
-#include "widgets/lazy_column.h"
-#include "widgets/palette_of.h"
+#include "widgets/controls/card_parts.h"
+#include "widgets/style/icons.h"
+#include "widgets/kit/lazy_column.h"
+#include "widgets/style/palette_of.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

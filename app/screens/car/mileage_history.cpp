@@ -1,15 +1,15 @@
 #include "screens/car/mileage_history.h"
 
-#include "data/text_formats.h"
+#include "data/care/text_formats.h"
 #include "fonts.h"
 #include "screens/car/car_actions.h"
 #include "screens/car/section_parts.h"
-#include "screens/text_styles.h"
-#include "widgets/card_parts.h"
-#include "widgets/form_parts.h"
-#include "widgets/icons.h"
-#include "widgets/lazy_column.h"
-#include "widgets/palette_of.h"
+#include "widgets/style/text_styles.h"
+#include "widgets/controls/card_parts.h"
+#include "widgets/controls/form_parts.h"
+#include "widgets/style/icons.h"
+#include "widgets/kit/lazy_column.h"
+#include "widgets/style/palette_of.h"
 
 #include <QHBoxLayout>
 #include <QHelpEvent>

@@ -1,13 +1,13 @@
 #include "screens/car/mileage_reminder_bar.h"
 
-#include "data/care_math.h"
-#include "data/due.h"
+#include "data/care/care_math.h"
+#include "data/care/due.h"
 #include "fonts.h"
 #include "screens/car/section_parts.h"
-#include "widgets/card_parts.h"
-#include "widgets/form_parts.h"
-#include "widgets/icons.h"
-#include "widgets/palette_of.h"
+#include "widgets/controls/card_parts.h"
+#include "widgets/controls/form_parts.h"
+#include "widgets/style/icons.h"
+#include "widgets/style/palette_of.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

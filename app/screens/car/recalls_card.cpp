@@ -3,11 +3,11 @@
 #include "build_settings.h"
 #include "fonts.h"
 #include "screens/car/section_parts.h"
-#include "screens/text_styles.h"
-#include "widgets/card_parts.h"
-#include "widgets/form_parts.h"
-#include "widgets/icons.h"
-#include "widgets/palette_of.h"
+#include "widgets/style/text_styles.h"
+#include "widgets/controls/card_parts.h"
+#include "widgets/controls/form_parts.h"
+#include "widgets/style/icons.h"
+#include "widgets/style/palette_of.h"
 
 #include <QDebug>
 #include <QHBoxLayout>

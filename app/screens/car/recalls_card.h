@@ -1,8 +1,8 @@
 #pragma once
 
 #include "brands.h"
-#include "data/records.h"
-#include "data/vehicle_lookup.h"
+#include "data/db/records.h"
+#include "data/lookup/vehicle_lookup.h"
 
 #include <QFrame>
 #include <QList>

@@ -1,12 +1,12 @@
 #include "screens/car/section_parts.h"
 
 #include "fonts.h"
-#include "screens/glass_panel.h"
-#include "screens/text_styles.h"
-#include "widgets/card_parts.h"
-#include "widgets/icons.h"
-#include "widgets/navigator.h"
-#include "widgets/palette_of.h"
+#include "screens/start/glass_panel.h"
+#include "widgets/style/text_styles.h"
+#include "widgets/controls/card_parts.h"
+#include "widgets/style/icons.h"
+#include "widgets/kit/navigator.h"
+#include "widgets/style/palette_of.h"
 
 #include <QDebug>
 #include <QGridLayout>

@@ -1,11 +1,11 @@
 #include "screens/car/service_gauge.h"
 
 #include "fonts.h"
-#include "screens/glass_panel.h"
-#include "screens/text_styles.h"
-#include "widgets/card_parts.h"
-#include "widgets/due_colors.h"
-#include "widgets/palette_of.h"
+#include "screens/start/glass_panel.h"
+#include "widgets/style/text_styles.h"
+#include "widgets/controls/card_parts.h"
+#include "widgets/style/due_colors.h"
+#include "widgets/style/palette_of.h"
 
 #include <QPainter>
 #include <QPainterPath>

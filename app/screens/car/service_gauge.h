@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/due.h"
+#include "data/care/due.h"
 #include "themes.h"
 
 #include <QPixmap>

@@ -1,17 +1,17 @@
 #include "screens/car/service_history.h"
 
-#include "data/care_math.h"
-#include "data/statistics.h"
-#include "data/text_formats.h"
+#include "data/care/care_math.h"
+#include "data/care/statistics.h"
+#include "data/care/text_formats.h"
 #include "fonts.h"
 #include "screens/car/car_actions.h"
 #include "screens/car/section_parts.h"
-#include "widgets/card_parts.h"
-#include "widgets/flow_layout.h"
-#include "widgets/form_parts.h"
-#include "widgets/icons.h"
-#include "widgets/lazy_column.h"
-#include "widgets/palette_of.h"
+#include "widgets/controls/card_parts.h"
+#include "widgets/kit/flow_layout.h"
+#include "widgets/controls/form_parts.h"
+#include "widgets/style/icons.h"
+#include "widgets/kit/lazy_column.h"
+#include "widgets/style/palette_of.h"
 
 #include <QAction>
 #include <QHBoxLayout>

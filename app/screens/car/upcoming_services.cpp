@@ -3,11 +3,11 @@
 #include "fonts.h"
 #include "screens/car/car_actions.h"
 #include "screens/car/section_parts.h"
-#include "screens/due_tile.h"
-#include "widgets/card_parts.h"
-#include "widgets/flow_layout.h"
-#include "widgets/icons.h"
-#include "widgets/palette_of.h"
+#include "widgets/controls/due_tile.h"
+#include "widgets/controls/card_parts.h"
+#include "widgets/kit/flow_layout.h"
+#include "widgets/style/icons.h"
+#include "widgets/style/palette_of.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

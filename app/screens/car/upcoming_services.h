@@ -1,7 +1,7 @@
 #pragma once
 
-#include "data/due.h"
-#include "data/records.h"
+#include "data/care/due.h"
+#include "data/db/records.h"
 
 #include <QFrame>
 #include <QList>

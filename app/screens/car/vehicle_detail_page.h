@@ -1,11 +1,11 @@
 #pragma once
 
 #include "brands.h"
-#include "data/app_database.h"
-#include "data/due.h"
+#include "data/db/app_database.h"
+#include "data/care/due.h"
 #include "screens/car/recalls_card.h"
-#include "screens/reminders_panel.h"
-#include "widgets/early_queries.h"
+#include "screens/start/reminders_panel.h"
+#include "widgets/kit/early_queries.h"
 
 #include <QPointer>
 #include <QTimer>

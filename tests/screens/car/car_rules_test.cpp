@@ -1,4 +1,4 @@
-#include "data/due.h"
+#include "data/care/due.h"
 #include "screens/car/car_dashboard.h"
 #include "screens/car/car_details.h"
 #include "screens/car/fuel_and_costs.h"
@@ -9,8 +9,8 @@
 #include "screens/car/service_history.h"
 #include "support/printers.h"
 #include "themes.h"
-#include "widgets/app_style.h"
-#include "widgets/icons.h"
+#include "widgets/style/app_style.h"
+#include "widgets/style/icons.h"
 
 #include <QTime>
 #include <cmath>
@@ -18,21 +18,11 @@
 
 using namespace ulvek;
 
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace {
 
 QString text(const char* value)
 {
     return QString::fromUtf8(value);
-}
-
-DateTime localAt(const QDate& date, int hour = 10)
-{
-    return DateTime::fromQDateTime(QDateTime(date, QTime(hour, 0), Qt::LocalTime));
 }
 
 const QDate today(2026, 6, 15);

@@ -1,12 +1,13 @@
 #include "brands.h"
 #include "screens/car/recalls_card.h"
-#include "screens/reminders_panel.h"
+#include "screens/start/reminders_panel.h"
 #include "screens/car/section_parts.h"
 #include "support/async.h"
 #include "support/fake_nhtsa.h"
-#include "widgets/app_style.h"
-#include "widgets/card_parts.h"
-#include "widgets/palette_of.h"
+#include "support/log_capture.h"
+#include "widgets/style/app_style.h"
+#include "widgets/controls/card_parts.h"
+#include "widgets/style/palette_of.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -15,11 +16,6 @@
 
 using namespace ulvek;
 using namespace ulvek::test;
-
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 
@@ -205,7 +201,10 @@ TEST_F(RecallsCardTest, AnyOtherFailureEndsTheCheckWithTheFixedSentence)
         throw std::runtime_error("worker gone");
         co_return RecallResult{};
     });
+    LogCapture log;
     press(shown);
+    // The detail goes to the developer's log only.
+    EXPECT_TRUE(log.has(text("Recall check failed: worker gone")));
     EXPECT_FALSE(shown.isChecking());
     EXPECT_TRUE(shown.button()->isEnabled());
     EXPECT_EQ(shown.errorText()->text(), RecallsCard::failureMessage());

@@ -1,14 +1,14 @@
-#include "data/app_database.h"
-#include "data/brandhall_prefs.h"
-#include "data/due.h"
-#include "data/file_store.h"
-#include "data/vehicle_lookup.h"
+#include "data/db/app_database.h"
+#include "data/stores/brandhall_prefs.h"
+#include "data/care/due.h"
+#include "data/stores/file_store.h"
+#include "data/lookup/vehicle_lookup.h"
 #include "garage_app.h"
-#include "screens/brand_carousel.h"
-#include "screens/brand_garage_page.h"
-#include "screens/brandhall_page.h"
-#include "screens/garage_status.h"
-#include "screens/reminders_panel.h"
+#include "screens/start/brand_carousel.h"
+#include "screens/garage/brand_garage_page.h"
+#include "screens/start/brandhall_page.h"
+#include "screens/start/garage_status.h"
+#include "screens/start/reminders_panel.h"
 #include "screens/car/car_actions.h"
 #include "screens/car/car_dashboard.h"
 #include "screens/car/car_details.h"
@@ -20,15 +20,15 @@
 #include "screens/car/service_history.h"
 #include "screens/car/upcoming_services.h"
 #include "screens/car/vehicle_detail_page.h"
-#include "screens/due_tile.h"
+#include "widgets/controls/due_tile.h"
 #include "support/async.h"
 #include "support/temp_garage.h"
-#include "widgets/app_style.h"
-#include "widgets/brand_app_bar.h"
-#include "widgets/kit_frame.h"
-#include "widgets/lazy_column.h"
-#include "widgets/odometer_readout.h"
-#include "widgets/palette_of.h"
+#include "widgets/style/app_style.h"
+#include "widgets/controls/brand_app_bar.h"
+#include "support/kit_frame.h"
+#include "widgets/kit/lazy_column.h"
+#include "widgets/controls/odometer_readout.h"
+#include "widgets/style/palette_of.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -44,11 +44,6 @@
 using namespace ulvek;
 using namespace ulvek::test;
 
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace {
 
 const QDate today(2026, 6, 15);
@@ -56,11 +51,6 @@ const QDate today(2026, 6, 15);
 QString text(const char* value)
 {
     return QString::fromUtf8(value);
-}
-
-DateTime localAt(const QDate& date, int hour = 10)
-{
-    return DateTime::fromQDateTime(QDateTime(date, QTime(hour, 0), Qt::LocalTime));
 }
 
 const DateTime now = localAt(today);
@@ -716,7 +706,9 @@ TEST(CarPageWaysIn, ACarCardAndAReminderLineOpenTheCarsPage)
                          [](const QString&, const QString&) { return QtFuture::makeReadyFuture(); });
     FileStore files(*database, std::make_unique<FolderFiles>([&] { return folder.root.filePath(text("files")); }));
     VehicleLookup lookup;
-    GarageApp app({*database, prefs, lookup, files});
+    ThemeChoice theme([](const QString&) { return QtFuture::makeReadyFuture(std::optional<QString>()); },
+                      [](const QString&, const QString&) { return QtFuture::makeReadyFuture(); });
+    GarageApp app({*database, prefs, lookup, files, theme});
     app.navigator().setTransitionDuration(0);
     app.resize(1000, 700);
     app.show();
