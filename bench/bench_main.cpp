@@ -51,6 +51,7 @@ constexpr AbsoluteGoal absoluteGoals[] = {
 
 constexpr CounterGoal counterGoals[] = {
     {"BM_WatchBurst", "reruns", 2.0},
+    {"BM_CarPageOpen", "ratio", 3.0},
     {"BM_CloudTransfer", "ratio", 2.0},
     {"BM_SyncFileParse", "vs_nlohmann_ratio", 2.0},
     {"BM_SyncFileParse", "memory_ratio", 4.0},
