@@ -43,6 +43,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QPromise>
@@ -365,6 +366,21 @@ void startSteeredUpdate(GarageApp& frame)
     wait(300);
 }
 
+// The car-removed state, as a page that is not the top route keeps it: here under an open menu, put
+// out of the picture.
+void openRemovedCar(GarageApp& frame)
+{
+    AppDatabase& database = frame.services().database;
+    const Vehicle car = database.addVehicle({.brandId = QStringLiteral("honda"), .model = QStringLiteral("Fit")}).result();
+    frame.navigator().pushPage(new VehicleDetailPage(brandOf(car.brandId), car.id, database));
+    wait(300);
+    auto* cover = new QMenu(&frame);
+    cover->setObjectName(QStringLiteral("outOfPicture"));
+    cover->addAction(QStringLiteral("Cover"));
+    frame.navigator().pushMenu(cover, QPoint(4000, 4000));
+    database.deleteVehicle(car.id).waitForFinished();
+}
+
 struct Screen {
     const char* name;
     bool sample;
@@ -445,6 +461,7 @@ const std::vector<Screen>& screens()
          }},
         {"car-empty", false, [](GarageApp& frame) { openEmptyCar(frame); }},
         {"car-empty-lower", false, [](GarageApp& frame) { openEmptyCar(frame, "upcomingServices"); }},
+        {"car-removed", false, openRemovedCar},
         {"update-download", true, [](GarageApp&) { newVersion().set(sampleOffer(false)); }},
         {"update-now", true, offerInstallableUpdate},
         {"update-confirm", true,
@@ -531,8 +548,11 @@ QImage picture(GarageApp& frame)
 {
     QImage image = frame.grab().toImage();
     QPainter painter(&image);
-    for (QWidget* popup : openPopups())
-        painter.drawPixmap(frame.mapFromGlobal(popup->pos()), popup->grab());
+    for (QWidget* popup : openPopups()) {
+        // A popup that only holds a page in its state is left out.
+        if (popup->objectName() != QLatin1String("outOfPicture"))
+            painter.drawPixmap(frame.mapFromGlobal(popup->pos()), popup->grab());
+    }
     return image;
 }
 
