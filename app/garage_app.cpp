@@ -4,6 +4,7 @@
 #include "screens/start/brandhall_page.h"
 #include "screens/start/garage_status.h"
 #include "screens/start/update_notice.h"
+#include "screens/car/vehicle_detail_page.h"
 #include "themes.h"
 #include "widgets/kit/back_handling.h"
 #include "widgets/kit/drag_scroll.h"
@@ -47,13 +48,19 @@ GarageApp::GarageApp(GarageServices services, QWidget* parent)
     parts_ = std::make_unique<Parts>(this, navigator, services_.themeChoice);
 
     auto* start = new BrandhallPage(services_.database, services_.prefs, services_.themeChoice);
-    start->statusStripSlot()->layout()->addWidget(new GarageStatus(services_.database));
+    VehicleDetailOptions carOptions;
+    carOptions.lookup = &services_.lookup;
+    carOptions.prefs = &services_.prefs;
+    const CarPageFactory carPages = carPageFactory(services_.database, carOptions);
+    GarageStatus::Options statusOptions;
+    statusOptions.openCar = carPages;
+    start->statusStripSlot()->layout()->addWidget(new GarageStatus(services_.database, statusOptions));
     UpdateNoticeOptions notice;
     notice.closeDatabase = [&database = services_.database] { return database.close(); };
     start->updateNoticeSlot()->layout()->addWidget(
         new NewVersionNotice(newVersion(), unfinishedUpdate(), std::move(notice)));
     start->setBrandPageFactory(brandGaragePageFactory(
-        VehicleFormServices{services_.database, services_.lookup, services_.files, services_.prefs}));
+        VehicleFormServices{services_.database, services_.lookup, services_.files, services_.prefs}, carPages));
     navigator->pushPage(start);
 }
 

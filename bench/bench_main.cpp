@@ -44,10 +44,14 @@ constexpr AbsoluteGoal absoluteGoals[] = {
     {"BM_StartToFirstFrame", 0.300},
     {"BM_CarouselFrame", 0.008},
     {"BM_Merge", 0.500},
+    {"BM_CarPageOpen", 0.150},
+    {"BM_ServiceSearchKeystroke", 0.016},
+    {"BM_CarPageScrollFrame", 0.008},
 };
 
 constexpr CounterGoal counterGoals[] = {
     {"BM_WatchBurst", "reruns", 2.0},
+    {"BM_CarPageOpen", "ratio", 3.0},
     {"BM_CloudTransfer", "ratio", 2.0},
     {"BM_SyncFileParse", "vs_nlohmann_ratio", 2.0},
     {"BM_SyncFileParse", "memory_ratio", 4.0},

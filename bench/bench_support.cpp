@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTimer>
+#include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <cstring>
 #include <stdexcept>
@@ -120,6 +121,33 @@ bool hasStatement(sqlite3* db, const std::string& sql)
         if (const char* text = sqlite3_sql(statement); text && sql == text)
             return true;
     return false;
+}
+
+std::size_t runBareQuery(RawConnection& raw, sqlite3_stmt* statement, const std::string& boundText)
+{
+    sqlite3_bind_text(statement, 1, boundText.data(), int(boundText.size()), SQLITE_STATIC);
+    const int columns = sqlite3_column_count(statement);
+    std::size_t rows = 0;
+    std::uint64_t sum = 0;
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        ++rows;
+        for (int column = 0; column < columns; ++column) {
+            switch (sqlite3_column_type(statement, column)) {
+            case SQLITE_INTEGER: sum += std::uint64_t(sqlite3_column_int64(statement, column)); break;
+            case SQLITE_FLOAT: sum += std::uint64_t(sqlite3_column_double(statement, column)); break;
+            case SQLITE_TEXT:
+                sum += *sqlite3_column_text(statement, column) + std::uint64_t(sqlite3_column_bytes(statement, column));
+                break;
+            default: break;
+            }
+        }
+    }
+    if (rc != SQLITE_DONE)
+        raw.fail("a bare query");
+    sqlite3_reset(statement);
+    benchmark::DoNotOptimize(sum);
+    return rows;
 }
 
 // The resident and peak resident memory of the process in bytes; the peak can be reset (Linux).

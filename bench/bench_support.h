@@ -101,6 +101,9 @@ private:
     sqlite3* db_ = nullptr;
 };
 
+// Binds the text to the statement's one value, steps every row and reads every column by its stored
+// type, making no records; gives the number of rows.
+std::size_t runBareQuery(RawConnection& raw, sqlite3_stmt* statement, const std::string& boundText);
 // A line of /proc/self/status ("VmRSS:", "VmHWM:") in bytes; 0 where there is none (not Linux).
 qint64 statusValue(const char* key);
 // Starts a new peak of the resident memory; gives the memory in use at the start.

@@ -228,34 +228,6 @@ const Templates& templates()
 
 // ---- BM_WatchDelivery, BM_WatchDelivery_BareQuery
 
-// Steps every row and reads every column by its stored type, making no records.
-std::size_t runBareQuery(RawConnection& raw, sqlite3_stmt* statement, const std::string& vehicleId)
-{
-    sqlite3_bind_text(statement, 1, vehicleId.data(), int(vehicleId.size()), SQLITE_STATIC);
-    const int columns = sqlite3_column_count(statement);
-    std::size_t rows = 0;
-    std::uint64_t sum = 0;
-    int rc;
-    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-        ++rows;
-        for (int column = 0; column < columns; ++column) {
-            switch (sqlite3_column_type(statement, column)) {
-            case SQLITE_INTEGER: sum += std::uint64_t(sqlite3_column_int64(statement, column)); break;
-            case SQLITE_FLOAT: sum += std::uint64_t(sqlite3_column_double(statement, column)); break;
-            case SQLITE_TEXT:
-                sum += *sqlite3_column_text(statement, column) + std::uint64_t(sqlite3_column_bytes(statement, column));
-                break;
-            default: break;
-            }
-        }
-    }
-    if (rc != SQLITE_DONE)
-        raw.fail("the fill-up list");
-    sqlite3_reset(statement);
-    benchmark::DoNotOptimize(sum);
-    return rows;
-}
-
 double medianBareSeconds(const QString& file, int runs)
 {
     RawConnection raw(file);

@@ -23,6 +23,9 @@
 #include "screens/start/reminders_panel.h"
 #include "support/fake_nhtsa.h"
 #include "screens/start/update_notice.h"
+#include "screens/car/recalls_card.h"
+#include "screens/car/section_parts.h"
+#include "screens/car/vehicle_detail_page.h"
 #include "support/sample_garage.h"
 #include "themes.h"
 #include "widgets/controls/brand_app_bar.h"
@@ -40,10 +43,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QPromise>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -200,6 +205,100 @@ void openDueTiles(GarageApp& frame)
     frame.navigator().pushPage(page);
 }
 
+// A few answers the sample garage lacks, on the first car: a mileage reminder that is due, a
+// warranty, documents of the car and of a service, and a repair item.
+Vehicle dressFirstCar(AppDatabase& database)
+{
+    return database
+        .transaction([](Executor& executor) {
+            Vehicle car = executor.selectAll<Vehicle>().front();
+            const std::vector<ServiceRecord> services = executor.selectAll<ServiceRecord>();
+            const DateTime now = DateTime::currentLocal();
+            const SqlValue carId[] = {car.id};
+            executor.update(VehiclesCompanion{.vin = QStringLiteral("JTMRWRFV5MD000001"),
+                                              .engine = QStringLiteral("2.5L 4-cylinder hybrid"),
+                                              .fuelType = QStringLiteral("Hybrid"),
+                                              .licensePlate = QStringLiteral("8KRT512"),
+                                              .mileageReminder = QStringLiteral("weekly")},
+                            "id = ?", carId);
+            for (const ServiceRecord& service : services) {
+                if (service.vehicleId != car.id)
+                    continue;
+                const SqlValue serviceId[] = {service.id};
+                executor.update(ServiceRecordsCompanion{.advisor = QStringLiteral("Dana <b>Ortiz</b>"),
+                                                        .warrantyEnd = now.addSeconds(200 * 86400)},
+                                "id = ?", serviceId);
+                executor.insert(DocumentsCompanion::insert(car.id, QStringLiteral("Receipt"), QStringLiteral("Invoice 2291"),
+                                                           QStringLiteral("invoice-2291.pdf"),
+                                                           QStringLiteral("invoice-2291.pdf"), {}, service.id, 48211));
+                break;
+            }
+            executor.insert(DocumentsCompanion::insert(car.id, QStringLiteral("Registration"),
+                                                       QStringLiteral("Registration 2026"), QStringLiteral("reg.pdf"),
+                                                       QStringLiteral("reg.pdf"), {}, {}, 182044));
+            executor.insert(DocumentsCompanion::insert(car.id, QStringLiteral("Insurance"), QStringLiteral("Insurance card"),
+                                                       QStringLiteral("ins.jpg"), QStringLiteral("ins.jpg"), {}, {}, 1200344));
+            executor.insert(ScheduleItemsCompanion::insert(car.id, QStringLiteral("Check engine light"),
+                                                           QStringLiteral("Repair"), {}, std::optional<qint64>(1)));
+            return executor.selectAll<Vehicle>().front();
+        })
+        .result();
+}
+
+// Recalls as NHTSA sends them, so the card can be looked at with a list.
+const char* cannedRecalls = R"({"Count":2,"Message":"Results returned successfully","results":[
+ {"Manufacturer":"Toyota","NHTSACampaignNumber":"24V123000","parkIt":true,"parkOutSide":false,
+  "ReportReceivedDate":"12/03/2024","Component":"AIR BAGS:FRONTAL:PASSENGER SIDE","Summary":"The passenger <b>air bag</b> may not deploy.",
+  "Consequence":"An air bag that does not deploy increases the risk of injury.","Remedy":"Dealers will replace the sensor, free of charge.",
+  "ModelYear":"2021","Make":"TOYOTA","Model":"RAV4 HYBRID"},
+ {"Manufacturer":"Toyota","NHTSACampaignNumber":"","parkIt":false,"parkOutSide":false,
+  "ReportReceivedDate":"","Component":"","Summary":"","Consequence":"","Remedy":"",
+  "ModelYear":"2021","Make":"TOYOTA","Model":"RAV4 HYBRID"}]})";
+
+// The car page of the garage's first car, scrolled until the named section is at the top.
+void openCar(GarageApp& frame, const char* section = nullptr, bool withRecalls = false)
+{
+    AppDatabase& database = frame.services().database;
+    const Vehicle car = dressFirstCar(database);
+    if (withRecalls) {
+        frame.services().lookup.fetch = [](QUrl) -> QCoro::Task<QString> { co_return QString::fromUtf8(cannedRecalls); };
+    }
+    VehicleDetailOptions options;
+    options.lookup = &frame.services().lookup;
+    auto* page = new VehicleDetailPage(brandOf(car.brandId), car.id, database, options);
+    frame.navigator().pushPage(page);
+    wait(300);
+    if (withRecalls) {
+        page->recalls()->check();
+        wait(300);
+        if (!page->recalls()->tiles().isEmpty())
+            page->recalls()->tiles().front()->setExpanded(true);
+        wait(100);
+    }
+    if (section) {
+        auto* target = page->findChild<QWidget*>(QString::fromLatin1(section));
+        if (!target)
+            throw std::runtime_error(std::string("no section ") + section);
+        const int top = target->mapTo(page->scrollArea()->widget(), QPoint(0, 0)).y();
+        page->scrollArea()->verticalScrollBar()->setValue(top - 8);
+    }
+}
+
+// A car with nothing recorded yet.
+void openEmptyCar(GarageApp& frame, const char* section = nullptr)
+{
+    AppDatabase& database = frame.services().database;
+    const Vehicle car = database.addVehicle({.brandId = QStringLiteral("honda"), .model = QStringLiteral("Fit")}).result();
+    auto* page = new VehicleDetailPage(brandOf(car.brandId), car.id, database);
+    frame.navigator().pushPage(page);
+    wait(300);
+    if (section) {
+        auto* target = page->findChild<QWidget*>(QString::fromLatin1(section));
+        if (target)
+            page->scrollArea()->verticalScrollBar()->setValue(target->mapTo(page->scrollArea()->widget(), QPoint(0, 0)).y() - 8);
+    }
+}
+
 NewVersion sampleOffer(bool installable)
 {
     NewVersion offer{QStringLiteral("1.0.2"), QStringLiteral("1.0.2"), std::nullopt, std::nullopt,
@@ -267,6 +366,21 @@ void startSteeredUpdate(GarageApp& frame)
     wait(300);
 }
 
+// The car-removed state, as a page that is not the top route keeps it: here under an open menu, put
+// out of the picture.
+void openRemovedCar(GarageApp& frame)
+{
+    AppDatabase& database = frame.services().database;
+    const Vehicle car = database.addVehicle({.brandId = QStringLiteral("honda"), .model = QStringLiteral("Fit")}).result();
+    frame.navigator().pushPage(new VehicleDetailPage(brandOf(car.brandId), car.id, database));
+    wait(300);
+    auto* cover = new QMenu(&frame);
+    cover->setObjectName(QStringLiteral("outOfPicture"));
+    cover->addAction(QStringLiteral("Cover"));
+    frame.navigator().pushMenu(cover, QPoint(4000, 4000));
+    database.deleteVehicle(car.id).waitForFinished();
+}
+
 struct Screen {
     const char* name;
     bool sample;
@@ -332,6 +446,22 @@ const std::vector<Screen>& screens()
              button->click();
          }},
         {"due-tiles", true, openDueTiles},
+        {"car", true, [](GarageApp& frame) { openCar(frame); }},
+        {"car-details", true, [](GarageApp& frame) { openCar(frame, "mileageReminderBar"); }},
+        {"car-recalls", true, [](GarageApp& frame) { openCar(frame, "recallsCard", true); }},
+        {"car-upcoming", true, [](GarageApp& frame) { openCar(frame, "upcomingServices"); }},
+        {"car-mileage", true, [](GarageApp& frame) { openCar(frame, "mileageHistory"); }},
+        {"car-fuel", true, [](GarageApp& frame) { openCar(frame, "fuelAndCosts"); }},
+        {"car-documents", true, [](GarageApp& frame) { openCar(frame, "documentsSection"); }},
+        {"car-services", true, [](GarageApp& frame) { openCar(frame, "serviceHistory"); }},
+        {"car-reminder-menu", true,
+         [](GarageApp& frame) {
+             openCar(frame, "mileageReminderBar");
+             clickButton(frame, QStringLiteral("How often to remind you"));
+         }},
+        {"car-empty", false, [](GarageApp& frame) { openEmptyCar(frame); }},
+        {"car-empty-lower", false, [](GarageApp& frame) { openEmptyCar(frame, "upcomingServices"); }},
+        {"car-removed", false, openRemovedCar},
         {"update-download", true, [](GarageApp&) { newVersion().set(sampleOffer(false)); }},
         {"update-now", true, offerInstallableUpdate},
         {"update-confirm", true,
@@ -418,8 +548,11 @@ QImage picture(GarageApp& frame)
 {
     QImage image = frame.grab().toImage();
     QPainter painter(&image);
-    for (QWidget* popup : openPopups())
-        painter.drawPixmap(frame.mapFromGlobal(popup->pos()), popup->grab());
+    for (QWidget* popup : openPopups()) {
+        // A popup that only holds a page in its state is left out.
+        if (popup->objectName() != QLatin1String("outOfPicture"))
+            painter.drawPixmap(frame.mapFromGlobal(popup->pos()), popup->grab());
+    }
     return image;
 }
 

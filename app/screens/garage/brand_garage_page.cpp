@@ -7,6 +7,7 @@
 #include "data/care/text_formats.h"
 #include "data/lookup/vehicle_lookup.h"
 #include "fonts.h"
+#include "screens/car/vehicle_detail_page.h"
 #include "screens/car_form/vehicle_form_page.h"
 #include "screens/start/glass_panel.h"
 #include "widgets/kit/after_transition.h"
@@ -61,15 +62,7 @@ QLabel* plainLabel(const QString& text, const QFont& font, const char* role, QWi
 
 std::vector<EarlyQueries::Starter> carDetailQueries(AppDatabase& database, const QString& vehicleId)
 {
-    AppDatabase* db = &database;
-    return {
-        [db, vehicleId](ErrorHandler ignore) { return db->watchVehicle(vehicleId, {}, ignore); },
-        [db, vehicleId](ErrorHandler ignore) { return db->watchServicesForVehicle(vehicleId, {}, ignore); },
-        [db, vehicleId](ErrorHandler ignore) { return db->watchScheduleForVehicle(vehicleId, {}, ignore); },
-        [db, vehicleId](ErrorHandler ignore) { return db->watchDocumentsForVehicle(vehicleId, {}, ignore); },
-        [db, vehicleId](ErrorHandler ignore) { return db->watchFuelForVehicle(vehicleId, {}, ignore); },
-        [db, vehicleId](ErrorHandler ignore) { return db->watchReadingsForVehicle(vehicleId, {}, ignore); },
-    };
+    return VehicleDetailPage::queriesFor(database, vehicleId);
 }
 
 std::vector<Vehicle> carsOfBrand(const std::vector<Vehicle>& cars, const QString& brandId)
