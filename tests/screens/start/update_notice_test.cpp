@@ -304,9 +304,10 @@ TEST(UpdateNotice, SitsInTheStartScreensCornerAndGivesWayToTheShellButtons)
 
     EXPECT_TRUE(spinUntil([&] { return slot->width() == 0; })); // nothing offered, no space taken
     offer.set(offered(true));
-    ASSERT_TRUE(spinUntil([&] { return slot->width() > 0; }));
+    // The layout may pass through a narrower width before it settles on the notice's own.
+    ASSERT_TRUE(spinUntil([&] { return slot->width() > 0 && slot->width() == notice->sizeHint().width(); }))
+        << slot->width() << " " << notice->sizeHint().width();
     EXPECT_EQ(slot->geometry().topLeft(), QPoint(12, 12));
-    EXPECT_EQ(slot->width(), notice->sizeHint().width());
 
     page.resize(390, 844);
     ASSERT_TRUE(spinUntil([&] { return page.narrow() && slot->width() > 0 && buttons->width() > 0; }));
