@@ -574,20 +574,24 @@ TEST(BrandhallPage, EmptyGarageTurnsByItselfExceptUnderThePointerAndStopsWhenCar
 {
     Screen screen;
     screen.open();
-    EXPECT_TRUE(screen.carousel().autoSpinning());
+    // Each change reaches the carousel through the event loop: wait for it rather than expect it at once.
+    const auto spinning = [&](bool wanted) {
+        return test::spinUntil([&] { return screen.carousel().autoSpinning() == wanted; });
+    };
+    EXPECT_TRUE(spinning(true));
     screen.enter();
-    EXPECT_FALSE(screen.carousel().autoSpinning());
+    EXPECT_TRUE(spinning(false));
     screen.leave();
-    EXPECT_TRUE(screen.carousel().autoSpinning());
+    EXPECT_TRUE(spinning(true));
 
     screen.add("bmw");
     ASSERT_TRUE(screen.waitForCars(1));
-    EXPECT_FALSE(screen.carousel().autoSpinning());
+    EXPECT_TRUE(spinning(false));
     screen.enter();
     screen.leave();
     EXPECT_FALSE(screen.carousel().autoSpinning()); // with cars it never turns by itself
     // The first car picked the start: its carmaker is in the middle.
-    EXPECT_EQ(screen.centred(), id("bmw"));
+    EXPECT_TRUE(test::spinUntil([&] { return screen.centred() == id("bmw"); })) << screen.centred().toStdString();
 }
 
 TEST(BrandhallPage, AGarageFileThatCannotBeOpenedIsSaidSoInsteadOfAnEmptyGarage)
