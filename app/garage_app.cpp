@@ -24,10 +24,10 @@ struct GarageApp::Parts {
     MessageBarHost* messageBars;
     ThemeAnimator themeAnimator;
 
-    Parts(GarageApp* frame, Navigator* navigator, ThemeChoice& themeChoice)
-        : navigator(navigator)
-        , topRoute(navigator)
-        , backHandling(navigator, &topRoute)
+    Parts(GarageApp* frame, Navigator* routes, ThemeChoice& themeChoice)
+        : navigator(routes)
+        , topRoute(routes)
+        , backHandling(routes, &topRoute)
         , messageBars(new MessageBarHost(frame))
         , themeAnimator(themeChoice.current)
     {

@@ -238,14 +238,14 @@ struct SettingsStore::State {
 
     void save(const QString& name, const QString& text)
     {
-        const SettingLock* lock = nullptr;
+        const SettingLock* sealing = nullptr;
         if (isPrivateSetting(name) && !text.isEmpty()) {
             if (const std::optional<SettingLock>& inForce = lockInForce())
-                lock = &*inForce;
+                sealing = &*inForce;
         }
         const QString path = settingsFile(name);
         // Protected before anything is written, so a refusal leaves the old value in place.
-        write(name, path, lock ? lock->protect(text) : text);
+        write(name, path, sealing ? sealing->protect(text) : text);
     }
 
     std::optional<QString> load(const QString& name)
@@ -256,13 +256,13 @@ struct SettingsStore::State {
         const QString content = decodeUtf8(readWhole(path), path);
         if (!isPrivateSetting(name) || content.isEmpty())
             return content;
-        const std::optional<SettingLock>& lock = lockInForce();
-        if (!lock)
+        const std::optional<SettingLock>& inForce = lockInForce();
+        if (!inForce)
             return content;
-        if (content.startsWith(lock->prefix))
-            return lock->unprotect(content);
+        if (content.startsWith(inForce->prefix))
+            return inForce->unprotect(content);
         // A plain value from an older version or copied in by hand: seal it where it lies.
-        write(name, path, lock->protect(content));
+        write(name, path, inForce->protect(content));
         return content;
     }
 };

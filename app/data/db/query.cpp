@@ -207,10 +207,10 @@ const std::string& Executor::insertSql(Table table, std::uint32_t columns, Inser
         const std::string name = desc.columns[i].name;
         names.append(names.empty() ? "" : ", ").append(name);
         values.append(values.empty() ? "?" : ", ?");
-        bool key = false;
+        bool isKey = false;
         for (const char* keyColumn : desc.primaryKey)
-            key = key || name == keyColumn;
-        if (!key)
+            isKey = isKey || name == keyColumn;
+        if (!isKey)
             updates.append(updates.empty() ? "" : ", ").append(name + " = excluded." + name);
     }
     std::string& sql = it->second;

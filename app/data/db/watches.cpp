@@ -60,10 +60,10 @@ struct WatchRegistry::State : std::enable_shared_from_this<State> {
                 }
             }
             QMetaObject::invokeMethod(context, [weakState, weakEntry, result, failure] {
-                const auto state = weakState.lock();
-                const auto entry = weakEntry.lock();
-                if (state && entry)
-                    state->finished(entry, result, failure);
+                const auto liveState = weakState.lock();
+                const auto liveEntry = weakEntry.lock();
+                if (liveState && liveEntry)
+                    liveState->finished(liveEntry, result, failure);
             }, Qt::QueuedConnection);
         });
     }
@@ -172,15 +172,15 @@ Subscription WatchRegistry::subscribe(Key key, Table table, Query query, Listene
         std::weak_ptr<Entry> weakEntry = entry;
         std::weak_ptr<State> weakState = state_;
         QMetaObject::invokeMethod(state.context, [weakState, weakEntry, id] {
-            const auto entry = weakEntry.lock();
-            if (weakState.lock() && entry)
-                weakState.lock()->deliver(*entry, id);
+            const auto liveEntry = weakEntry.lock();
+            if (const auto liveState = weakState.lock(); liveState && liveEntry)
+                liveState->deliver(*liveEntry, id);
         }, Qt::QueuedConnection);
     }
     std::weak_ptr<State> weakState = state_;
     return Subscription([weakState, key = std::move(key), id] {
-        if (const auto state = weakState.lock())
-            state->release(key, id);
+        if (const auto liveState = weakState.lock())
+            liveState->release(key, id);
     });
 }
 

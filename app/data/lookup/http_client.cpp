@@ -301,7 +301,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request, HttpLimits limit
 // One streamed reply: wakes the reader when headers or body bytes arrive, the reply ends, or a limit
 // passes. Owned by its HttpStream; the reply may go first, when the client is destroyed.
 struct HttpStream::State : QObject {
-    State(QNetworkReply* reply, QUrl address, StreamLimits bounds) : reply(reply), url(std::move(address)), limits(bounds)
+    State(QNetworkReply* answer, QUrl address, StreamLimits bounds) : reply(answer), url(std::move(address)), limits(bounds)
     {
         reply->setReadBufferSize(limits.bufferBytes);
         connect(reply, &QNetworkReply::metaDataChanged, this, [this] {

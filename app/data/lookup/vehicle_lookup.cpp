@@ -266,7 +266,7 @@ NhtsaEndpoints NhtsaEndpoints::standard()
     return {QString::fromUtf8(build::nhtsaVinDecoderBase), QString::fromUtf8(build::nhtsaRecallsBase)};
 }
 
-VehicleLookup::VehicleLookup(NhtsaEndpoints endpoints, LookupFetch fetch) : fetch(std::move(fetch))
+VehicleLookup::VehicleLookup(NhtsaEndpoints endpoints, LookupFetch fetcher) : fetch(std::move(fetcher))
 {
     const auto withoutSlash = [](QString base) {
         while (base.endsWith(QLatin1Char('/')))

@@ -276,8 +276,8 @@ ChoiceField::ChoiceField(QString label, QStringList options, std::optional<QStri
     column->addWidget(combo_);
     rebuild();
     connect(combo_, &QComboBox::activated, this, [this](int index) {
-        const QVariant data = combo_->itemData(index);
-        std::optional<QString> chosen = data.isValid() ? std::optional<QString>(data.toString()) : std::nullopt;
+        const QVariant item = combo_->itemData(index);
+        std::optional<QString> chosen = item.isValid() ? std::optional<QString>(item.toString()) : std::nullopt;
         if (onChanged_)
             onChanged_(chosen);
         else
@@ -512,8 +512,8 @@ VehicleFormPage::VehicleFormPage(Brand brand, std::optional<Vehicle> car, Vehicl
     }
     reminder_->setCurrentIndex(qMax(0, shown));
     connect(reminder_, &QComboBox::activated, this, [this](int index) {
-        const QVariant data = reminder_->itemData(index);
-        mileageReminder_ = data.isValid() ? std::optional<QString>(data.toString()) : std::nullopt;
+        const QVariant item = reminder_->itemData(index);
+        mileageReminder_ = item.isValid() ? std::optional<QString>(item.toString()) : std::nullopt;
     });
     reminderColumn->addWidget(reminder_);
     auto* reminderNote =
@@ -623,10 +623,10 @@ void VehicleFormPage::rebuildDifferences()
     table->setVerticalSpacing(8);
     QFont small = pixelFont(11, QFont::DemiBold);
     small.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
-    for (const auto& [column, text] : {std::pair{1, QStringLiteral("YOURS")}, std::pair{2, QStringLiteral("FROM THE VIN")}}) {
+    for (const auto& [place, text] : {std::pair{1, QStringLiteral("YOURS")}, std::pair{2, QStringLiteral("FROM THE VIN")}}) {
         auto* head = plainLabel(text, 11, QStringLiteral("muted"));
         head->setFont(small);
-        table->addWidget(head, 0, column, Qt::AlignVCenter);
+        table->addWidget(head, 0, place, Qt::AlignVCenter);
     }
     int row = 1;
     for (const VinDifference& difference : differences_) {
@@ -801,7 +801,7 @@ void VehicleFormPage::removeCar()
          .text = QStringLiteral("This deletes it from your garage for good, with its service history and attached "
                                 "documents."),
          .verb = QStringLiteral("Remove")},
-        [id = car_->id, &database = services_.database, &files = services_.files]() -> QCoro::Task<QVariant> {
+        [carId = car_->id, &garage = services_.database, &documents = services_.files]() -> QCoro::Task<QVariant> {
             return [](QString id, AppDatabase& database, FileStore& files) -> QCoro::Task<QVariant> {
                 const std::vector<QString> names = co_await database.deleteVehicle(id);
                 // The rows are gone for good now, so the car is removed whatever happens to its files:
@@ -814,7 +814,7 @@ void VehicleFormPage::removeCar()
                     }
                 }
                 co_return QVariant(true);
-            }(id, database, files);
+            }(carId, garage, documents);
         });
 }
 

@@ -219,13 +219,13 @@ NewVersionNotice::NewVersionNotice(Observable<std::optional<NewVersion>>& offer,
     row->addWidget(close_);
 
     connect(action_, &QPushButton::clicked, this, [this] {
-        const std::optional<NewVersion>& offer = offer_.value();
-        if (!offer || updating_)
+        const std::optional<NewVersion>& shown = offer_.value();
+        if (!shown || updating_)
             return;
-        if (options_.autoUpdate && offer->installer && offer->sha256)
-            QCoro::Task<> running = runUpdate(this, *offer, options_);
+        if (options_.autoUpdate && shown->installer && shown->sha256)
+            QCoro::Task<> running = runUpdate(this, *shown, options_);
         else
-            openPage(QUrl(offer->page));
+            openPage(QUrl(shown->page));
     });
     connect(close_, &QToolButton::clicked, this, [this] { offer_.set(std::nullopt); });
     connect(&offer_, &ObservableSignals::changed, this, &NewVersionNotice::refresh);

@@ -245,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
                      QVariant()},
         DialogEnding{"Escape", [](KitFrame& frame, Route*) { frame.escape(); }, QVariant()},
         DialogEnding{"MouseBack", [](KitFrame& frame, Route*) { frame.mouseBack(); }, QVariant()}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(DialogFrame, ClicksOnThePanelDoNotDismiss)
 {
