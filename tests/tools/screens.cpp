@@ -18,6 +18,7 @@
 #include "platform/settings.h"
 #include "screens/car_form/vehicle_form_page.h"
 #include "screens/garage/brand_garage_page.h"
+#include "screens/garage/move_menu.h"
 #include "widgets/controls/due_tile.h"
 #include "screens/start/garage_status.h"
 #include "screens/start/reminders_panel.h"
