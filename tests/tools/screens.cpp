@@ -27,6 +27,7 @@
 #include "support/sample_garage.h"
 #include "themes.h"
 #include "widgets/controls/brand_app_bar.h"
+#include "widgets/controls/choice_field.h"
 #include "widgets/controls/date_field.h"
 #include "widgets/controls/form_parts.h"
 #include "widgets/kit/navigator.h"
