@@ -1,5 +1,6 @@
 #include "garage_app.h"
 
+#include "screens/car_form/vehicle_form_page.h"
 #include "screens/garage/brand_garage_page.h"
 #include "screens/start/brandhall_page.h"
 #include "screens/start/garage_status.h"

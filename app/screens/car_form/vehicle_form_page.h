@@ -23,8 +23,10 @@ class QTimer;
 namespace ulvek {
 
 class BrandhallPrefs;
+class ChoiceField;
 class DateField;
 class FileStore;
+class GlyphLabel;
 
 // ---- the car form's rules, on their own
 
@@ -89,58 +91,6 @@ VinFormValues applyVinDetails(VinFormValues values, const std::vector<VinDiffere
 QString vinDetailsUsedMessage(const std::vector<VinDifference>& differences);
 // "The VIN says something different for 1 detail:" / "... for 3 details:"
 QString differencesHeading(std::size_t count);
-
-// ---- the parts
-
-// A labelled drop-down of a text or none: "Not set", the options, and a stored value outside them
-// (written by another device) as one more entry of its own.
-class ChoiceField : public QWidget {
-    Q_OBJECT
-
-public:
-    using OnChanged = std::function<void(std::optional<QString>)>;
-
-    ChoiceField(QString label, QStringList options, std::optional<QString> value, OnChanged onChanged,
-                QWidget* parent = nullptr);
-
-    // Re-makes the entries for the value, so that a value set by the program shows at once.
-    void setValue(std::optional<QString> value);
-    std::optional<QString> value() const { return value_; }
-    QComboBox* combo() const { return combo_; }
-    // The entries' texts as listed.
-    QStringList entries() const;
-
-private:
-    void rebuild();
-
-    QStringList options_;
-    std::optional<QString> value_;
-    OnChanged onChanged_;
-    QComboBox* combo_;
-};
-
-// A glyph painted in one of the palette's colours, following theme changes.
-class GlyphLabel : public QWidget {
-    Q_OBJECT
-
-public:
-    using Role = QColor Palette::*;
-
-    GlyphLabel(char16_t glyph, Role color, int size, QWidget* parent = nullptr);
-    void setGlyph(char16_t glyph, Role color);
-    char16_t glyph() const { return glyph_; }
-    Role colorRole() const { return color_; }
-
-    QSize sizeHint() const override { return {size_, size_}; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    char16_t glyph_;
-    Role color_;
-    int size_;
-};
 
 // What the car form works on; the program passes the process-wide ones, tests their own.
 struct VehicleFormServices {

@@ -7,7 +7,9 @@
 #include "support/fake_nhtsa.h"
 #include "support/temp_garage.h"
 #include "widgets/controls/brand_app_bar.h"
+#include "widgets/controls/choice_field.h"
 #include "widgets/controls/date_field.h"
+#include "widgets/controls/glyph_label.h"
 #include "widgets/style/icons.h"
 #include "support/kit_frame.h"
 
