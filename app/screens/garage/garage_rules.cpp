@@ -1,4 +1,5 @@
 #include "screens/garage/garage_rules.h"
+#include "screens/car/vehicle_detail_page.h"
 
 #include "data/db/app_database.h"
 #include "screens/garage/car_grid_layout.h"
@@ -11,15 +12,7 @@ namespace ulvek {
 
 std::vector<EarlyQueries::Starter> carDetailQueries(AppDatabase& database, const QString& vehicleId)
 {
-    AppDatabase* db = &database;
-    return {
-        [db, vehicleId](ErrorHandler ignore) { return db->watchVehicle(vehicleId, {}, ignore); },
-        [db, vehicleId](ErrorHandler ignore) { return db->watchServicesForVehicle(vehicleId, {}, ignore); },
-        [db, vehicleId](ErrorHandler ignore) { return db->watchScheduleForVehicle(vehicleId, {}, ignore); },
-        [db, vehicleId](ErrorHandler ignore) { return db->watchDocumentsForVehicle(vehicleId, {}, ignore); },
-        [db, vehicleId](ErrorHandler ignore) { return db->watchFuelForVehicle(vehicleId, {}, ignore); },
-        [db, vehicleId](ErrorHandler ignore) { return db->watchReadingsForVehicle(vehicleId, {}, ignore); },
-    };
+    return VehicleDetailPage::queriesFor(database, vehicleId);
 }
 
 std::vector<Vehicle> carsOfBrand(const std::vector<Vehicle>& cars, const QString& brandId)

@@ -28,8 +28,8 @@ ChoiceField::ChoiceField(QString label, QStringList options, std::optional<QStri
     column->addWidget(combo_);
     rebuild();
     connect(combo_, &QComboBox::activated, this, [this](int index) {
-        const QVariant data = combo_->itemData(index);
-        std::optional<QString> chosen = data.isValid() ? std::optional<QString>(data.toString()) : std::nullopt;
+        const QVariant item = combo_->itemData(index);
+        std::optional<QString> chosen = item.isValid() ? std::optional<QString>(item.toString()) : std::nullopt;
         if (onChanged_)
             onChanged_(chosen);
         else

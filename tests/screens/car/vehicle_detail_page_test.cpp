@@ -6,6 +6,7 @@
 #include "garage_app.h"
 #include "screens/start/brand_carousel.h"
 #include "screens/garage/brand_garage_page.h"
+#include "screens/garage/vehicle_card.h"
 #include "screens/start/brandhall_page.h"
 #include "screens/start/garage_status.h"
 #include "screens/start/reminders_panel.h"
