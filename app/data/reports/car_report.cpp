@@ -81,11 +81,8 @@ QByteArray layOut(CarReportContent content, const DateTime& createdAt)
     pdf.rule(3, accent);
     pdf.space(10);
 
-    std::vector<PdfLabelValue> details;
-    details.reserve(content.details.size());
-    for (ReportDetail& d : content.details)
-        details.push_back({d.label.toUpper(), std::move(d.value)});
-    pdf.labelValueRow(details, PdfStyle{.size = 7, .color = labelGrey}, PdfStyle{.size = 11}, 24, 8);
+    pdf.labelValueRow(labelValues(std::move(content.details)), PdfStyle{.size = 7, .color = labelGrey},
+                      PdfStyle{.size = 11}, 24, 8);
 
     heading(pdf, content.spendingHeading);
     pdf.table(pdfTable(std::move(content.spending), columns({false, true, true, true})));

@@ -16,4 +16,14 @@ inline PdfTable pdfTable(ReportTable table, PdfTable style)
     return style;
 }
 
+// The details for a label-value row, the labels upper-cased as the pages show them.
+inline std::vector<PdfLabelValue> labelValues(std::vector<ReportDetail> details)
+{
+    std::vector<PdfLabelValue> found;
+    found.reserve(details.size());
+    for (ReportDetail& d : details)
+        found.push_back({d.label.toUpper(), std::move(d.value)});
+    return found;
+}
+
 } // namespace ulvek

@@ -87,7 +87,8 @@ void factBoxes(PdfLayout& pdf, const std::vector<SaleFact>& facts)
         const auto [fitLabel, labelStyle] = pdf.fitted(facts[i].label.toUpper(), label, inner, 5);
         pdf.place(fitLabel, labelStyle, x + 11, top + 8);
         // A value too wide for its box is shrunk, then cut, never drawn into the next box.
-        const auto [fitValue, valueStyle] = pdf.fitted(facts[i].value, PdfStyle{.size = 12, .bold = true, .color = ink}, inner, 8);
+        const auto [fitValue, valueStyle] =
+            pdf.fitted(facts[i].value, PdfStyle{.size = 12, .bold = true, .color = ink}, inner, 8);
         pdf.place(fitValue, valueStyle, x + 11, top + 8 + 6.5 * 1.2 + 3 + (12 - valueStyle.size) * 1.2);
         if (!facts[i].sub.isEmpty()) {
             const auto [fitSub, subStyle] = pdf.fitted(facts[i].sub, label, inner, 5);
@@ -121,11 +122,8 @@ QByteArray layOut(SaleReportContent content, const DateTime& createdAt)
 
     if (!content.details.empty()) {
         heading(pdf, content.detailsHeading);
-        std::vector<PdfLabelValue> details;
-        details.reserve(content.details.size());
-        for (ReportDetail& d : content.details)
-            details.push_back({d.label.toUpper(), std::move(d.value)});
-        pdf.labelValueRow(details, PdfStyle{.size = 6.5, .color = labelGrey}, PdfStyle{.size = 10.5, .color = ink}, 26, 8);
+        pdf.labelValueRow(labelValues(std::move(content.details)), PdfStyle{.size = 6.5, .color = labelGrey},
+                          PdfStyle{.size = 10.5, .color = ink}, 26, 8);
     }
 
     section(pdf, std::move(content.schedule));

@@ -166,7 +166,8 @@ std::optional<ReportSection> mileage(const std::vector<MileagePoint>& points, co
     ReportTable table{{QStringLiteral("Year"), QStringLiteral("Odometer at year end"), QStringLiteral("Miles that year")},
                       {}};
     for (auto row = years.rbegin(); row != years.rend(); ++row) {
-        table.rows.push_back({QString::number(row->year) + (row->year == today.year() ? QStringLiteral(" (so far)") : QString()),
+        const QString soFar = row->year == today.year() ? QStringLiteral(" (so far)") : QString();
+        table.rows.push_back({QString::number(row->year) + soFar,
                               formatMiles(row->odometer),
                               row->miles ? formatMiles(*row->miles) : QStringLiteral("First year on record")});
     }

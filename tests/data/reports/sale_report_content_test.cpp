@@ -131,10 +131,13 @@ TEST(SaleReportContentTest, TheRisingLineNeedsTwoReadingsThatNeverDrop)
     const Case cases[] = {
         {"one reading", {reading(QStringLiteral("a"), localAt(2024, 2, 1), 30000)}, false},
         {"equal then higher",
-         {reading(QStringLiteral("a"), localAt(2023, 2, 1), 25000), reading(QStringLiteral("b"), localAt(2023, 3, 1), 25000),
+         {reading(QStringLiteral("a"), localAt(2023, 2, 1), 25000),
+          reading(QStringLiteral("b"), localAt(2023, 3, 1), 25000),
           reading(QStringLiteral("c"), localAt(2024, 2, 1), 30000)},
          true},
-        {"a drop", {reading(QStringLiteral("a"), localAt(2024, 2, 1), 30000), reading(QStringLiteral("b"), localAt(2024, 2, 2), 29990)},
+        {"a drop",
+         {reading(QStringLiteral("a"), localAt(2024, 2, 1), 30000),
+          reading(QStringLiteral("b"), localAt(2024, 2, 2), 29990)},
          false},
     };
     for (const Case& c : cases) {
@@ -149,8 +152,9 @@ TEST(SaleReportContentTest, TheRisingLineNeedsTwoReadingsThatNeverDrop)
     SaleReportInput twoYears = civic();
     twoYears.readings = cases[1].readings;
     const ReportTable years = *saleReportContent(twoYears, now).mileage->table;
-    EXPECT_EQ(years.rows, (Rows{{QStringLiteral("2024 (so far)"), QStringLiteral("30,000 mi"), QStringLiteral("5,000 mi")},
-                                {QStringLiteral("2023"), QStringLiteral("25,000 mi"), QStringLiteral("First year on record")}}));
+    EXPECT_EQ(years.rows,
+              (Rows{{QStringLiteral("2024 (so far)"), QStringLiteral("30,000 mi"), QStringLiteral("5,000 mi")},
+                    {QStringLiteral("2023"), QStringLiteral("25,000 mi"), QStringLiteral("First year on record")}}));
     EXPECT_FALSE(saleReportContent(civic(), now).mileage);
 }
 
