@@ -47,10 +47,10 @@ struct SaleReportContent {
     QString documentTitle;
     QString pageHeader; // from the second page on
     QString footer;
-    QString kicker;
+    QString kicker;   // the banner's small line over the car's name
     QString carName;
-    QString prepared;
-    std::vector<SaleFact> facts;
+    QString prepared; // the banner's line under it
+    std::vector<SaleFact> facts; // one box each, in order
     QString detailsHeading;
     std::vector<ReportDetail> details; // the heading goes with them, both left out when empty
     ReportSection schedule;
