@@ -1,12 +1,6 @@
 #include "data/reports/car_report.h"
 
-#include "data/reports/csv_export.h"
-#include "data/care/due.h"
-#include "data/reports/pdf_layout.h"
-#include "data/care/statistics.h"
-#include "data/care/text_formats.h"
-
-#include <algorithm>
+#include "data/reports/report_layout.h"
 
 namespace ulvek {
 
@@ -50,152 +44,66 @@ void titleLine(PdfLayout& pdf, const QString& brandName, const QString& title)
     pdf.paragraph(title, {.size = smallest});
 }
 
-QString safeOrEmpty(const std::optional<QString>& text)
+PdfTable columns(std::vector<bool> rightAligned)
 {
-    return text ? pdfSafe(*text) : QString();
+    PdfTable t;
+    t.rightAligned = std::move(rightAligned);
+    return t;
+}
+
+void section(PdfLayout& pdf, ReportSection content, std::vector<bool> rightAligned = {})
+{
+    heading(pdf, content.heading);
+    if (content.table)
+        pdf.table(pdfTable(std::move(*content.table), columns(std::move(rightAligned))));
+    else
+        greyLine(pdf, content.placeholder);
+}
+
+// Places what the content step prepared; decides nothing about what is shown.
+QByteArray layOut(CarReportContent content, const DateTime& createdAt)
+{
+    PdfLayout pdf(40);
+    pdf.setTitle(content.documentTitle);
+    pdf.setDecoration([header = content.pageHeader, footer = content.footer](PdfLayout& p, int page, int count) {
+        const PdfStyle small{.size = 8, .color = footerGrey};
+        if (page > 1) {
+            const auto [text, style] = p.fitted(header, small, p.textWidth(), 6);
+            p.place(text, style, p.margin(), p.margin() - 8 * 1.2 - 6);
+        }
+        const double footerTop = p.pageHeight() - p.margin() + 6;
+        p.place(footer, small, p.margin(), footerTop);
+        p.placeRight(QStringLiteral("Page %1 of %2").arg(page).arg(count), small, p.pageWidth() - p.margin(), footerTop);
+    });
+
+    titleLine(pdf, content.brandName, content.carTitle);
+    pdf.space(8);
+    pdf.rule(3, accent);
+    pdf.space(10);
+
+    pdf.labelValueRow(labelValues(std::move(content.details)), PdfStyle{.size = 7, .color = labelGrey},
+                      PdfStyle{.size = 11}, 24, 8);
+
+    heading(pdf, content.spendingHeading);
+    pdf.table(pdfTable(std::move(content.spending), columns({false, true, true, true})));
+    if (!content.averageMpg.isEmpty()) {
+        pdf.space(6);
+        pdf.paragraph(content.averageMpg, PdfStyle{.size = 9});
+    }
+
+    section(pdf, std::move(content.upcoming));
+    section(pdf, std::move(content.history), {false, false, false, true, true, false});
+    if (content.fuelLog)
+        section(pdf, std::move(*content.fuelLog), {false, true, true, true, true, true, false});
+
+    return pdf.finish(createdAt);
 }
 
 } // namespace
 
 QByteArray carReportPdf(const CarReportInput& input, const DateTime& now)
 {
-    const Vehicle& car = input.vehicle;
-    const CostSummary costs = CostSummary::of(input.services, input.fuel, now);
-    const FuelStats fuelStats = FuelStats::of(input.fuel);
-    std::vector<DueInfo> tracked;
-    for (DueInfo& due : dueList(input.schedule, input.services, car.odometer, now)) {
-        if (due.state != DueState::unknown)
-            tracked.push_back(std::move(due));
-    }
-
-    const QString title = pdfSafe(carTitle(car));
-    const QString brandName = pdfSafe(input.brand.name);
-    PdfLayout pdf(40);
-    pdf.setTitle(title + QStringLiteral(" report"));
-    const QString footerLeft = QStringLiteral("Ulvek report, ") + longDate(now);
-    pdf.setDecoration([=](PdfLayout& p, int page, int count) {
-        const PdfStyle small{.size = 8, .color = footerGrey};
-        if (page > 1) {
-            const auto [header, style] = p.fitted(brandName + QLatin1Char(' ') + title, small, p.textWidth(), 6);
-            p.place(header, style, p.margin(), p.margin() - 8 * 1.2 - 6);
-        }
-        const double footerTop = p.pageHeight() - p.margin() + 6;
-        p.place(footerLeft, small, p.margin(), footerTop);
-        p.placeRight(QStringLiteral("Page %1 of %2").arg(page).arg(count), small, p.pageWidth() - p.margin(), footerTop);
-    });
-
-    titleLine(pdf, brandName, title);
-    pdf.space(8);
-    pdf.rule(3, accent);
-    pdf.space(10);
-
-    // Details.
-    std::vector<PdfLabelValue> details{{QStringLiteral("ODOMETER"), formatMiles(car.odometer)}};
-    const auto detail = [&](const char* label, const std::optional<QString>& value) {
-        if (value)
-            details.push_back({QString::fromLatin1(label).toUpper(), pdfSafe(*value)});
-    };
-    detail("Nickname", car.nickname);
-    detail("Engine", car.engine);
-    detail("Fuel", car.fuelType);
-    detail("Transmission", car.transmission);
-    detail("Drive", car.drivetrain);
-    detail("Color", car.color);
-    detail("Plate", car.licensePlate);
-    detail("VIN", car.vin);
-    if (car.purchaseDate)
-        details.push_back({QStringLiteral("PURCHASED"), longDate(*car.purchaseDate)});
-    pdf.labelValueRow(details, PdfStyle{.size = 7, .color = labelGrey}, PdfStyle{.size = 11}, 24, 8);
-
-    // Spending.
-    heading(pdf, QStringLiteral("Spending"));
-    PdfTable spending;
-    spending.rightAligned = {false, true, true, true};
-    spending.rows = {
-        {QString(), QStringLiteral("Services"), QStringLiteral("Fuel"), QStringLiteral("Total")},
-        {QStringLiteral("In ") + QString::number(now.toQDateTime().toLocalTime().date().year()),
-         formatMoney(costs.servicesThisYear), formatMoney(costs.fuelThisYear),
-         formatMoney(costs.servicesThisYear + costs.fuelThisYear)},
-        {QStringLiteral("All time"), formatMoney(costs.servicesAllTime), formatMoney(costs.fuelAllTime),
-         formatMoney(costs.servicesAllTime + costs.fuelAllTime)},
-    };
-    pdf.table(spending);
-    if (fuelStats.averageMpg) {
-        pdf.space(6);
-        pdf.paragraph(QStringLiteral("Average fuel economy: ") + formatFixed(*fuelStats.averageMpg, 1)
-                          + QStringLiteral(" MPG"),
-                      PdfStyle{.size = 9});
-    }
-
-    // Upcoming services.
-    heading(pdf, QStringLiteral("Upcoming services"));
-    if (!tracked.empty()) {
-        PdfTable upcoming;
-        upcoming.rows.push_back({QStringLiteral("Item"), QStringLiteral("Status"), QStringLiteral("Due")});
-        for (const DueInfo& due : tracked) {
-            const QString status = due.state == DueState::overdue ? QStringLiteral("OVERDUE")
-                : due.state == DueState::dueSoon                  ? QStringLiteral("Due soon")
-                                                                  : QStringLiteral("OK");
-            QStringList parts;
-            if (due.nextDate)
-                parts << QStringLiteral("by ") + longDate(*due.nextDate);
-            if (due.nextMiles)
-                parts << QStringLiteral("at ") + formatMiles(*due.nextMiles);
-            upcoming.rows.push_back({pdfSafe(due.item.title), status, parts.join(QStringLiteral(" or "))});
-        }
-        pdf.table(upcoming);
-    } else if (input.schedule.empty()) {
-        greyLine(pdf, QStringLiteral("No schedule set up."));
-    } else {
-        greyLine(pdf, QStringLiteral("None of the %1 schedule items has a record yet.").arg(input.schedule.size()));
-    }
-
-    // Service history, newest first.
-    heading(pdf, QStringLiteral("Service history (%1)").arg(input.services.size()));
-    if (!input.services.empty()) {
-        std::vector<const ServiceRecord*> newest;
-        for (const ServiceRecord& s : input.services)
-            newest.push_back(&s);
-        std::stable_sort(newest.begin(), newest.end(), [](const ServiceRecord* a, const ServiceRecord* b) {
-            return a->serviceDate.msSinceEpoch > b->serviceDate.msSinceEpoch;
-        });
-        PdfTable history;
-        history.rightAligned = {false, false, false, true, true, false};
-        history.rows.push_back({QStringLiteral("Date"), QStringLiteral("Service or part"), QStringLiteral("Category"),
-                                QStringLiteral("Mileage"), QStringLiteral("Cost"), QStringLiteral("Shop")});
-        for (const ServiceRecord* s : newest) {
-            history.rows.push_back({longDate(s->serviceDate), pdfSafe(s->title), pdfSafe(s->category),
-                                    formatMiles(s->odometer), s->cost ? formatMoney(*s->cost) : QString(),
-                                    safeOrEmpty(s->shop)});
-        }
-        pdf.table(history);
-    } else {
-        greyLine(pdf, QStringLiteral("No services logged."));
-    }
-
-    // Fuel log, in the given order.
-    if (!input.fuel.empty()) {
-        heading(pdf, QStringLiteral("Fuel log (%1)").arg(input.fuel.size()));
-        PdfTable log;
-        log.rightAligned = {false, true, true, true, true, true, false};
-        log.rows.push_back({QStringLiteral("Date"), QStringLiteral("Mileage"), QStringLiteral("Gallons"),
-                            QStringLiteral("Cost"), QStringLiteral("Per gallon"), QStringLiteral("MPG"),
-                            QStringLiteral("Station")});
-        for (const FuelEntry& f : input.fuel) {
-            const auto mpg = fuelStats.mpgById.find(f.id);
-            const std::optional<double> perGallon =
-                f.totalCost && f.gallons > 0 ? std::optional<double>(*f.totalCost / f.gallons) : std::nullopt;
-            log.rows.push_back({longDate(f.fillDate), formatMiles(f.odometer),
-                                formatFixed(f.gallons, 2) + (f.fullTank ? QString() : QStringLiteral(" (partial)")),
-                                f.totalCost ? formatMoney(*f.totalCost) : QString(),
-                                perGallon ? formatMoney(*perGallon) : QString(),
-                                mpg != fuelStats.mpgById.end() ? formatFixed(mpg->second, 1) : QString(),
-                                safeOrEmpty(f.station)});
-        }
-        pdf.table(log);
-    }
-
-    return pdf.finish(now);
+    return layOut(carReportContent(input, now), now);
 }
 
 } // namespace ulvek
