@@ -2,16 +2,13 @@
 #include "widgets/style/color_alpha.h"
 
 #include "widgets/style/palette_of.h"
-#include "screens/start/turned_image.h"
 
 #include <QApplication>
 #include <QDateTime>
 #include <QEasingCurve>
 #include <QMouseEvent>
-#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
-#include <QRegion>
 #include <QStringList>
 #include <QVariantAnimation>
 #include <QWheelEvent>
@@ -41,33 +38,6 @@ QEasingCurve easeOut()
     QEasingCurve curve(QEasingCurve::BezierSpline);
     curve.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
     return curve;
-}
-
-// The image a raster painter draws into, when its pixels may be written directly: a plain 32-bit
-// premultiplied image, drawn over normally, with no clip but the exposed region.
-QImage* directTarget(QPainter& painter)
-{
-    QPaintEngine* engine = painter.paintEngine();
-    if (!engine || engine->type() != QPaintEngine::Raster || painter.hasClipping() ||
-        painter.compositionMode() != QPainter::CompositionMode_SourceOver)
-        return nullptr;
-    QPaintDevice* device = engine->paintDevice();
-    if (!device || device->devType() != QInternal::Image)
-        return nullptr;
-    auto* image = static_cast<QImage*>(device);
-    // A shared image would be copied on the first write, away from what the painter draws into.
-    if (!canDrawTurnedInto(image->format()) || !image->isDetached())
-        return nullptr;
-    return image;
-}
-
-// The device pixels a paint may change.
-QList<QRect> exposedRects(const QPainter& painter, const QImage& target)
-{
-    const QRegion system = painter.paintEngine()->systemClip();
-    if (system.isEmpty())
-        return {target.rect()};
-    return QList<QRect>(system.begin(), system.end());
 }
 
 } // namespace
@@ -520,23 +490,8 @@ void BrandCarousel::paintSlots(QPainter& painter)
     // which would double the cost of every turned layer.
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    QImage* direct = directTarget(painter);
-    const QTransform toDevice = painter.deviceTransform();
-    const QList<QRect> exposed = direct ? exposedRects(painter, *direct) : QList<QRect>();
     const auto drawLayer = [&](const GlassPanelCache::Layer& layer, const QPointF& at, QTransform transform) {
         const QRectF box = layer.rect().translated(at);
-        if (direct && transform.type() > QTransform::TxTranslate) {
-            // A turned layer column by column, straight into the pixels: the painter's own
-            // perspective drawing solves the projection at every pixel and costs many times more.
-            const qreal layerRatio = layer.image.devicePixelRatio();
-            const QTransform toTarget = QTransform::fromScale(1 / layerRatio, 1 / layerRatio) *
-                                        QTransform::fromTranslate(box.left(), box.top()) * transform * toDevice;
-            bool drawn = true;
-            for (const QRect& rect : exposed)
-                drawn = drawTurned(*direct, rect, layer.image, toTarget, painter.opacity()) && drawn;
-            if (drawn)
-                return;
-        }
         // At rest the middle panel is only moved: on whole device pixels it stays sharp.
         if (transform.type() <= QTransform::TxTranslate) {
             const QPointF corner = (transform * base).map(box.topLeft()) * dpr;
