@@ -2,6 +2,8 @@
 // widgets, so the program makes its own QApplication on the offscreen platform. On the console it closes with each benchmark's standing against its goal.
 
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <cstdlib>
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -151,8 +153,20 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Offscreen screens of the densities the screens are measured at, the first one plain.
+    QTemporaryDir platformFolder;
+    if (!std::getenv("QT_QPA_PLATFORM")) {
+        const QString config = platformFolder.filePath(QStringLiteral("screens.json"));
+        QFile file(config);
+        const bool written = file.open(QIODevice::WriteOnly) && file.write(R"({"screens": [
+            {"name": "dpr1", "x": 0, "y": 0, "width": 2560, "height": 1600, "dpr": 1},
+            {"name": "dpr1.5", "x": 2560, "y": 0, "width": 2560, "height": 1600, "dpr": 1.5},
+            {"name": "dpr2", "x": 5120, "y": 0, "width": 2560, "height": 1600, "dpr": 2},
+            {"name": "dpr3", "x": 7680, "y": 0, "width": 2560, "height": 1600, "dpr": 3}]})") > 0;
+        file.close();
+        const QByteArray platform = written ? "offscreen:configfile=" + config.toLocal8Bit() : QByteArray("offscreen");
+        setenv("QT_QPA_PLATFORM", platform.constData(), 1);
+    }
     QApplication app(argc, argv);
     if (ownReporter) {
         benchmark::RunSpecifiedBenchmarks();

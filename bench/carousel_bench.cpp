@@ -1,6 +1,7 @@
 // One frame of the start screen's stage while the carousel is mid-swipe (page 15000.4): the cached
-// backdrop and every visible panel with its reflection, turned, scaled and faded. A frame must stay
-// well under 8 ms for the swipe to keep its 60 frames a second with room to spare.
+// backdrop and every visible panel with its reflection, turned, scaled and faded, at the screen's
+// device pixel ratio. A frame must stay well under 8 ms for the swipe to keep its 60 frames a second
+// with room to spare, on dense screens too.
 
 #include "bench_support.h"
 
@@ -11,13 +12,24 @@
 #include "themes.h"
 
 #include <QDate>
+#include <QGuiApplication>
 #include <QImage>
+#include <QScreen>
 #include <benchmark/benchmark.h>
 #include <optional>
 
 namespace ulvek::bench {
 
 namespace {
+
+QScreen* screenWithRatio(qreal ratio)
+{
+    for (QScreen* screen : QGuiApplication::screens()) {
+        if (screen->devicePixelRatio() == ratio)
+            return screen;
+    }
+    return nullptr;
+}
 
 void BM_CarouselFrame(benchmark::State& state)
 {
@@ -32,6 +44,14 @@ void BM_CarouselFrame(benchmark::State& state)
     BrandhallPage page(*database, prefs, theme, BrandhallOptions{.timings = {.autoTurnInterval = 3000, .move = 0,
                                                                              .reveal = 0, .settle = 0},
                                                                  .brandPage = {}});
+    const qreal ratio = double(state.range(2)) / 100;
+    QScreen* screen = screenWithRatio(ratio);
+    if (!screen) {
+        state.SkipWithError("no screen of that device pixel ratio");
+        return;
+    }
+    page.setScreen(screen);
+    page.move(screen->geometry().topLeft());
     page.resize(int(state.range(0)), int(state.range(1)));
     page.show();
     if (!waitUntil([&] { return page.vehicles() && page.carousel()->model().revealed(); })) {
@@ -41,7 +61,12 @@ void BM_CarouselFrame(benchmark::State& state)
     page.carousel()->stopAutoSpin();
     page.carousel()->setPage(15000.4);
     QWidget* stage = page.stage();
-    QImage frame(stage->size(), QImage::Format_ARGB32_Premultiplied);
+    if (stage->devicePixelRatioF() != ratio) {
+        state.SkipWithError("the page is not on the screen of that device pixel ratio");
+        return;
+    }
+    QImage frame(stage->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    frame.setDevicePixelRatio(ratio);
     // The first frame paints the caches; the swipe only draws them.
     stage->render(&frame);
     for (auto _ : state) {
@@ -50,10 +75,19 @@ void BM_CarouselFrame(benchmark::State& state)
     }
     state.counters["width"] = double(stage->width());
     state.counters["height"] = double(stage->height());
+    state.counters["dpr"] = ratio;
+    state.counters["goal_ms"] = 8;
 }
 
 } // namespace
 
-BENCHMARK(BM_CarouselFrame)->Args({1280, 720})->Args({390, 844})->Unit(benchmark::kMillisecond);
+// Window width, height and device pixel ratio in hundredths: a laptop window at 100, 150 and 200 %
+// scaling, and a phone-sized window on a dense screen.
+BENCHMARK(BM_CarouselFrame)
+    ->Args({1280, 720, 100})
+    ->Args({1280, 720, 150})
+    ->Args({1280, 720, 200})
+    ->Args({390, 844, 300})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace ulvek::bench

@@ -77,6 +77,7 @@ void BM_StartToFirstFrame(benchmark::State& state)
         quiesce(*database);
         state.ResumeTiming();
     }
+    state.counters["goal_ms"] = 300;
 }
 BENCHMARK(BM_StartToFirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 

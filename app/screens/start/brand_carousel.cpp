@@ -530,11 +530,12 @@ void BrandCarousel::paintSlots(QPainter& painter)
 
 void BrandCarousel::paintShadows(QPainter& painter, const std::vector<Slot>& drawn, const Palette& palette, qreal dpr)
 {
-    // The panels' glows are blurred far past any detail: they are turned into a quarter-size layer
-    // and that is stretched over the view once, under all the panels, for a sixteenth of the cost.
+    // The panels' glows are blurred far past any detail: they are turned into a layer of a quarter of
+    // the logical size, whatever the screen's density, and that is stretched over the view once, under
+    // all the panels, for a sixteenth of the cost or less.
     constexpr int shrink = 4;
-    const QSize size(std::max(1, int(std::ceil(width() * dpr / shrink))),
-                     std::max(1, int(std::ceil(height() * dpr / shrink))));
+    const QSize size(std::max(1, int(std::ceil(width() / double(shrink)))),
+                     std::max(1, int(std::ceil(height() / double(shrink)))));
     if (shadowLayer_.size() != size)
         shadowLayer_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
     shadowLayer_.fill(Qt::transparent);

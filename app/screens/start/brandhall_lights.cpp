@@ -106,7 +106,9 @@ const QPixmap& BrandhallLights::pixmap(const QSize& size, const Palette& palette
         QPainter painter(&image);
         paintBrandhallLights(painter, QSizeF(size), palette, narrow);
     }
-    pixmap_ = QPixmap::fromImage(std::move(image));
+    // Without an alpha channel it is drawn by copying lines rather than blending every pixel, which
+    // counts at four or nine device pixels a logical one.
+    pixmap_ = QPixmap::fromImage(image.convertToFormat(QImage::Format_RGB32));
     key_ = std::move(key);
     ++paints_;
     return pixmap_;
