@@ -1041,6 +1041,25 @@ TEST(Backup, LeftoversOfEarlierRunsAreRemovedButNothingADocumentNames)
     await(removeLeftovers(empty.store, empty.temp()));
 }
 
+TEST(Backup, StagedFilesTheRecordsNameAreMovedIntoPlaceBeforeTheLeftoversGo)
+{
+    // A restore stopped between its commit and moving its files: the rows name files still staged.
+    Garage garage;
+    const QString car = garage.addCar(QStringLiteral("CX-5"));
+    for (const char* name : {"staged.pdf", "Present.pdf"})
+        garage.sql("INSERT INTO documents (id, vehicle_id, kind, name, file_name, original_name, size_bytes) VALUES "
+                   "('" + std::string(name) + "', '" + str(car) + "', 'Other', 'n', '" + name + "', 'n', 6)");
+    garage.putFile(QStringLiteral("Present.pdf"), "stored");
+    const QString staging = QStringLiteral(".ulvek-partial-restore-Qz81Lk/");
+    garage.putFile(staging + QStringLiteral("staged.pdf"), "staged");
+    garage.putFile(staging + QStringLiteral("present.pdf"), "older copy");
+    garage.putFile(staging + QStringLiteral("unnamed.pdf"), "no row names it");
+
+    await(removeLeftovers(garage.store, garage.temp()));
+    EXPECT_EQ(garage.storedFiles(),
+              (std::map<std::string, std::string>{{"Present.pdf", "stored"}, {"staged.pdf", "staged"}}));
+}
+
 TEST(Backup, NamesAndStamps)
 {
     EXPECT_EQ(backupFileName(DateTime::fromQDateTime(QDateTime(QDate(2025, 3, 5), QTime(23, 59, 30)))),
