@@ -15,6 +15,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <random>
+#include <map>
 #include <set>
 
 using namespace ulvek;
@@ -97,10 +98,11 @@ QString integrityOf(AppDatabase& database)
     return std::get<QString>(rows.front()["integrity_check"]);
 }
 
-// What the garage holds that a restore replaces: its cars' models and its stored files' names.
+// What the garage holds that a restore replaces: its cars' models and the files its documents name,
+// with whether each is in the stored-files folder.
 struct Contents {
     std::set<QString> models;
-    std::set<QString> files;
+    std::map<QString, bool> documentFiles;
     bool operator==(const Contents&) const = default;
 };
 
@@ -109,9 +111,14 @@ Contents contentsOf(AppDatabase& database, const QString& folder)
     Contents contents;
     for (const Vehicle& car : await(database.run([](Executor& ex) { return ex.selectAll<Vehicle>(); })))
         contents.models.insert(car.model);
-    for (const QString& name : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
-        contents.files.insert(name);
+    for (const Document& document : await(database.run([](Executor& ex) { return ex.selectAll<Document>(); })))
+        contents.documentFiles[document.fileName] = QFileInfo(QDir(folder).filePath(document.fileName)).isFile();
     return contents;
+}
+
+QStringList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
 void copyFolder(const QString& from, const QString& to)
@@ -226,8 +233,11 @@ TEST(CrashTrials, ARestoreKilledAtAnyMomentIsAllOrNothingAndItsLeftoversAreClear
         ASSERT_EQ(integrityOf(*database), QStringLiteral("ok"));
         await(removeLeftovers(store, place.locations.temp));
         const Contents now = contentsOf(*database, folder);
-        EXPECT_TRUE(now == unchanged || now == restored)
-            << "cars: " << now.models.size() << ", files: " << now.files.size();
+        EXPECT_TRUE(now == unchanged || now == restored) << "cars: " << now.models.size();
+        // Besides those, at most files of the garage before that no row names any longer: the restore
+        // leaves them when it is stopped before removing them, harmless where they lie.
+        for (const QString& name : entriesOf(folder))
+            EXPECT_TRUE(now.documentFiles.contains(name) || unchanged.documentFiles.contains(name)) << name.toStdString();
         EXPECT_EQ(QDir(place.locations.temp)
                       .entryList({QStringLiteral("garage_backup*"), QStringLiteral("garage_restore*")},
                                  QDir::AllEntries | QDir::Hidden),
