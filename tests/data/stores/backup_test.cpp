@@ -3,6 +3,7 @@
 #include "data/db/errors.h"
 #include "platform/zip_archive.h"
 #include "support/async.h"
+#include "support/file_limits.h"
 #include "support/temp_garage.h"
 
 #include <QDir>
@@ -352,27 +353,6 @@ bool resetPeakResident()
     return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
 
-// Files of more than the given size cannot be written by this process while it lives, as on a disk
-// that is full.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &before_);
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN); // fail the write instead of ending the process
-        const rlimit limit{bytes, before_.rlim_max};
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &before_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-
-private:
-    rlimit before_{};
-    void (*previousHandler_)(int) = nullptr;
-};
 
 template<class T, class Check>
 void expectFailure(QFuture<T> future, Check&& check)
@@ -879,7 +859,7 @@ TEST(Backup, AFullDiskWhileWritingFilesLeavesTheGarageAsItWas)
     fill(garage);
     const State before = garage.state();
     {
-        const FileSizeLimit full(1 << 20);
+        const test::FileSizeCap full(1 << 20);
         expectFailure(garage.restore(backup), [](std::exception_ptr failure) {
             try {
                 std::rethrow_exception(failure);
