@@ -1,5 +1,5 @@
 // A row's JSON form, read as every row type. A text that reads as a row must survive its own writing:
-// what toJson writes reads back, and reading it again writes the same JSON.
+// what toJson writes reads back, reading it again writes the same JSON, and equal rows hash equally.
 #include "data/db/record_json.h"
 
 #include <cstdint>
@@ -26,7 +26,8 @@ void readAs(const Json& json)
     } catch (const std::exception&) {
         std::abort(); // a row that was read could not be read back from its own JSON
     }
-    if (toJson(again) != written || qHash(again) != qHash(fromJson<R>(written)))
+    // Read back, it writes the same JSON; and equal rows hash equally.
+    if (toJson(again) != written || (again == row && qHash(again) != qHash(row)))
         std::abort();
 }
 
