@@ -16,6 +16,8 @@ packages=(
   libhpdf-dev poppler-utils
   # the shipped fonts come from npm as WOFF2 and are unpacked into TrueType at build time
   woff2
+  # the fuzz targets (scripts/fuzz.sh) are built with clang and libFuzzer
+  clang-14 libclang-rt-14-dev
 )
 # the shipped fonts come from npm packages
 command -v npm >/dev/null 2>&1 || packages+=(npm)

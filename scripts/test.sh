@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer,
-# runs the whole test suite and the Windows layer's tests under wine, then runs the benchmarks once,
-# briefly, from an optimised build.
+# runs the whole test suite, the fuzz targets for a short while and the Windows layer's tests under
+# wine, then runs the benchmarks once, briefly, from an optimised build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,6 +18,9 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions="$PWD/tests/support/lsan.supp"
 (cd "$build" && ctest --output-on-failure --parallel "$(nproc)" --timeout 300)
+
+# Every parser of outside input under libFuzzer, briefly; any crash, leak or time-out fails.
+bash scripts/fuzz.sh
 
 # The Windows layer, cross-compiled and run under wine.
 bash scripts/windows-tests.sh

@@ -435,6 +435,26 @@ void removeEntry(const QFileInfo& entry)
         QFile::remove(entry.filePath());
 }
 
+// A restore stopped after its records committed has not yet moved the files its rows name out of its
+// staging folder; moving them now is all that keeps them. Never over a stored file, whatever the case
+// of its name.
+void placeStagedFiles(const QFileInfo& staging, const QString& storedFolder, const std::set<QString>& named)
+{
+    if (!staging.isDir() || staging.isSymLink() || !staging.fileName().startsWith(stagingPrefix))
+        return;
+    std::set<QString> present;
+    for (const QString& name : QDir(storedFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        present.insert(name.toLower());
+    const QFileInfoList files =
+        QDir(staging.filePath()).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& file : files) {
+        const QString name = file.fileName().toLower();
+        if (!file.isSymLink() && named.contains(name) && !present.contains(name) &&
+            QFile::rename(file.filePath(), QDir(storedFolder).filePath(file.fileName())))
+            present.insert(name);
+    }
+}
+
 // What is left is harmless where it lies, so whatever cannot be removed now stays for a later start.
 void removeLeftoversIn(const QString& storedFolder, const std::optional<std::set<QString>>& named,
                        const QString& temporaryFolder)
@@ -443,9 +463,12 @@ void removeLeftoversIn(const QString& storedFolder, const std::optional<std::set
         const QFileInfoList entries = QDir(storedFolder).entryInfoList(
             {QLatin1String(partialWritePrefix) + QLatin1Char('*')},
             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        for (const QFileInfo& entry : entries)
-            if (!named->contains(entry.fileName().toLower()))
-                removeEntry(entry);
+        for (const QFileInfo& entry : entries) {
+            if (named->contains(entry.fileName().toLower()))
+                continue;
+            placeStagedFiles(entry, storedFolder, *named);
+            removeEntry(entry);
+        }
     }
     // The names QTemporaryDir gives the database copies' folders.
     static const QRegularExpression copies(QStringLiteral("^garage_(backup|restore)[A-Za-z0-9]{6}$"));

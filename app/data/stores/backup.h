@@ -78,7 +78,9 @@ QFuture<RestoreResult> restoreBackup(QString backupFile, DateTime restoreTime);
 // Removes what backups and restores of earlier runs left behind when they were stopped halfway: the
 // restore's staged files and unfinished writes in the stored-files folder, and the database copies'
 // folders in the temporary folder, each known by its prefix. Never a file a document row names, and
-// never a link. Takes its turn with backups and restores, so none of theirs is touched.
+// never a link. A staged file that a row names and that is missing from the stored files (a restore
+// stopped after its records committed) is first moved into place. Takes its turn with backups and
+// restores, so none of theirs is touched.
 QFuture<void> removeLeftovers(FileStore& store, QString temporaryFolder);
 // The same for the process-wide garage.
 QFuture<void> removeLeftovers();

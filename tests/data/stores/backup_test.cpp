@@ -3,6 +3,7 @@
 #include "data/db/errors.h"
 #include "platform/zip_archive.h"
 #include "support/async.h"
+#include "support/file_limits.h"
 #include "support/temp_garage.h"
 
 #include <QDir>
@@ -352,27 +353,6 @@ bool resetPeakResident()
     return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
 
-// Files of more than the given size cannot be written by this process while it lives, as on a disk
-// that is full.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &before_);
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN); // fail the write instead of ending the process
-        const rlimit limit{bytes, before_.rlim_max};
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &before_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-
-private:
-    rlimit before_{};
-    void (*previousHandler_)(int) = nullptr;
-};
 
 template<class T, class Check>
 void expectFailure(QFuture<T> future, Check&& check)
@@ -879,7 +859,7 @@ TEST(Backup, AFullDiskWhileWritingFilesLeavesTheGarageAsItWas)
     fill(garage);
     const State before = garage.state();
     {
-        const FileSizeLimit full(1 << 20);
+        const test::FileSizeCap full(1 << 20);
         expectFailure(garage.restore(backup), [](std::exception_ptr failure) {
             try {
                 std::rethrow_exception(failure);
@@ -1039,6 +1019,25 @@ TEST(Backup, LeftoversOfEarlierRunsAreRemovedButNothingADocumentNames)
     // Nothing to do is no error, also without a stored-files folder.
     Garage empty;
     await(removeLeftovers(empty.store, empty.temp()));
+}
+
+TEST(Backup, StagedFilesTheRecordsNameAreMovedIntoPlaceBeforeTheLeftoversGo)
+{
+    // A restore stopped between its commit and moving its files: the rows name files still staged.
+    Garage garage;
+    const QString car = garage.addCar(QStringLiteral("CX-5"));
+    for (const char* name : {"staged.pdf", "Present.pdf"})
+        garage.sql("INSERT INTO documents (id, vehicle_id, kind, name, file_name, original_name, size_bytes) VALUES "
+                   "('" + std::string(name) + "', '" + str(car) + "', 'Other', 'n', '" + name + "', 'n', 6)");
+    garage.putFile(QStringLiteral("Present.pdf"), "stored");
+    const QString staging = QStringLiteral(".ulvek-partial-restore-Qz81Lk/");
+    garage.putFile(staging + QStringLiteral("staged.pdf"), "staged");
+    garage.putFile(staging + QStringLiteral("present.pdf"), "older copy");
+    garage.putFile(staging + QStringLiteral("unnamed.pdf"), "no row names it");
+
+    await(removeLeftovers(garage.store, garage.temp()));
+    EXPECT_EQ(garage.storedFiles(),
+              (std::map<std::string, std::string>{{"Present.pdf", "stored"}, {"staged.pdf", "staged"}}));
 }
 
 TEST(Backup, NamesAndStamps)

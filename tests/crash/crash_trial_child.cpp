@@ -1,0 +1,87 @@
+// The child of the crash trials, killed by its parent at a moment of the parent's choosing.
+//   crash_trial_child write <root>            writes cars, services, fill-ups and readings for ever,
+//                                             printing a line for each commit that returned
+//   crash_trial_child restore <root> <backup> restores the backup, with "restoring" before and
+//                                             "restored" after
+// <root> holds the garage's Documents and temporary folders, as test::TempGarage lays them out.
+#include "data/stores/backup.h"
+#include "support/async.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+using namespace ulvek;
+
+namespace {
+
+// Straight to the pipe: a line the parent reads is a commit that returned, whenever the kill comes.
+void say(const QString& line)
+{
+    const std::string text = line.toStdString() + '\n';
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(STDOUT_FILENO, text.data() + written, text.size() - written);
+        if (n <= 0)
+            std::exit(3);
+        written += std::size_t(n);
+    }
+}
+
+Locations locationsAt(const QString& root)
+{
+    return Locations{root + QStringLiteral("/Documents"), root + QStringLiteral("/AppData"), root};
+}
+
+int writeForEver(const Locations& locations)
+{
+    AppDatabase database(AppDatabase::defaultConnection(locations));
+    const DateTime day = DateTime::local(1700000000000);
+    for (qint64 i = 0;; ++i) {
+        const QString n = QString::number(i);
+        const Vehicle car = test::await(database.addVehicle(
+            VehiclesCompanion{.brandId = QStringLiteral("bmw"), .model = QStringLiteral("Car ") + n}));
+        say(QStringLiteral("car ") + car.id);
+        test::await(database.addService(ServiceRecordsCompanion{
+            .id = QStringLiteral("s") + n, .vehicleId = car.id, .category = QStringLiteral("oil"),
+            .title = QStringLiteral("Oil change"), .serviceDate = day, .odometer = 100 * i}));
+        say(QStringLiteral("service s") + n);
+        test::await(database.addFuel(FuelEntriesCompanion{.id = QStringLiteral("f") + n, .vehicleId = car.id,
+                                                          .fillDate = day, .odometer = 100 * i + 50, .gallons = 12.5}));
+        say(QStringLiteral("fuel f") + n);
+        test::await(database.setOdometer(car.id, 100 * i + 90));
+        say(QStringLiteral("reading %1 %2").arg(car.id).arg(100 * i + 90));
+    }
+}
+
+int restore(const Locations& locations, const QString& backup)
+{
+    AppDatabase database(AppDatabase::defaultConnection(locations));
+    const QString folder = locations.documents + QStringLiteral("/garage_files");
+    FileStore store(database, std::make_unique<FolderFiles>([folder] { return folder; }));
+    say(QStringLiteral("restoring"));
+    test::await(restoreBackup(store, backup, DateTime::currentLocal(), locations.temp));
+    say(QStringLiteral("restored"));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    try {
+        if (args.size() == 3 && args[1] == QLatin1String("write"))
+            return writeForEver(locationsAt(args[2]));
+        if (args.size() == 4 && args[1] == QLatin1String("restore"))
+            return restore(locationsAt(args[2]), args[3]);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "crash_trial_child: %s\n", error.what());
+        return 1;
+    }
+    std::fprintf(stderr, "usage: crash_trial_child write <root> | restore <root> <backup>\n");
+    return 2;
+}

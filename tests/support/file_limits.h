@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QFile>
+#include <QString>
+#include <csignal>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+// The file system's limits as a user meets them: a full disk, a folder nothing may be written in.
+
+namespace ulvek::test {
+
+// Makes a folder refuse new, renamed and deleted entries, even for root (through the immutable flag),
+// for as long as this lives.
+class FrozenFolder {
+public:
+    explicit FrozenFolder(QString path) : path_(std::move(path))
+    {
+        if (setImmutable(true))
+            how_ = How::Immutable;
+        else if (::geteuid() != 0 &&
+                 QFile::setPermissions(path_, QFileDevice::ReadOwner | QFileDevice::ExeOwner))
+            how_ = How::ReadOnly;
+    }
+    ~FrozenFolder()
+    {
+        if (how_ == How::Immutable)
+            setImmutable(false);
+        else if (how_ == How::ReadOnly)
+            QFile::setPermissions(path_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    FrozenFolder(const FrozenFolder&) = delete;
+    FrozenFolder& operator=(const FrozenFolder&) = delete;
+
+    bool frozen() const { return how_ != How::No; }
+
+private:
+    enum class How { No, Immutable, ReadOnly };
+
+    bool setImmutable(bool on) const
+    {
+        const int fd = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (done) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+        return done;
+    }
+
+    QString path_;
+    How how_ = How::No;
+};
+
+// Caps the size of any file the process writes, as a full disk would, for as long as this lives.
+class FileSizeCap {
+public:
+    explicit FileSizeCap(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        oldSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit capped = old_;
+        capped.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &capped);
+    }
+    ~FileSizeCap()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldSignal_);
+    }
+    FileSizeCap(const FileSizeCap&) = delete;
+    FileSizeCap& operator=(const FileSizeCap&) = delete;
+
+private:
+    rlimit old_{};
+    void (*oldSignal_)(int) = nullptr;
+};
+
+} // namespace ulvek::test
