@@ -1,0 +1,70 @@
+# Shared by the Windows scripts (sourced, from the clone's top folder): installing what the cross build
+# and wine need, building the whole program for Windows, and a private wine prefix.
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+windows_install() { # packages...: installs those that are missing
+  local missing=() package
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "windows: installing ${missing[*]}" >&2
+    as_root apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  fi
+}
+
+# Debian's wine64 package ships the loader outside PATH unless the "wine" wrapper is installed too.
+wine=$(command -v wine64 || true)
+[ -n "$wine" ] || wine=/usr/lib/wine/wine64
+wineserver=$(command -v wineserver || true)
+[ -n "$wineserver" ] || wineserver=/usr/lib/wine/wineserver64
+
+# build_windows_program <build folder> [cmake options...]: the application, quendle.exe, the tests and
+# the benchmarks cross-built against the libraries of scripts/windows-deps.sh; sets windows_qt.
+build_windows_program() {
+  local build=$1
+  shift
+  local prefixes
+  prefixes="$(bash scripts/windows-deps.sh | tail -n1)"
+  windows_qt="$(tr ';' '\n' <<<"$prefixes" | grep '/qt-')"
+  local launcher=()
+  if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  fi
+  cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_PREFIX_PATH="$prefixes" -DQT_HOST_PATH=/usr -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_CXX_FLAGS=-Werror -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" "${launcher[@]}" "$@" >/dev/null
+  nice cmake --build "$build" --parallel "${ULVEK_JOBS:-$(nproc)}"
+}
+
+# wine_prefix <folder> <graphics driver>: a private, quiet wine prefix, made once.
+wine_prefix() {
+  export WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+  export WINEPREFIX="$1"
+  export WINESERVER="$wineserver"
+  export WINEARCH=win64
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "windows: making the wine prefix $WINEPREFIX" >&2
+    mkdir -p "$WINEPREFIX"
+    if ! timeout 300 "$wine" wineboot --init >"$WINEPREFIX.log" 2>&1; then
+      cat "$WINEPREFIX.log" >&2
+      rm -rf "$WINEPREFIX" # half-made: start over next time
+      echo "windows: wineboot failed" >&2
+      return 1
+    fi
+    "$wineserver" -w
+  fi
+  if ! grep -q "\"Graphics\"=\"$2\"" "$WINEPREFIX/user.reg"; then
+    "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d "$2" /f >/dev/null 2>&1
+    "$wineserver" -w
+  fi
+}
+
+winepath_of() { # a Unix path as the Windows programs under wine see it
+  echo "Z:${1//\//\\}"
+}
