@@ -24,13 +24,12 @@ wineserver=$(command -v wineserver || true)
 [ -n "$wineserver" ] || wineserver=/usr/lib/wine/wineserver64
 
 # build_windows_program <build folder> [cmake options...]: the application, quendle.exe, the tests and
-# the benchmarks cross-built against the libraries of scripts/windows-deps.sh; sets windows_qt.
+# the benchmarks cross-built against the libraries of scripts/windows-deps.sh.
 build_windows_program() {
   local build=$1
   shift
   local prefixes
   prefixes="$(bash scripts/windows-deps.sh | tail -n1)"
-  windows_qt="$(tr ';' '\n' <<<"$prefixes" | grep '/qt-')"
   local launcher=()
   if command -v ccache >/dev/null; then
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
@@ -67,4 +66,27 @@ wine_prefix() {
 
 winepath_of() { # a Unix path as the Windows programs under wine see it
   echo "Z:${1//\//\\}"
+}
+
+windows_qt() { # the cross-built Qt's folder
+  bash scripts/windows-deps.sh | tail -n1 | tr ';' '\n' | grep '/qt-'
+}
+
+# wine_qt_environment <program build folder>: the headless prefix of the tests, Qt's DLLs and the
+# program's, the offscreen platform with a font folder (Windows has no fontconfig), and the zone the
+# tests expect (Qt on Windows takes it from the system, which wine takes from TZ).
+wine_qt_environment() {
+  unset DISPLAY WAYLAND_DISPLAY
+  # Without a display wine's null graphics driver still makes real top-level windows.
+  wine_prefix "$PWD/build-windows/wine-prefix" null
+  local fonts="$PWD/$1/test-fonts"
+  mkdir -p "$fonts"
+  cp /usr/share/fonts/truetype/dejavu/DejaVuSans*.ttf "$fonts/"
+  WINEPATH="$(winepath_of "$(windows_qt)/bin");$(winepath_of "$PWD/$1/app")"
+  export WINEPATH
+  export WINEQT_QPA_PLATFORM=offscreen WINEQT_QPA_FONTDIR="$(winepath_of "$fonts")" WINEQT_FORCE_STDERR_LOGGING=1
+  export TZ=America/New_York
+  # A running server and one finished process first: otherwise ctest waits on pipes the server inherited.
+  "$wineserver" -p
+  "$wine" cmd /c exit
 }

@@ -11,7 +11,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#ifdef Q_OS_LINUX
 #include <sys/resource.h>
+#endif
 #include <zip.h>
 #include <csignal>
 #include <functional>
@@ -351,25 +353,33 @@ bool resetPeakResident()
 }
 
 // Files of more than the given size cannot be written by this process while it lives, as on a disk
-// that is full.
+// that is full. Only Linux sets such a limit; the case that needs it runs there alone.
 class FileSizeLimit {
 public:
-    explicit FileSizeLimit(rlim_t bytes)
+    explicit FileSizeLimit(qint64 bytes)
     {
+#ifdef Q_OS_LINUX
         getrlimit(RLIMIT_FSIZE, &before_);
         previousHandler_ = std::signal(SIGXFSZ, SIG_IGN); // fail the write instead of ending the process
-        const rlimit limit{bytes, before_.rlim_max};
+        const rlimit limit{rlim_t(bytes), before_.rlim_max};
         setrlimit(RLIMIT_FSIZE, &limit);
+#else
+        Q_UNUSED(bytes);
+#endif
     }
     ~FileSizeLimit()
     {
+#ifdef Q_OS_LINUX
         setrlimit(RLIMIT_FSIZE, &before_);
         std::signal(SIGXFSZ, previousHandler_);
+#endif
     }
 
 private:
+#ifdef Q_OS_LINUX
     rlimit before_{};
     void (*previousHandler_)(int) = nullptr;
+#endif
 };
 
 template<class T, class Check>
