@@ -22,6 +22,7 @@ windows_install cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-
 
 build=build-windows-app
 build_windows_program "$build"
+windows_qt="$(windows_qt)"
 
 folder="$build/Ulvek"
 rm -rf "$folder"
@@ -38,7 +39,7 @@ done
 
 # Every DLL the program and the plugins load that is not Windows' own, found in Qt's folder or the
 # compiler's, with the DLLs those load in turn.
-dll_folders=("$windows_qt/bin" /usr/lib/gcc/x86_64-w64-mingw32/*-posix /usr/x86_64-w64-mingw32/lib)
+dll_folders=("$windows_qt/bin" "${mingw_runtime[@]}")
 imports() { x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^\s*DLL Name: //p'; }
 pending=("$folder"/*.exe "$folder"/*.dll "$folder"/*/*.dll)
 while [ ${#pending[@]} -gt 0 ]; do

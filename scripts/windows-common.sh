@@ -23,6 +23,9 @@ wine=$(command -v wine64 || true)
 wineserver=$(command -v wineserver || true)
 [ -n "$wineserver" ] || wineserver=/usr/lib/wine/wineserver64
 
+# Where the compiler's own DLLs are (the C++ runtime, winpthreads), which Qt and the programs load.
+mingw_runtime=(/usr/lib/gcc/x86_64-w64-mingw32/*-posix /usr/x86_64-w64-mingw32/lib)
+
 # build_windows_program <build folder> [cmake options...]: the application, quendle.exe, the tests and
 # the benchmarks cross-built against the libraries of scripts/windows-deps.sh.
 build_windows_program() {
@@ -83,6 +86,10 @@ wine_qt_environment() {
   mkdir -p "$fonts"
   cp /usr/share/fonts/truetype/dejavu/DejaVuSans*.ttf "$fonts/"
   WINEPATH="$(winepath_of "$(windows_qt)/bin");$(winepath_of "$PWD/$1/app")"
+  local runtime
+  for runtime in "${mingw_runtime[@]}"; do
+    WINEPATH+=";$(winepath_of "$runtime")"
+  done
   export WINEPATH
   export WINEQT_QPA_PLATFORM=offscreen WINEQT_QPA_FONTDIR="$(winepath_of "$fonts")" WINEQT_FORCE_STDERR_LOGGING=1
   export TZ=America/New_York

@@ -19,7 +19,16 @@ libzip_version=1.7.3-1
 libharu_version=2.3.0+dfsg-1
 benchmark_version=1.7.1-1
 json_version=3.11.2-2
-qcoro_tarball="$here/../shared/vendor/qcoro-0.8.0.tar.gz"
+# QCoro's source comes from the shared vendor folder beside the clone (beside the main checkout, for a
+# git worktree): Debian's archive here does not serve its source package.
+qcoro_tarball=""
+for vendor in "${ULVEK_VENDOR_DIR:-}" "$here/../shared/vendor" \
+  "$(cd "$here" && cd "$(git rev-parse --git-common-dir 2>/dev/null || echo .)/.." && pwd)/../shared/vendor"; do
+  if [ -n "$vendor" ] && [ -f "$vendor/qcoro-0.8.0.tar.gz" ]; then
+    qcoro_tarball="$vendor/qcoro-0.8.0.tar.gz"
+    break
+  fi
+done
 qcoro_sha256=49b9e04c88e035edac571f18ba23a6cb3cf575de3b798894f320d9414d5c6d40
 # GoogleTest comes from the build machine's googletest package, /usr/src/googletest.
 gtest_version=1.12.1-0.2
@@ -256,6 +265,7 @@ qcoro_options=(-DBUILD_SHARED_LIBS=OFF -DCMAKE_PREFIX_PATH="$qt" -DUSE_QT_VERSIO
   -DQCORO_BUILD_EXAMPLES=OFF -DQCORO_WITH_QTDBUS=OFF -DQCORO_WITH_QTNETWORK=ON -DQCORO_WITH_QTWEBSOCKETS=OFF
   -DQCORO_WITH_QTQUICK=OFF -DQCORO_WITH_QML=OFF)
 build_qcoro() {
+  [ -n "$qcoro_tarball" ] || { log "no qcoro-0.8.0.tar.gz in the shared vendor folder"; return 1; }
   echo "$qcoro_sha256  $qcoro_tarball" | sha256sum --check --quiet
   tar -xzf "$qcoro_tarball" -C "$2"
   local source
