@@ -91,7 +91,7 @@ wine_prefix "$PWD/build-windows/wine-prefix-x11" x11
 # Without a window manager wine would wait for one to take each window.
 "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
 "$wineserver" -w
-"$wine" "$folder/quendle.exe" >"$build/quendle-picture.log" 2>&1 &
+("$wine" "$folder/quendle.exe" >"$build/quendle-picture.log" 2>&1 &)
 # Shown once its first frame is in; then a moment for the carousel's entrance to settle, by the window's
 # own drawing rather than by a clock: two equal captures in a row.
 for _ in $(seq 1 240); do

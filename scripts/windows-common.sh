@@ -80,6 +80,8 @@ windows_qt() { # the cross-built Qt's folder
 # tests expect (Qt on Windows takes it from the system, which wine takes from TZ).
 wine_qt_environment() {
   unset DISPLAY WAYLAND_DISPLAY
+  # Wine gives its programs the zone that TZ names when it starts its server.
+  export TZ=America/New_York
   # Without a display wine's null graphics driver still makes real top-level windows.
   wine_prefix "$PWD/build-windows/wine-prefix" null
   local fonts="$PWD/$1/test-fonts"
@@ -92,7 +94,6 @@ wine_qt_environment() {
   done
   export WINEPATH
   export WINEQT_QPA_PLATFORM=offscreen WINEQT_QPA_FONTDIR="$(winepath_of "$fonts")" WINEQT_FORCE_STDERR_LOGGING=1
-  export TZ=America/New_York
   # A running server and one finished process first: otherwise ctest waits on pipes the server inherited.
   "$wineserver" -p
   "$wine" cmd /c exit

@@ -18,6 +18,12 @@ namespace ulvek {
 
 namespace {
 
+#ifdef Q_OS_WIN
+// About two seconds in all before a move over a target that stays open is given up.
+constexpr int replaceAttempts = 100;
+constexpr DWORD replaceRetryMs = 20;
+#endif
+
 QString randomSuffix()
 {
     static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -91,11 +97,20 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes, QFileDevi
 bool replaceFile(const QString& from, const QString& to)
 {
 #ifdef Q_OS_WIN
-    // rename() on Windows refuses an existing target.
-    if (MoveFileExW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(from).utf16()),
-                    reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(to).utf16()),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return true;
+    // rename() on Windows refuses an existing target. A reader that has the target open without sharing
+    // its deletion (most programs open files so, Qt too) makes the move fail until it lets go, so a
+    // short read elsewhere is waited out.
+    const QString source = QDir::toNativeSeparators(from);
+    const QString target = QDir::toNativeSeparators(to);
+    for (int attempt = 0; attempt < replaceAttempts; ++attempt) {
+        if (MoveFileExW(reinterpret_cast<const wchar_t*>(source.utf16()), reinterpret_cast<const wchar_t*>(target.utf16()),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        const DWORD error = GetLastError();
+        if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED)
+            break;
+        Sleep(replaceRetryMs);
+    }
     errno = EACCES;
     return false;
 #else

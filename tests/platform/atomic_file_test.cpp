@@ -1,9 +1,12 @@
 #include "platform/atomic_file.h"
 #include "platform/zip_archive.h"
 
+#include "support/async.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QtConcurrent>
 #include <gtest/gtest.h>
 
 using namespace ulvek;
@@ -35,6 +38,27 @@ TEST(AtomicFile, WritesAndReplacesLeavingOnlyTheFile)
     writeFileAtomically(path, QByteArray());
     EXPECT_EQ(contentOf(path), QByteArray());
     EXPECT_EQ(everythingIn(folder.path()), QStringList{QStringLiteral("prefs.json")});
+}
+
+TEST(AtomicFile, ReplacesAFileThatAReaderHoldsOpenForAMoment)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("quendle.json"));
+    writeFileAtomically(path, "old");
+    // Opened as most programs open a file: Windows refuses to move another over it while it is open.
+    auto reader = std::make_unique<QFile>(path);
+    ASSERT_TRUE(reader->open(QIODevice::ReadOnly));
+    QFuture<void> writing = QtConcurrent::run([path] { writeFileAtomically(path, "new"); });
+    // Let go once the new content waits beside it, ready to be moved.
+    const auto waitsBeside = [&] {
+        return writing.isFinished() ||
+               everythingIn(folder.path()).filter(QLatin1String(partialWritePrefix)).size() == 1;
+    };
+    ASSERT_TRUE(ulvek::test::spinUntil(waitsBeside, 30000));
+    reader.reset();
+    ulvek::test::await(writing);
+    EXPECT_EQ(contentOf(path), "new");
+    EXPECT_EQ(everythingIn(folder.path()), QStringList{QStringLiteral("quendle.json")});
 }
 
 TEST(AtomicFile, FailureNamesThePathKeepsTheOldAndLeavesNothingBehind)

@@ -5,9 +5,14 @@
 
 int main(int argc, char** argv)
 {
-    // Every test sees a zone with daylight saving, whatever the machine's, and no display. (Qt on Windows
-    // takes the zone from the system; the Windows test run starts wine in this zone.)
+    // Every test sees a zone with daylight saving, whatever the machine's, and no display.
+#ifdef Q_OS_WIN
+    // Qt on Windows takes the zone from the system, which the Windows test run starts in New York; the C
+    // runtime would read a TZ of this form as UTC.
+    qunsetenv("TZ");
+#else
     qputenv("TZ", "America/New_York");
+#endif
     tzset();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // Widgets too: the screens are tested as real widgets on the offscreen platform.
