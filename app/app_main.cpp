@@ -1,11 +1,13 @@
 #include "app_main.h"
+#include "data/db/logging.h"
 
-#include "data/app_database.h"
-#include "data/brandhall_prefs.h"
-#include "data/errors.h"
-#include "data/file_store.h"
-#include "data/reminder_booking.h"
-#include "data/vehicle_lookup.h"
+#include "data/db/app_database.h"
+#include "data/stores/backup.h"
+#include "data/stores/brandhall_prefs.h"
+#include "data/db/errors.h"
+#include "data/stores/file_store.h"
+#include "data/care/reminder_booking.h"
+#include "data/lookup/vehicle_lookup.h"
 #include "fonts.h"
 #include "garage_app.h"
 #include "themes.h"
@@ -16,6 +18,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 #include <exception>
+#include <qcoro/qcorofuture.h>
 
 namespace ulvek {
 
@@ -32,6 +35,17 @@ void putIntoWindow(QWidget* window, QWidget* frame)
     layout->addWidget(frame);
 }
 
+// What a backup or restore of an earlier run left when it was stopped halfway.
+QCoro::Task<> removeEarlierLeftovers()
+{
+    try {
+        QFuture<void> removing = removeLeftovers();
+        co_await removing;
+    } catch (...) {
+        logFailure(logApp, QStringLiteral("Removing leftovers failed"));
+    }
+}
+
 QCoro::Task<> startApplication(QPointer<QWidget> window)
 {
     try {
@@ -44,13 +58,15 @@ QCoro::Task<> startApplication(QPointer<QWidget> window)
         co_await brandhallPrefs().load();
         if (!window)
             co_return;
-        putIntoWindow(window, new GarageApp({db(), brandhallPrefs(), vehicleLookup(), files()}));
+        putIntoWindow(window, new GarageApp({db(), brandhallPrefs(), vehicleLookup(), files(), defaultThemeChoice()}));
         window->show();
 
         // Runs by itself from here; it is never cancelled.
         keepRemindersBooked();
+        // Off the UI thread and after the first frame was asked for, so it never delays it.
+        QCoro::Task<> cleaning = removeEarlierLeftovers();
     } catch (...) {
-        qWarning().noquote() << "Start-up failed:" << errorText(std::current_exception());
+        logFailure(logApp, QStringLiteral("Start-up failed"));
     }
 }
 

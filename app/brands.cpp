@@ -26,13 +26,4 @@ std::span<const Brand> brands()
     return list;
 }
 
-Brand::TextStyle Brand::textStyle(qreal pixelSize)
-{
-    QFont font(QStringLiteral("Montserrat"));
-    font.setPixelSize(qRound(pixelSize));
-    font.setWeight(QFont::Weight(650));
-    font.setLetterSpacing(QFont::AbsoluteSpacing, 2);
-    return {font, Qt::white};
-}
-
 } // namespace ulvek

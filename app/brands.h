@@ -1,8 +1,7 @@
 #pragma once
 
-#include <QColor>
-#include <QFont>
 #include <QString>
+#include <QtGlobal>
 #include <span>
 
 namespace ulvek {
@@ -12,11 +11,9 @@ struct Brand {
     QString id;
     QString name;
 
-    struct TextStyle {
-        QFont font;
-        QColor color;
-    };
-    // White Montserrat at weight 650 with 2 pixels between letters, for a carmaker's name.
+    // White Montserrat at weight 650 with 2 pixels between letters, for a carmaker's name; defined with
+    // the look (brand_style.h), so the list itself needs no drawing.
+    struct TextStyle;
     static TextStyle textStyle(qreal pixelSize);
 
     bool operator==(const Brand&) const = default;

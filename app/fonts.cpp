@@ -1,4 +1,5 @@
 #include "fonts.h"
+#include "data/db/logging.h"
 
 #include "assets.h"
 
@@ -52,7 +53,7 @@ FontLoadResult load()
         result.families << shipped.family;
     }
     for (const QString& failure : result.failures)
-        qWarning().noquote() << failure;
+        qCWarning(logApp).noquote() << failure;
     return result;
 }
 

@@ -1,15 +1,15 @@
 #include "garage_app.h"
 
-#include "screens/brand_garage_page.h"
-#include "screens/brandhall_page.h"
-#include "screens/garage_status.h"
+#include "screens/garage/brand_garage_page.h"
+#include "screens/start/brandhall_page.h"
+#include "screens/start/garage_status.h"
 #include "themes.h"
-#include "widgets/back_handling.h"
-#include "widgets/drag_scroll.h"
-#include "widgets/message_bar.h"
-#include "widgets/navigator.h"
-#include "widgets/palette_of.h"
-#include "widgets/theme_animator.h"
+#include "widgets/kit/back_handling.h"
+#include "widgets/kit/drag_scroll.h"
+#include "widgets/kit/message_bar.h"
+#include "widgets/kit/navigator.h"
+#include "widgets/style/palette_of.h"
+#include "widgets/style/theme_animator.h"
 
 #include <QVBoxLayout>
 
@@ -22,12 +22,12 @@ struct GarageApp::Parts {
     MessageBarHost* messageBars;
     ThemeAnimator themeAnimator;
 
-    Parts(GarageApp* frame, Navigator* navigator)
+    Parts(GarageApp* frame, Navigator* navigator, ThemeChoice& themeChoice)
         : navigator(navigator)
         , topRoute(navigator)
         , backHandling(navigator, &topRoute)
         , messageBars(new MessageBarHost(frame))
-        , themeAnimator(themeChoice())
+        , themeAnimator(themeChoice.current)
     {
     }
 };
@@ -43,9 +43,9 @@ GarageApp::GarageApp(GarageServices services, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(navigator);
-    parts_ = std::make_unique<Parts>(this, navigator);
+    parts_ = std::make_unique<Parts>(this, navigator, services_.themeChoice);
 
-    auto* start = new BrandhallPage(services_.database, services_.prefs);
+    auto* start = new BrandhallPage(services_.database, services_.prefs, services_.themeChoice);
     start->statusStripSlot()->layout()->addWidget(new GarageStatus(services_.database));
     start->setBrandPageFactory(brandGaragePageFactory(
         VehicleFormServices{services_.database, services_.lookup, services_.files, services_.prefs}));

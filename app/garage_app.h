@@ -9,6 +9,7 @@ namespace ulvek {
 class AppDatabase;
 class BrandhallPrefs;
 class FileStore;
+class ThemeChoice;
 class VehicleLookup;
 class Navigator;
 class TopRoute;
@@ -20,6 +21,7 @@ struct GarageServices {
     VehicleLookup& lookup;
     // Over the same database.
     FileStore& files;
+    ThemeChoice& themeChoice;
 };
 
 // The application frame: the one route stack with the start screen at its bottom, going back with

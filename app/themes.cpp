@@ -1,4 +1,6 @@
 #include "themes.h"
+#include "data/db/process_wide.h"
+#include "data/db/logging.h"
 
 #include "platform/settings.h"
 
@@ -80,40 +82,76 @@ std::vector<NamedPalette> makeThemes()
     // serviceTint, mileageTint, textMuted, textGhost, onAccent, extraTint, scheduleTint, card, raised,
     // text, warn[, floorTop, spotlight]
     all.push_back({QStringLiteral("Abyss"),
-                   Palette::fromTarnick(Inputs{"#2EE6C5", "#FF6B7A", "#07111D", "#1B3350", "#050C16", "#58718F",
-                                               "#B98CFF", "#FF4D5E", "#FFAE42", "#3EE08F", "#2EE6C5", "#4FB8FF",
-                                               "#8FA9C6", "#24436A", "#02150F", "#FF7FB0", "#8C9BFF", "#0E1D30",
-                                               "#14273E", "#EAF4FF", "#FFC94D"})});
+                   Palette::fromTarnick(Inputs{.accent = "#2EE6C5", .bad = "#FF6B7A", .background = "#07111D",
+                                               .line = "#1B3350", .floor = "#050C16", .textFaint = "#58718F",
+                                               .documentsTint = "#B98CFF", .danger = "#FF4D5E",
+                                               .fuelTint = "#FFAE42", .good = "#3EE08F",
+                                               .serviceTint = "#2EE6C5", .mileageTint = "#4FB8FF",
+                                               .textMuted = "#8FA9C6", .textGhost = "#24436A",
+                                               .onAccent = "#02150F", .extraTint = "#FF7FB0",
+                                               .scheduleTint = "#8C9BFF", .card = "#0E1D30",
+                                               .raised = "#14273E", .text = "#EAF4FF", .warn = "#FFC94D"})});
     all.push_back({QStringLiteral("Ember"),
-                   Palette::fromTarnick(Inputs{"#FF8A3D", "#FF6450", "#14100D", "#33271E", "#100C09", "#7D6A5B",
-                                               "#FF7FB5", "#FF4F3F", "#FFB13B", "#8BD45A", "#3FD9B0", "#5FC3FF",
-                                               "#B8A493", "#4A382B", "#1C0D03", "#FF6450", "#C79BFF", "#1F1813",
-                                               "#2A2019", "#FBF3EC", "#FFC845"})});
+                   Palette::fromTarnick(Inputs{.accent = "#FF8A3D", .bad = "#FF6450", .background = "#14100D",
+                                               .line = "#33271E", .floor = "#100C09", .textFaint = "#7D6A5B",
+                                               .documentsTint = "#FF7FB5", .danger = "#FF4F3F",
+                                               .fuelTint = "#FFB13B", .good = "#8BD45A",
+                                               .serviceTint = "#3FD9B0", .mileageTint = "#5FC3FF",
+                                               .textMuted = "#B8A493", .textGhost = "#4A382B",
+                                               .onAccent = "#1C0D03", .extraTint = "#FF6450",
+                                               .scheduleTint = "#C79BFF", .card = "#1F1813",
+                                               .raised = "#2A2019", .text = "#FBF3EC", .warn = "#FFC845"})});
     all.push_back({QStringLiteral("Evergreen"),
-                   Palette::fromTarnick(Inputs{"#4FE08A", "#FF7466", "#0B1510", "#22392C", "#08110C", "#62806F",
-                                               "#C59BFF", "#FF5A4E", "#F2A541", "#4FE08A", "#3DD6C2", "#5CC6F2",
-                                               "#9DB8A8", "#2F4E3D", "#04160B", "#FF8FB1", "#9FA8FF", "#13221A",
-                                               "#1A2E23", "#EEF8F1", "#F2C94C"})});
+                   Palette::fromTarnick(Inputs{.accent = "#4FE08A", .bad = "#FF7466", .background = "#0B1510",
+                                               .line = "#22392C", .floor = "#08110C", .textFaint = "#62806F",
+                                               .documentsTint = "#C59BFF", .danger = "#FF5A4E",
+                                               .fuelTint = "#F2A541", .good = "#4FE08A",
+                                               .serviceTint = "#3DD6C2", .mileageTint = "#5CC6F2",
+                                               .textMuted = "#9DB8A8", .textGhost = "#2F4E3D",
+                                               .onAccent = "#04160B", .extraTint = "#FF8FB1",
+                                               .scheduleTint = "#9FA8FF", .card = "#13221A",
+                                               .raised = "#1A2E23", .text = "#EEF8F1", .warn = "#F2C94C"})});
     all.push_back({QStringLiteral("Garnet"),
-                   Palette::fromTarnick(Inputs{"#FF4D6D", "#FF6A5C", "#140A0E", "#3A1F2A", "#0F070A", "#866570",
-                                               "#E58CFF", "#FF3B5C", "#FFA94D", "#6FD68A", "#4DD6BE", "#68BFFF",
-                                               "#C3A3AE", "#55303F", "#1F0309", "#FF7FA0", "#B39BFF", "#211118",
-                                               "#2C1720", "#FFF0F3", "#FFBE55"})});
+                   Palette::fromTarnick(Inputs{.accent = "#FF4D6D", .bad = "#FF6A5C", .background = "#140A0E",
+                                               .line = "#3A1F2A", .floor = "#0F070A", .textFaint = "#866570",
+                                               .documentsTint = "#E58CFF", .danger = "#FF3B5C",
+                                               .fuelTint = "#FFA94D", .good = "#6FD68A",
+                                               .serviceTint = "#4DD6BE", .mileageTint = "#68BFFF",
+                                               .textMuted = "#C3A3AE", .textGhost = "#55303F",
+                                               .onAccent = "#1F0309", .extraTint = "#FF7FA0",
+                                               .scheduleTint = "#B39BFF", .card = "#211118",
+                                               .raised = "#2C1720", .text = "#FFF0F3", .warn = "#FFBE55"})});
     all.push_back({QStringLiteral("Neon"),
-                   Palette::fromTarnick(Inputs{"#00E5FF", "#FF5C8A", "#0C0A22", "#2B2560", "#08061A", "#6C679E",
-                                               "#FF4FD8", "#FF3D71", "#FFB23F", "#3CF2A0", "#3CF2A0", "#00E5FF",
-                                               "#A7A3D6", "#3B3480", "#001A1F", "#FF5C8A", "#9C8CFF", "#161233",
-                                               "#1F1A45", "#F2F0FF", "#FFD23F"})});
+                   Palette::fromTarnick(Inputs{.accent = "#00E5FF", .bad = "#FF5C8A", .background = "#0C0A22",
+                                               .line = "#2B2560", .floor = "#08061A", .textFaint = "#6C679E",
+                                               .documentsTint = "#FF4FD8", .danger = "#FF3D71",
+                                               .fuelTint = "#FFB23F", .good = "#3CF2A0",
+                                               .serviceTint = "#3CF2A0", .mileageTint = "#00E5FF",
+                                               .textMuted = "#A7A3D6", .textGhost = "#3B3480",
+                                               .onAccent = "#001A1F", .extraTint = "#FF5C8A",
+                                               .scheduleTint = "#9C8CFF", .card = "#161233",
+                                               .raised = "#1F1A45", .text = "#F2F0FF", .warn = "#FFD23F"})});
     all.push_back({QStringLiteral("Plum"),
-                   Palette::fromTarnick(Inputs{"#FF4F9A", "#FF6B5B", "#1B1526", "#3A2F4D", "#160F20", "#7F7199",
-                                               "#D36BFF", "#FF4D6A", "#FFB52E", "#7CCF3A", "#2FD3A0", "#6CC4FF",
-                                               "#B5A8CC", "#4A3D61", "#1E0712", "#FF6B5B", "#A98BFF", "#251D33",
-                                               "#2E2540", "#F7F1FF", "#FFB24D"})});
+                   Palette::fromTarnick(Inputs{.accent = "#FF4F9A", .bad = "#FF6B5B", .background = "#1B1526",
+                                               .line = "#3A2F4D", .floor = "#160F20", .textFaint = "#7F7199",
+                                               .documentsTint = "#D36BFF", .danger = "#FF4D6A",
+                                               .fuelTint = "#FFB52E", .good = "#7CCF3A",
+                                               .serviceTint = "#2FD3A0", .mileageTint = "#6CC4FF",
+                                               .textMuted = "#B5A8CC", .textGhost = "#4A3D61",
+                                               .onAccent = "#1E0712", .extraTint = "#FF6B5B",
+                                               .scheduleTint = "#A98BFF", .card = "#251D33",
+                                               .raised = "#2E2540", .text = "#F7F1FF", .warn = "#FFB24D"})});
     all.push_back({QStringLiteral("Overlord"),
-                   Palette::fromTarnick(Inputs{"#FF5575", "#FF5871", "#221A2F", "#3A2E4D", "#1A1324", "#7F7199",
-                                               "#6CC4FF", "#FF4D6A", "#FF9A32", "#58C460", "#FFD166", "#58C460",
-                                               "#B5A8CC", "#4A3B60", "#1E0712", "#FF7837", "#A98BFF", "#2B2139",
-                                               "#31273F", "#F7F1FF", "#FF9A32", "#2F2349", "#5A2A50"})});
+                   Palette::fromTarnick(Inputs{.accent = "#FF5575", .bad = "#FF5871", .background = "#221A2F",
+                                               .line = "#3A2E4D", .floor = "#1A1324", .textFaint = "#7F7199",
+                                               .documentsTint = "#6CC4FF", .danger = "#FF4D6A",
+                                               .fuelTint = "#FF9A32", .good = "#58C460",
+                                               .serviceTint = "#FFD166", .mileageTint = "#58C460",
+                                               .textMuted = "#B5A8CC", .textGhost = "#4A3B60",
+                                               .onAccent = "#1E0712", .extraTint = "#FF7837",
+                                               .scheduleTint = "#A98BFF", .card = "#2B2139",
+                                               .raised = "#31273F", .text = "#F7F1FF", .warn = "#FF9A32",
+                                               .floorTop = "#2F2349", .spotlight = "#5A2A50"})});
     return all;
 }
 
@@ -275,10 +313,8 @@ QCoro::Task<> ThemeChoice::load()
     std::optional<QString> text;
     try {
         text = co_await load_(settingName);
-    } catch (const std::exception& error) {
-        qDebug().noquote() << "Theme choice not loaded:" << error.what();
-        co_return;
     } catch (...) {
+        logFailure(logApp, QStringLiteral("Theme choice not loaded"));
         co_return;
     }
     if (!text)
@@ -295,16 +331,15 @@ QCoro::Task<> ThemeChoice::choose(QString name)
     current.set(name);
     try {
         co_await save_(settingName, name);
-    } catch (const std::exception& error) {
-        qDebug().noquote() << "Theme choice not saved:" << error.what();
     } catch (...) {
+        logFailure(logApp, QStringLiteral("Theme choice not saved"));
     }
 }
 
 ThemeChoice& defaultThemeChoice()
 {
-    static ThemeChoice instance(loadSetting, saveSetting);
-    return instance;
+    static ThemeChoice* instance = nullptr;
+    return processWide(instance, [] { return new ThemeChoice(loadSetting, saveSetting); });
 }
 
 Observable<QString>& themeChoice()

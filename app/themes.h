@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/observable.h"
+#include "data/db/observable.h"
 
 #include <QColor>
 #include <QFuture>

@@ -2,10 +2,11 @@
 // with the peak resident memory of each. The size is the benchmark's arguments (rows, attached files,
 // MiB per file): small by default so that a smoke run takes seconds; with ULVEK_BENCH_FULL_SIZE=1 in
 // the environment the full garage (20,000 rows and 40 files of 25 MiB) and a small one of the same file
-// size run too, to show that memory does not grow with the garage.
+// size run too, to show that memory does not grow with the garage. BM_RestoreLargeRecords restores rows
+// of large texts and sets its peak memory against their total.
 
 #include "bench_support.h"
-#include "data/backup.h"
+#include "data/stores/backup.h"
 
 #include <QDir>
 #include <QFile>
@@ -225,7 +226,65 @@ void guardedBackupRestore(benchmark::State& state)
     }
 }
 
+// A garage whose rows hold texts of a few megabytes each, far larger than any form makes but within
+// what a restore accepts: the restore's peak memory against the texts' total, which batches of a fixed
+// row count would hold whole.
+void restoreLargeRecords(benchmark::State& state)
+{
+    const int cars = int(state.range(0));
+    const int mebibytesPerText = int(state.range(1));
+    Garage source;
+    Garage target;
+    QTemporaryDir work;
+    require(source.ready() && target.ready() && work.isValid(), "cannot make the garages");
+    std::unique_ptr<AppDatabase> database = source.open();
+    const QString text(qsizetype(mebibytesPerText) << 20, QLatin1Char('x'));
+    for (int i = 0; i < cars; ++i)
+        wait(database->run([&text, i](Executor& ex) {
+            ex.insert(VehiclesCompanion{.id = idFor("0000", i), .brandId = QStringLiteral("mazda"),
+                                        .model = QStringLiteral("CX-5"), .nickname = text, .odometer = i});
+        }));
+    const QString folder = QDir(QFileInfo(source.file()).path()).filePath(QStringLiteral("garage_files"));
+    FileStore store(*database, std::make_unique<FolderFiles>([folder] { return folder; }));
+    std::unique_ptr<AppDatabase> targetDatabase = target.open();
+    const QString targetFolder = QDir(QFileInfo(target.file()).path()).filePath(QStringLiteral("garage_files"));
+    FileStore targetStore(*targetDatabase, std::make_unique<FolderFiles>([targetFolder] { return targetFolder; }));
+    const QString backup = work.filePath(QStringLiteral("backup.zip"));
+    wait(makeBackup(store, backup, work.path()));
+
+    qint64 restorePeak = 0;
+    for (auto _ : state) {
+        const qint64 before = resetPeak();
+        const auto begun = Steady::now();
+        const RestoreResult restored = wait(restoreBackup(targetStore, backup, restoreStamp(), work.path()));
+        state.SetIterationTime(secondsBetween(begun, Steady::now()));
+        restorePeak = std::max(restorePeak, statusValue("VmHWM:") - before);
+        require(restored.vehicleCount == cars, "the restore brought back the wrong garage");
+    }
+    constexpr double mebibyte = 1 << 20;
+    const double texts = double(cars) * double(mebibytesPerText);
+    state.counters["texts_MiB"] = texts;
+    state.counters["peak_restore_MiB"] = double(restorePeak) / mebibyte;
+    state.counters["peak_vs_texts_ratio"] = double(restorePeak) / mebibyte / texts;
+    state.counters["goal_ratio"] = 0.5;
+}
+
+void guardedRestoreLargeRecords(benchmark::State& state)
+{
+    try {
+        restoreLargeRecords(state);
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+    }
+}
+
 [[maybe_unused]] const bool registered = [] {
+    benchmark::RegisterBenchmark("BM_RestoreLargeRecords", guardedRestoreLargeRecords)
+        ->ArgNames({"cars", "MiB"})
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->Args({48, 3});
     auto* benchmark = benchmark::RegisterBenchmark("BM_BackupRestore", guardedBackupRestore)
                           ->ArgNames({"rows", "files", "MiB"})
                           ->UseManualTime()

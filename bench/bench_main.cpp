@@ -47,6 +47,7 @@ constexpr AbsoluteGoal absoluteGoals[] = {
 
 constexpr CounterGoal counterGoals[] = {
     {"BM_WatchBurst", "reruns", 2.0},
+    {"BM_CloudTransfer", "ratio", 2.0},
 };
 
 class GoalReporter : public benchmark::ConsoleReporter {

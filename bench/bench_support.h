@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/app_database.h"
+#include "data/db/app_database.h"
 
 #include <QFuture>
 #include <QString>

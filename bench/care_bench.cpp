@@ -4,7 +4,7 @@
 
 #include "bench_support.h"
 
-#include "data/statistics.h"
+#include "data/care/statistics.h"
 
 #include <QDate>
 #include <benchmark/benchmark.h>

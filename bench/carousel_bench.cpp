@@ -4,10 +4,11 @@
 
 #include "bench_support.h"
 
-#include "data/brandhall_prefs.h"
+#include "data/stores/brandhall_prefs.h"
 #include "fonts.h"
-#include "screens/brandhall_page.h"
+#include "screens/start/brandhall_page.h"
 #include "support/sample_garage.h"
+#include "themes.h"
 
 #include <QDate>
 #include <QImage>
@@ -26,7 +27,11 @@ void BM_CarouselFrame(benchmark::State& state)
     seedSampleGarage(*database, {.cars = 8, .recordsPerCar = 4}, QDate(2026, 6, 15));
     BrandhallPrefs prefs([](const QString&) { return QtFuture::makeReadyFuture(std::optional<QString>()); },
                          [](const QString&, const QString&) { return QtFuture::makeReadyFuture(); });
-    BrandhallPage page(*database, prefs, BrandhallOptions{{3000, 0, 0, 0}, {}, nullptr});
+    ThemeChoice theme([](const QString&) { return QtFuture::makeReadyFuture(std::optional<QString>()); },
+                      [](const QString&, const QString&) { return QtFuture::makeReadyFuture(); });
+    BrandhallPage page(*database, prefs, theme, BrandhallOptions{.timings = {.autoTurnInterval = 3000, .move = 0,
+                                                                             .reveal = 0, .settle = 0},
+                                                                 .brandPage = {}});
     page.resize(int(state.range(0)), int(state.range(1)));
     page.show();
     if (!waitUntil([&] { return page.vehicles() && page.carousel()->model().revealed(); })) {

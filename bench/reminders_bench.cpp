@@ -3,7 +3,7 @@
 // garage held in memory.
 
 #include "bench_support.h"
-#include "data/reminders.h"
+#include "data/care/reminders.h"
 
 #include <benchmark/benchmark.h>
 #include <stdexcept>

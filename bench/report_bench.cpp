@@ -4,8 +4,8 @@
 #include "bench_support.h"
 
 #include "brands.h"
-#include "data/car_report.h"
-#include "data/sale_report.h"
+#include "data/reports/car_report.h"
+#include "data/reports/sale_report.h"
 
 #include <benchmark/benchmark.h>
 #include <stdexcept>

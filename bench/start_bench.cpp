@@ -3,13 +3,14 @@
 
 #include "bench_support.h"
 
-#include "data/brandhall_prefs.h"
-#include "data/file_store.h"
-#include "data/vehicle_lookup.h"
+#include "data/stores/brandhall_prefs.h"
+#include "data/stores/file_store.h"
+#include "data/lookup/vehicle_lookup.h"
 #include "garage_app.h"
-#include "screens/brandhall_page.h"
+#include "screens/start/brandhall_page.h"
 #include "support/sample_garage.h"
-#include "widgets/navigator.h"
+#include "themes.h"
+#include "widgets/kit/navigator.h"
 
 #include <QDate>
 #include <QEvent>
@@ -52,11 +53,13 @@ void BM_StartToFirstFrame(benchmark::State& state)
     seedSampleGarage(*database, {.cars = 50, .recordsPerCar = 100}, QDate(2026, 6, 15));
     BrandhallPrefs prefs([](const QString&) { return QtFuture::makeReadyFuture(std::optional<QString>()); },
                          [](const QString&, const QString&) { return QtFuture::makeReadyFuture(); });
+    ThemeChoice theme([](const QString&) { return QtFuture::makeReadyFuture(std::optional<QString>()); },
+                      [](const QString&, const QString&) { return QtFuture::makeReadyFuture(); });
     QTemporaryDir storedFiles;
     FileStore files(*database, std::make_unique<FolderFiles>([&] { return storedFiles.path(); }));
     for (auto _ : state) {
         std::optional<GarageApp> frame;
-        frame.emplace(GarageServices{*database, prefs, vehicleLookup(), files});
+        frame.emplace(GarageServices{*database, prefs, vehicleLookup(), files, theme});
         auto* home = qobject_cast<BrandhallPage*>(frame->navigator().routes().first()->widget());
         if (!home) {
             state.SkipWithError("the home page is not the start screen");

@@ -3,8 +3,8 @@
 // A 200 ms animation holds its frames while a step stays well under 16 ms.
 
 #include "themes.h"
-#include "widgets/app_style.h"
-#include "widgets/palette_of.h"
+#include "widgets/style/app_style.h"
+#include "widgets/style/palette_of.h"
 
 #include <QApplication>
 #include <QFrame>

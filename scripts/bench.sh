@@ -8,23 +8,23 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=build-bench
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DULVEK_SANITIZE=OFF -DULVEK_TESTS=OFF \
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DULVEK_SANITIZE=OFF -DULVEK_WERROR=ON -DULVEK_TESTS=OFF \
   -DULVEK_BENCHMARKS=ON
 cmake --build "$build" --parallel
 
-programs=(records_bench)
+programs=(db_bench care_bench reports_bench stores_bench screens_bench sync_bench)
 for program in "${programs[@]}"; do
   "$build/bench/$program" "$@"
 done
 
-windows_bench=build-windows-app/bench/records_bench.exe
+windows_bench=build-windows-app/bench/screens_bench.exe
 [ -f "$windows_bench" ] || exit 0
 source scripts/windows-common.sh
 stop_wine() { "$wineserver" -k 2>/dev/null || true; }
 trap stop_wine EXIT
 wine_qt_environment build-windows-app
 compared=(--benchmark_filter='BM_StartToFirstFrame|BM_CarouselFrame' --benchmark_format=csv "$@")
-"$build/bench/records_bench" "${compared[@]}" 2>/dev/null | grep '^"' >"$build/linux.csv"
+"$build/bench/screens_bench" "${compared[@]}" 2>/dev/null | grep '^"' >"$build/linux.csv"
 "$wine" "$windows_bench" "${compared[@]}" 2>/dev/null | tr -d '\r' | grep '^"' >"$build/windows.csv"
 echo "Start and carousel, Linux beside Windows under wine (real time per iteration):"
 awk -F, 'NR == FNR { linux[$1] = $3 " " $5; next }

@@ -7,8 +7,11 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 
+# The layers, before anything is built.
+bash scripts/check_layers.sh
+
 build=build-test
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DULVEK_SANITIZE=ON -DULVEK_TESTS=ON -DULVEK_BENCHMARKS=ON
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DULVEK_SANITIZE=ON -DULVEK_WERROR=ON -DULVEK_TESTS=ON -DULVEK_BENCHMARKS=ON
 cmake --build "$build" --parallel
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

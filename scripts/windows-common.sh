@@ -39,7 +39,7 @@ build_windows_program() {
   fi
   cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
     -DCMAKE_PREFIX_PATH="$prefixes" -DQT_HOST_PATH=/usr -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_CXX_FLAGS=-Werror -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" "${launcher[@]}" "$@" >/dev/null
+    -DULVEK_WERROR=ON -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" "${launcher[@]}" "$@" >/dev/null
   nice cmake --build "$build" --parallel "${ULVEK_JOBS:-$(nproc)}"
 }
 

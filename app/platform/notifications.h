@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/date_time.h"
+#include "data/db/date_time.h"
 
 #include <QFuture>
 #include <QString>

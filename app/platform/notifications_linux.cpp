@@ -1,4 +1,5 @@
 #include "platform/notifications_linux.h"
+#include "data/db/logging.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -75,7 +76,7 @@ QFuture<bool> FreedesktopNotifications::initialise(const NotificationIdentity& i
             identity_ = identity;
             markup_ = reply.value().contains(QStringLiteral("body-markup"));
         } else {
-            qDebug().noquote() << "No notification service:" << reply.error().message();
+            qCWarning(logPlatform).noquote() << "No notification service:" << reply.error().message();
         }
         promise->addResult(ready);
         promise->finish();
@@ -136,7 +137,7 @@ void FreedesktopNotifications::show(const Booked& notification)
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, id = notification.id] {
         watcher->deleteLater();
         if (watcher->isError())
-            qDebug().noquote() << "Could not show a reminder:" << watcher->error().message();
+            qCWarning(logPlatform).noquote() << "Could not show a reminder:" << watcher->error().message();
         else
             emit shown(id);
     });

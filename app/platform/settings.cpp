@@ -1,11 +1,11 @@
 #include "platform/settings.h"
+#include "data/db/process_wide.h"
 
 #include "build_settings.h"
-#include "data/errors.h"
+#include "data/db/errors.h"
 #include "platform/atomic_file.h"
-#include "platform/background.h"
-#include "platform/locations.h"
-#include "platform/windows/application_folder.h"
+#include "data/db/locations.h"
+#include "platform/application_folder.h"
 #ifdef Q_OS_WIN
 #include "platform/windows/version_info.h"
 #include "platform/windows/windows_secret.h"
@@ -17,9 +17,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPromise>
 #include <QStringDecoder>
+#include <QThreadPool>
+#include <deque>
 #include <mutex>
 #include <stdexcept>
+#include <type_traits>
 
 namespace ulvek {
 
@@ -88,6 +92,62 @@ void makePrivateFolder(const QString& folder)
         failIo(QStringLiteral("protect"), folder, QStringLiteral("its permissions could not be set"));
 }
 
+// Runs jobs on the thread pool one at a time, in the order they were queued.
+class WorkQueue : public std::enable_shared_from_this<WorkQueue> {
+public:
+    // The future rethrows the work's own exception.
+    template<class F>
+    auto run(F work) -> QFuture<std::invoke_result_t<F&>>
+    {
+        using Result = std::invoke_result_t<F&>;
+        auto promise = std::make_shared<QPromise<Result>>();
+        promise->start();
+        QFuture<Result> future = promise->future();
+        std::function<void()> job = [promise, work = std::move(work)]() mutable {
+            try {
+                if constexpr (std::is_void_v<Result>)
+                    work();
+                else
+                    promise->addResult(work());
+            } catch (...) {
+                promise->setException(std::current_exception());
+            }
+            promise->finish();
+        };
+        bool startDraining = false;
+        {
+            const std::lock_guard lock(mutex_);
+            queued_.push_back(std::move(job));
+            startDraining = !std::exchange(draining_, true);
+        }
+        if (startDraining)
+            QThreadPool::globalInstance()->start([self = shared_from_this()] { self->drain(); });
+        return future;
+    }
+
+private:
+    void drain()
+    {
+        for (;;) {
+            std::function<void()> next;
+            {
+                const std::lock_guard lock(mutex_);
+                if (queued_.empty()) {
+                    draining_ = false;
+                    return;
+                }
+                next = std::move(queued_.front());
+                queued_.pop_front();
+            }
+            next();
+        }
+    }
+
+    std::mutex mutex_;
+    std::deque<std::function<void()>> queued_;
+    bool draining_ = false;
+};
+
 } // namespace
 
 bool isPrivateSetting(const QString& name)
@@ -120,6 +180,10 @@ SettingsFolders SettingsFolders::standard(const Locations& locations)
 }
 
 struct SettingsStore::State {
+    // The store's file work, one job at a time in the order it was asked for: two saves on the pool
+    // side by side could land in either order, and a load sealing a plain value could write over a
+    // newer save.
+    std::shared_ptr<WorkQueue> queue = std::make_shared<WorkQueue>();
     SettingsFolders folders;
     SettingLockFinder findLock;
     std::once_flag lockFound;
@@ -214,15 +278,15 @@ SettingsStore::SettingsStore(SettingsFolders folders, SettingLockFinder findLock
     state_->findLock = std::move(findLock);
 }
 
-// The work holds the state, not the store, so a store may go away with work in flight.
 QFuture<void> SettingsStore::save(const QString& name, const QString& text)
 {
-    return inBackground([state = state_, name, text] { state->save(name, text); });
+    // The job holds the state, not the store, so a store may go away with work in flight.
+    return state_->queue->run([state = state_, name, text] { state->save(name, text); });
 }
 
 QFuture<std::optional<QString>> SettingsStore::load(const QString& name)
 {
-    return inBackground([state = state_, name] { return state->load(name); });
+    return state_->queue->run([state = state_, name] { return state->load(name); });
 }
 
 const SettingsFolders& SettingsStore::folders() const
@@ -252,13 +316,15 @@ SettingLock windowsLock()
 
 SettingsStore& defaultSettingsStore()
 {
+    static SettingsStore* store = nullptr;
+    return processWide(store, [] {
 #ifdef Q_OS_WIN
-    static SettingsStore store(SettingsFolders::standard(Locations::standard()), windowsLock());
+        return new SettingsStore(SettingsFolders::standard(Locations::standard()), windowsLock());
 #else
-    static SettingsStore store(SettingsFolders::standard(Locations::standard()),
-                               SettingLockFinder([] { return secretServiceLock(); }));
+        return new SettingsStore(SettingsFolders::standard(Locations::standard()),
+                                 SettingLockFinder([] { return secretServiceLock(); }));
 #endif
-    return store;
+    });
 }
 
 QFuture<void> saveSetting(const QString& name, const QString& text)

@@ -45,8 +45,8 @@ struct SettingsFolders {
 QString privateSettingsFolder(const QString& appData, const QString& company, const QString& product,
                               const QString& programPath);
 
-// Small named settings, one UTF-8 text file each. The file work runs on the thread pool; the futures
-// carry the results, or the error, back.
+// Small named settings, one UTF-8 text file each. The file work runs on the thread pool, one operation
+// of a store at a time in the order they were started; the futures carry the results, or the error, back.
 class SettingsStore {
 public:
     // A store with a fixed lock, or none.

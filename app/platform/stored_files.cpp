@@ -1,15 +1,26 @@
 #include "platform/stored_files.h"
 
-#include "data/errors.h"
+#include "data/db/errors.h"
 #include "platform/atomic_file.h"
 #include "platform/file_manager.h"
-#include "platform/locations.h"
+#include "data/db/locations.h"
+#include "platform/background.h"
 
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include "platform/background.h"
+#include <string_view>
+
+#ifdef Q_OS_WIN
+#include <QDirIterator>
+#else
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#endif
 
 namespace ulvek {
 
@@ -34,6 +45,63 @@ QString storedPath(const QString& folder, const QString& name)
         plain.contains(QChar(u'\0')))
         throw ArgumentError("fileName", "not a stored file", name.toStdString());
     return QDir(folder).filePath(plain);
+}
+
+// A link is never followed: a link to a file outside would carry that file into a backup.
+bool isPlainFile(const QFileInfo& entry)
+{
+    return !entry.isSymbolicLink() && !entry.isJunction() && entry.isFile();
+}
+
+// Only plain files: a pipe would block its reader for ever. A missing folder holds none; a folder that
+// cannot be listed is an error, never an empty garage.
+std::vector<QString> plainFilesIn(const QString& folder)
+{
+    const QFileInfo info(folder);
+    if (!info.exists() && !info.isSymLink())
+        return {};
+    if (!info.isDir())
+        failIo(QStringLiteral("list"), folder, QStringLiteral("it is not a folder"));
+    std::vector<QString> names;
+#ifdef Q_OS_WIN
+    if (!QDir(folder).isReadable())
+        failIo(QStringLiteral("list"), folder, QStringLiteral("the folder cannot be read"));
+    QDirIterator entries(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (entries.hasNext()) {
+        entries.next();
+        if (isPlainFile(entries.fileInfo()))
+            names.push_back(entries.fileName());
+    }
+#else
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        failIo(QStringLiteral("list"), folder, QString::fromLocal8Bit(std::strerror(errno)));
+    struct Closer {
+        DIR* dir;
+        ~Closer() { ::closedir(dir); }
+    } closer{dir};
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) {
+            if (errno != 0)
+                failIo(QStringLiteral("list"), folder, QString::fromLocal8Bit(std::strerror(errno)));
+            break;
+        }
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat status {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT)
+                continue; // deleted meanwhile
+            failIo(QStringLiteral("list"), folder, QString::fromLocal8Bit(std::strerror(errno)));
+        }
+        if (S_ISREG(status.st_mode))
+            names.push_back(QFile::decodeName(entry->d_name));
+    }
+#endif
+    return names;
 }
 
 } // namespace
@@ -69,24 +137,31 @@ QFuture<void> FolderFiles::write(const QString& name, const QByteArray& bytes)
 QFuture<std::optional<QByteArray>> FolderFiles::read(const QString& name)
 {
     return inBackground([folder = folder_, name]() -> std::optional<QByteArray> {
-        QFile file(storedPath(folder(), name));
-        if (!file.exists())
+        const QString path = storedPath(folder(), name);
+        const QFileInfo entry(path);
+        if (!entry.exists() && !entry.isSymLink())
             return std::nullopt;
+        if (!isPlainFile(entry))
+            failIo(QStringLiteral("read"), path, QStringLiteral("it is not a plain file"));
+        QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
-            failIo(QStringLiteral("read"), file.fileName(), file.errorString());
-        return file.readAll();
+            failIo(QStringLiteral("read"), path, file.errorString());
+        const qint64 size = file.size();
+        QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            failIo(QStringLiteral("read"), path, file.errorString());
+        if (bytes.size() < size)
+            failIo(QStringLiteral("read"), path,
+                   QStringLiteral("only %1 of its %2 bytes could be read").arg(bytes.size()).arg(size));
+        return bytes;
     });
 }
 
 QFuture<std::vector<QString>> FolderFiles::names()
 {
     return inBackground([folder = folder_] {
-        std::vector<QString> names;
-        const QStringList entries =
-            QDir(folder()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
-        for (const QString& entry : entries)
-            if (!isPartialWrite(entry))
-                names.push_back(entry);
+        std::vector<QString> names = plainFilesIn(folder());
+        std::erase_if(names, [](const QString& name) { return isPartialWrite(name); });
         return names;
     });
 }

@@ -24,9 +24,11 @@ public:
 
     // Creates the folder when missing, then writes the whole file.
     virtual QFuture<void> write(const QString& name, const QByteArray& bytes) = 0;
-    // The whole content, or nothing when the file does not exist.
+    // The whole content, or nothing when the file does not exist. A link or anything else that is not a
+    // plain file is an error, as is a read that fails or falls short.
     virtual QFuture<std::optional<QByteArray>> read(const QString& name) = 0;
-    // The plain files directly in the folder; none when there is no folder.
+    // The plain files directly in the folder, links and other kinds left out; none when there is no
+    // folder, an error when the folder cannot be listed.
     virtual QFuture<std::vector<QString>> names() = 0;
     // Deletes the file; a missing file is no error.
     virtual QFuture<void> remove(const QString& name) = 0;

@@ -1,3 +1,4 @@
+#include "brand_style.h"
 #include "brands.h"
 
 #include <gtest/gtest.h>

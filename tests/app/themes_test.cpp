@@ -1,4 +1,5 @@
 #include "themes.h"
+#include "support/printers.h"
 
 #include "platform/settings.h"
 #include "support/async.h"
@@ -10,11 +11,6 @@
 #include <gtest/gtest.h>
 
 // Readable failure messages for texts.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
 using namespace ulvek;
 
 namespace {

@@ -2,7 +2,7 @@
 #include <libsecret/secret.h>
 #include <sodium.h>
 
-#include "data/errors.h"
+#include "data/db/errors.h"
 #include "platform/atomic_file.h"
 #include "platform/secret_service_lock.h"
 #include "platform/settings.h"
@@ -915,4 +915,33 @@ TEST_F(KeyringSettings, DefaultStoreKeepsSettingsInTheUsersFolders)
     EXPECT_EQ(await(loadSetting(theme)), QStringLiteral("Dark"));
     EXPECT_EQ(await(loadSetting(signIn)), token);
     EXPECT_EQ(await(loadSetting(pending)), std::nullopt);
+}
+
+TEST_F(SettingsTest, OperationsOnOneStoreFinishInTheOrderTheyWereStarted)
+{
+    SettingsStore settings(folders, testLock());
+    // Quick saves, none waited for: the load after them sees the last.
+    for (int round = 0; round < 40; ++round) {
+        std::vector<QFuture<void>> saves;
+        for (const char* value : {"Dark", "Light", "Dark", "Light"})
+            saves.push_back(settings.save(theme, QString::fromLatin1(value)));
+        EXPECT_EQ(await(settings.load(theme)), QStringLiteral("Light")) << "round " << round;
+        for (QFuture<void>& save : saves)
+            EXPECT_TRUE(save.isFinished());
+    }
+    // A load that seals a plain private value in place never writes over a save started after it.
+    for (int round = 0; round < 40; ++round) {
+        put(privateFile(signIn), QByteArray("plain"));
+        QFuture<std::optional<QString>> loading = settings.load(signIn);
+        QFuture<void> saving = settings.save(signIn, QStringLiteral("newer"));
+        EXPECT_EQ(await(loading), QStringLiteral("plain"));
+        await(saving);
+        EXPECT_EQ(bytesOf(privateFile(signIn)), QByteArray("test:newer")) << "round " << round;
+    }
+    // A failed operation does not hold up those behind it.
+    std::vector<QFuture<void>> queued{settings.save(QStringLiteral("../bad"), QStringLiteral("x")),
+                                      settings.save(theme, QStringLiteral("After"))};
+    EXPECT_THROW(await(queued[0]), ArgumentError);
+    await(queued[1]);
+    EXPECT_EQ(await(settings.load(theme)), QStringLiteral("After"));
 }

@@ -1,11 +1,17 @@
-#include "data/errors.h"
+#include "data/db/errors.h"
 #include "platform/stored_files.h"
 #include "support/async.h"
+#include "support/unix_files.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <string_view>
 
 using namespace ulvek;
 using test::await;
@@ -108,4 +114,80 @@ TEST(StoredFiles, OpenHandsDocumentsToTheirProgramAndOnlyShowsWhatCouldRun)
     EXPECT_EQ(folder.opened.front(), QUrl::fromLocalFile(folder.path + QStringLiteral("/r.pdf")));
     ASSERT_EQ(folder.shown.size(), 1u);
     EXPECT_EQ(folder.shown.front(), folder.path + QStringLiteral("/tool.exe"));
+}
+
+namespace {
+
+void link(const QString& target, const QString& path)
+{
+    ASSERT_TRUE(QFile::link(target, path)) << path.toStdString();
+}
+
+} // namespace
+
+TEST(StoredFiles, OnlyPlainFilesAreStoredFilesAndNoLinkIsFollowed)
+{
+    Folder folder;
+    await(folder.files.write(QStringLiteral("plain.pdf"), "plain"));
+    const QString outside = folder.root.filePath(QStringLiteral("outside.txt"));
+    QFile secret(outside);
+    ASSERT_TRUE(secret.open(QIODevice::WriteOnly) && secret.write("not the garage's") > 0);
+    secret.close();
+    const auto in = [&](const char* name) { return folder.path + QLatin1Char('/') + QLatin1String(name); };
+    test::makeFifo(in("pipe.pdf"));
+    link(outside, in("outside.pdf"));
+    link(in("gone.pdf"), in("dangling.pdf"));
+    link(folder.root.path(), in("folder-link"));
+    ASSERT_TRUE(QDir().mkpath(in("sub")));
+
+    EXPECT_EQ(await(folder.files.names()), std::vector<QString>{QStringLiteral("plain.pdf")});
+    // Reading one of them by name is refused, and never waits on the pipe.
+    for (const char* name : {"pipe.pdf", "outside.pdf", "dangling.pdf", "folder-link", "sub"}) {
+        try {
+            await(folder.files.read(QString::fromLatin1(name)));
+            ADD_FAILURE() << name << " was read";
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(std::string(error.what()).find("not a plain file"), std::string::npos) << error.what();
+        }
+    }
+    EXPECT_EQ(await(folder.files.read(QStringLiteral("plain.pdf"))), QByteArray("plain"));
+    EXPECT_FALSE(await(folder.files.read(QStringLiteral("gone.pdf"))).has_value());
+}
+
+TEST(StoredFiles, AFolderThatCannotBeListedIsAnErrorNotAnEmptyList)
+{
+    Folder folder;
+    const struct {
+        const char* what;
+        std::function<void()> make;
+    } cases[] = {
+        {"a file in the folder's place",
+         [&] {
+             QFile file(folder.path);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+         }},
+        {"a link to itself", [&] { link(folder.path, folder.path); }},
+        {"a dangling link", [&] { link(folder.root.filePath(QStringLiteral("gone")), folder.path); }},
+        {"a folder nobody may read",
+         [&] {
+             ASSERT_TRUE(QDir().mkpath(folder.path));
+             ASSERT_TRUE(QFile::setPermissions(folder.path, QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::setPermissions(folder.path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QDir(folder.path).removeRecursively();
+        QFile::remove(folder.path);
+        c.make();
+        if (std::string_view(c.what) == "a folder nobody may read" && test::runsAsRoot())
+            continue; // root reads it all the same
+        try {
+            const std::vector<QString> names = await(folder.files.names());
+            ADD_FAILURE() << "listed " << names.size() << " names";
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(std::string(error.what()).find(folder.path.toStdString()), std::string::npos) << error.what();
+        }
+    }
+    QFile::setPermissions(folder.path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }

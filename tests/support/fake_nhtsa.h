@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/vehicle_lookup.h"
+#include "data/lookup/vehicle_lookup.h"
 #include "support/test_http_server.h"
 
 #include <QString>

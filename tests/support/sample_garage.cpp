@@ -1,7 +1,7 @@
 #include "support/sample_garage.h"
 
-#include "data/app_database.h"
-#include "data/due.h"
+#include "data/db/app_database.h"
+#include "data/care/due.h"
 
 #include <QDate>
 #include <QTime>

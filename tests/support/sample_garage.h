@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/records.h"
+#include "data/db/records.h"
 
 #include <vector>
 

@@ -47,12 +47,12 @@ QString formDecode(QByteArray part)
 
 } // namespace
 
-QList<std::pair<QString, QString>> ServedRequest::queryItems() const
+QList<std::pair<QString, QString>> formFields(const QByteArray& encoded)
 {
     QList<std::pair<QString, QString>> items;
-    if (query.isEmpty())
+    if (encoded.isEmpty())
         return items;
-    for (const QByteArray& pair : query.split('&')) {
+    for (const QByteArray& pair : encoded.split('&')) {
         const qsizetype equals = pair.indexOf('=');
         if (equals < 0)
             items.emplaceBack(formDecode(pair), QString());

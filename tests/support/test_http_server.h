@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/http_client.h"
+#include "data/lookup/http_client.h"
 #include "support/async.h"
 
 #include <QByteArray>
@@ -16,6 +16,10 @@
 
 namespace ulvek::test {
 
+// Name=value pairs of a form-encoded text (a query or a form body): "+" is a blank, then
+// percent-decoding, then UTF-8.
+QList<std::pair<QString, QString>> formFields(const QByteArray& encoded);
+
 // One request as it arrived, nothing decoded but the chunked framing of its body.
 struct ServedRequest {
     int connection = 0; // which connection it came on, counted from 1
@@ -28,7 +32,7 @@ struct ServedRequest {
 
     std::optional<QByteArray> header(QByteArrayView name) const { return findHeader(headers, name); }
     // The query's pairs decoded as a form: "+" is a blank, then percent-decoding, then UTF-8.
-    QList<std::pair<QString, QString>> queryItems() const;
+    QList<std::pair<QString, QString>> queryItems() const { return formFields(query); }
     std::optional<QString> queryValue(const QString& name) const;
 };
 

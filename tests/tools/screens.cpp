@@ -1,28 +1,28 @@
 // Renders named screens of a sample garage to PNG files, so a screen can be looked at without clicking
 // through the program:
 //
-//     ulvek_screens --out shots [--theme Dark|all ...] [--size wide|narrow|both] [screen ...]
+//     ulvek_screen_tool --out shots [--theme Dark|all ...] [--size wide|narrow|both] [screen ...]
 //
 // With no screen named, every screen is rendered; --list names them. Files are called
 // <screen>-<size>-<theme>.png.
 
-#include "data/app_database.h"
-#include "data/brandhall_prefs.h"
-#include "data/file_store.h"
-#include "data/vehicle_lookup.h"
-#include "data/text_formats.h"
+#include "data/db/app_database.h"
+#include "data/stores/brandhall_prefs.h"
+#include "data/stores/file_store.h"
+#include "data/lookup/vehicle_lookup.h"
+#include "data/care/text_formats.h"
 #include "fonts.h"
 #include "garage_app.h"
 #include "platform/settings.h"
-#include "screens/brand_garage_page.h"
-#include "screens/due_tile.h"
-#include "screens/garage_status.h"
-#include "screens/reminders_panel.h"
+#include "screens/garage/brand_garage_page.h"
+#include "widgets/controls/due_tile.h"
+#include "screens/start/garage_status.h"
+#include "screens/start/reminders_panel.h"
 #include "support/sample_garage.h"
 #include "themes.h"
-#include "widgets/brand_app_bar.h"
-#include "widgets/navigator.h"
-#include "widgets/palette_of.h"
+#include "widgets/controls/brand_app_bar.h"
+#include "widgets/kit/navigator.h"
+#include "widgets/style/palette_of.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -58,6 +58,8 @@ struct Garage {
     FileStore files{*database, std::make_unique<FolderFiles>([this] {
                         return locations.documents + QStringLiteral("/garage_files");
                     })};
+    ThemeChoice theme{[this](const QString& name) { return settings.load(name); },
+                      [this](const QString& name, const QString& text) { return settings.save(name, text); }};
 
     explicit Garage(bool sample)
     {
@@ -295,9 +297,9 @@ int run(const QStringList& arguments)
             continue;
         Garage garage(screen.sample);
         for (const QString& theme : themeNames) {
-            themeChoice().set(theme);
+            garage.theme.current.set(theme);
             for (const Size& size : sizes) {
-                GarageApp frame({*garage.database, garage.prefs, vehicleLookup(), garage.files});
+                GarageApp frame({*garage.database, garage.prefs, vehicleLookup(), garage.files, garage.theme});
                 frame.navigator().setTransitionDuration(0);
                 frame.resize(size.size);
                 frame.show();

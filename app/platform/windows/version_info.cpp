@@ -1,6 +1,6 @@
 #include "platform/windows/version_info.h"
 
-#include "platform/windows/application_folder.h"
+#include "platform/application_folder.h"
 #include "platform/windows/wide_text.h"
 
 #include <cwchar>

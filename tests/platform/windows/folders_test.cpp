@@ -1,7 +1,7 @@
 #include "temp_folder.h"
 #include "test_runner.h"
 
-#include "platform/windows/application_folder.h"
+#include "platform/application_folder.h"
 #include "platform/windows/known_folders.h"
 #include "platform/windows/version_info.h"
 #include "platform/windows/wide_text.h"

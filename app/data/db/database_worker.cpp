@@ -1,0 +1,113 @@
+#include "data/db/database_worker.h"
+
+#include "data/db/errors.h"
+#include "data/db/migration.h"
+
+#include <QDebug>
+#include <mutex>
+#include <sqlite3.h>
+
+namespace ulvek {
+
+namespace {
+
+// SQLite's temporary directory is process-wide; it is set once, by the first connection that asks.
+void setTemporaryDirectoryOnce(const std::function<QString()>& directory)
+{
+    static std::mutex mutex;
+    static bool done = false;
+    const std::lock_guard lock(mutex);
+    if (done)
+        return;
+    const QString path = directory();
+    if (path.isEmpty())
+        throw std::runtime_error("No temporary folder was found");
+    sqlite3_temp_directory = sqlite3_mprintf("%s", path.toUtf8().constData());
+    done = true;
+}
+
+} // namespace
+
+struct DatabaseWorker::Session {
+    std::unique_ptr<SqliteConnection> connection;
+    std::unique_ptr<Executor> executor;
+    std::exception_ptr failure;
+};
+
+DatabaseWorker::DatabaseWorker(DatabaseConnection connection, QObject* receiver, CommitListener onCommit)
+    : connection_(std::move(connection)), receiver_(receiver), onCommit_(std::move(onCommit))
+{
+    thread_.setObjectName(QStringLiteral("records database"));
+}
+
+DatabaseWorker::~DatabaseWorker()
+{
+    if (thread_.isRunning()) {
+        if (!closed_)
+            close();
+        thread_.wait();
+    }
+}
+
+void DatabaseWorker::post(Job job)
+{
+    if (closed_) {
+        job(nullptr, std::make_exception_ptr(std::runtime_error("The records database is closed")));
+        return;
+    }
+    if (!context_) {
+        context_ = new QObject;
+        context_->moveToThread(&thread_);
+        QObject::connect(&thread_, &QThread::finished, context_, &QObject::deleteLater);
+        thread_.start();
+    }
+    QMetaObject::invokeMethod(context_, [this, job = std::move(job)] { runJob(job); }, Qt::QueuedConnection);
+}
+
+void DatabaseWorker::runJob(const Job& job)
+{
+    if (!session_) {
+        session_ = std::make_unique<Session>();
+        try {
+            if (connection_.temporaryDirectory)
+                setTemporaryDirectoryOnce(connection_.temporaryDirectory);
+            session_->connection = std::make_unique<SqliteConnection>(connection_.path());
+            session_->executor = std::make_unique<Executor>(*session_->connection);
+            migrate(*session_->executor);
+            // What migration wrote is the file's starting state, not a change to announce.
+            session_->connection->takeCommittedChanges();
+        } catch (...) {
+            session_->failure = std::current_exception();
+            session_->executor.reset();
+            session_->connection.reset();
+        }
+    }
+    job(session_->executor.get(), session_->failure);
+    if (!session_ || !session_->connection) // closed by this job, or never opened
+        return;
+    const TableSet changed = session_->connection->takeCommittedChanges();
+    if (!changed.empty())
+        QMetaObject::invokeMethod(receiver_, [listener = onCommit_, changed] { listener(changed); },
+                                  Qt::QueuedConnection);
+}
+
+QFuture<void> DatabaseWorker::close()
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> future = promise->future();
+    promise->start();
+    if (closed_ || !context_) {
+        closed_ = true;
+        promise->finish();
+        return future;
+    }
+    post([this, promise](Executor*, std::exception_ptr) {
+        session_.reset();
+        promise->finish();
+        thread_.quit();
+    });
+    closed_ = true;
+    return future;
+}
+
+} // namespace ulvek

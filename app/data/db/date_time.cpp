@@ -1,0 +1,76 @@
+#include "data/db/date_time.h"
+
+#include "data/db/errors.h"
+
+#include <QRegularExpression>
+
+namespace ulvek {
+
+DateTime DateTime::fromQDateTime(const QDateTime& value)
+{
+    return {value.toMSecsSinceEpoch(), value.timeSpec() == Qt::UTC};
+}
+
+DateTime DateTime::currentLocal()
+{
+    return local(QDateTime::currentMSecsSinceEpoch());
+}
+
+QDateTime DateTime::toQDateTime() const
+{
+    return QDateTime::fromMSecsSinceEpoch(msSinceEpoch, isUtc ? Qt::UTC : Qt::LocalTime);
+}
+
+QString DateTime::debugText() const
+{
+    QString text = toQDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    return isUtc ? text + QLatin1Char('Z') : text;
+}
+
+DateTime parseIsoDateTime(const QString& text)
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d))"                      // date
+        R"((?:[T ](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?)"  // time
+        R"(( ?[zZ]| ?([+-])(\d\d)(?::?(\d\d))?)?)?$)"));            // zone
+    const auto match = pattern.match(text);
+    const auto fail = [&]() -> DateTime {
+        throw FormatError("Invalid date format: " + text.toStdString());
+    };
+    if (!match.hasMatch())
+        return fail();
+
+    const auto number = [&](int group) { return match.captured(group).toInt(); };
+    const QDate date(number(1), number(2), number(3));
+    if (!date.isValid())
+        return fail();
+    int hour = number(4), minute = number(5), second = number(6);
+    int ms = 0;
+    if (match.hasCaptured(7))
+        ms = match.captured(7).left(3).leftJustified(3, QLatin1Char('0')).toInt();
+    // 24:00:00 is allowed by ISO 8601 and means the next midnight.
+    bool nextDay = false;
+    if (hour == 24 && minute == 0 && second == 0 && ms == 0) {
+        hour = 0;
+        nextDay = true;
+    }
+    const QTime time(hour, minute, second, ms);
+    if (!time.isValid())
+        return fail();
+    const QDate day = nextDay ? date.addDays(1) : date;
+
+    if (!match.hasCaptured(8))
+        return DateTime::fromQDateTime(QDateTime(day, time, Qt::LocalTime)).toLocal();
+
+    int offsetSeconds = 0;
+    if (match.hasCaptured(9)) {
+        const int hours = number(10), minutes = number(11);
+        if (hours > 23 || minutes > 59)
+            return fail();
+        offsetSeconds = (hours * 60 + minutes) * 60 * (match.captured(9) == QLatin1String("-") ? -1 : 1);
+    }
+    const QDateTime moment(day, time, Qt::OffsetFromUTC, offsetSeconds);
+    return DateTime::utc(moment.toMSecsSinceEpoch());
+}
+
+} // namespace ulvek

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "data/db/database_worker.h"
+
+#include <QObject>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+namespace ulvek {
+
+using ErrorHandler = std::function<void(std::exception_ptr)>;
+
+// A listener's hold on a watch; the listener stops when it goes away.
+class Subscription {
+public:
+    Subscription() = default;
+    explicit Subscription(std::function<void()> release) : release_(std::move(release)) {}
+    Subscription(Subscription&& other) noexcept : release_(std::exchange(other.release_, {})) {}
+    Subscription& operator=(Subscription&& other) noexcept;
+    Subscription(const Subscription&) = delete;
+    Subscription& operator=(const Subscription&) = delete;
+    ~Subscription() { cancel(); }
+
+    void cancel();
+    bool active() const { return bool(release_); }
+
+private:
+    std::function<void()> release_;
+};
+
+// The running queries behind the watches, on the UI thread. Listeners of the same select with the same
+// values share one query and its latest result; a committed change to the table a query reads runs it
+// again, at most one run in flight and one more queued however many changes arrive meanwhile.
+class WatchRegistry {
+public:
+    WatchRegistry(DatabaseWorker& worker, QObject* context);
+    ~WatchRegistry();
+
+    template<class T>
+    Subscription watch(Table table, std::string sql, std::vector<SqlValue> args,
+                       std::function<T(Executor&, std::span<const SqlValue>)> query,
+                       std::function<void(const T&)> onData, ErrorHandler onError);
+
+    void tablesChanged(TableSet tables);
+
+    // How many times a query has been run, for measuring how well changes coalesce.
+    quint64 queryRuns() const;
+
+private:
+    using Result = std::shared_ptr<const void>;
+    using Query = std::function<Result(Executor&, std::span<const SqlValue>)>;
+    struct Listener {
+        std::function<void(const Result&)> onData;
+        ErrorHandler onError;
+        quint64 seen = 0;
+    };
+    struct Key {
+        std::type_index type;
+        std::string sql;
+        std::vector<SqlValue> args;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& key) const;
+    };
+    struct Entry;
+    struct State;
+
+    Subscription subscribe(Key key, Table table, Query query, Listener listener);
+
+    std::shared_ptr<State> state_;
+};
+
+template<class T>
+Subscription WatchRegistry::watch(Table table, std::string sql, std::vector<SqlValue> args,
+                                  std::function<T(Executor&, std::span<const SqlValue>)> query,
+                                  std::function<void(const T&)> onData, ErrorHandler onError)
+{
+    Key key{std::type_index(typeid(T)), std::move(sql), std::move(args)};
+    Query erased = [query = std::move(query)](Executor& executor, std::span<const SqlValue> values) -> Result {
+        return std::make_shared<const T>(query(executor, values));
+    };
+    // A listener without a data handler only keeps the query running.
+    Listener listener{[onData = std::move(onData)](const Result& result) {
+                          if (onData)
+                              onData(*static_cast<const T*>(result.get()));
+                      },
+                      std::move(onError)};
+    return subscribe(std::move(key), table, std::move(erased), std::move(listener));
+}
+
+} // namespace ulvek

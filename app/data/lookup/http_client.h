@@ -1,0 +1,121 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <stdexcept>
+#include <utility>
+
+class QNetworkAccessManager;
+
+namespace ulvek {
+
+using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
+
+// The value of the first header of that name, compared without regard to case.
+std::optional<QByteArray> findHeader(const HttpHeaders& headers, QByteArrayView name);
+
+// Same scheme, host and port (the scheme's own when none is given).
+bool sameOrigin(const QUrl& a, const QUrl& b);
+
+struct HttpRequest {
+    QByteArray method = QByteArrayLiteral("GET");
+    QUrl url{};
+    HttpHeaders headers{};
+    QByteArray body{};
+};
+
+// Bounds of one call, redirects included.
+struct HttpLimits {
+    // From the call to the last byte of the final answer; a steady trickle does not extend it.
+    std::chrono::milliseconds timeout{30000};
+    // Bytes of one answer's body after any content decoding, so a compressed bomb is caught too.
+    qint64 maxBodyBytes = 8 * 1024 * 1024;
+    int maxRedirects = 5;
+};
+
+// The final answer, whatever its status.
+struct HttpResponse {
+    int status = 0;
+    QByteArray reason{};
+    HttpHeaders headers{};
+    QByteArray body{};
+    // Where the answer came from, after redirects.
+    QUrl url{};
+
+    std::optional<QByteArray> header(QByteArrayView name) const { return findHeader(headers, name); }
+};
+
+// A call that produced no answer.
+class HttpError : public std::runtime_error {
+public:
+    enum class Kind {
+        Connection, // refused, reset, closed early, unreadable HTTP, name not found, TLS failure
+        TimedOut,   // the call's time-out passed
+        BodyTooLarge,
+        Redirect,   // too many, to another scheme, or from https to http
+        Cancelled,  // the client went away first
+    };
+
+    HttpError(Kind kind, const QString& message, QUrl url)
+        : std::runtime_error(message.toStdString()), kind_(kind), url_(std::move(url))
+    {
+    }
+    Kind kind() const { return kind_; }
+    const QUrl& url() const { return url_; }
+
+private:
+    Kind kind_;
+    QUrl url_;
+};
+
+// The program's one way to make HTTP calls: a total time-out per call, a cap on the body, and redirects
+// followed here rather than by Qt, so that credentials never go to another origin and a POST turned
+// into a GET loses its body. Calls run on the thread that made the client, which needs an event loop;
+// every result is delivered there. Destroying the client ends its calls with a Cancelled error.
+class HttpClient {
+public:
+    explicit HttpClient(HttpLimits defaults = {});
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    const HttpLimits& defaults() const { return defaults_; }
+
+    // Gives the final answer of any status; throws HttpError when there is none.
+    QCoro::Task<HttpResponse> send(HttpRequest request);
+    QCoro::Task<HttpResponse> send(HttpRequest request, HttpLimits limits);
+    QCoro::Task<HttpResponse> get(QUrl url) { return send(HttpRequest{.url = std::move(url)}); }
+
+private:
+    HttpLimits defaults_;
+    std::shared_ptr<QNetworkAccessManager> manager_;
+};
+
+// The body as text in the character set its Content-Type names, UTF-8 when it names none; throws
+// FormatError for malformed UTF-8 or a character set this program does not know.
+QString bodyText(const HttpResponse& response);
+
+// Every character other than ASCII letters, digits and - . _ ~ percent-encoded from its UTF-8 bytes,
+// a blank written "+": the form encoding of application/x-www-form-urlencoded. Unlike QUrlQuery, a "+"
+// is encoded too, so the receiver never reads it as a blank.
+QByteArray formEncode(const QString& text);
+
+// Name=value pairs form-encoded and joined with "&", in the order given.
+QByteArray formBody(const QList<std::pair<QString, QString>>& fields);
+
+// Whether the bytes are well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF,
+// no sequence cut short.
+bool isValidUtf8(QByteArrayView bytes);
+
+// The text of well-formed UTF-8 (a leading byte-order mark is dropped); throws FormatError
+// naming the offset of the first malformed byte otherwise, instead of substituting U+FFFD.
+QString decodeUtf8Strict(QByteArrayView bytes);
+
+} // namespace ulvek
