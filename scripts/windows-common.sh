@@ -33,6 +33,10 @@ build_windows_program() {
   shift
   local prefixes
   prefixes="$(bash scripts/windows-deps.sh | tail -n1)"
+  # pkg-config's answers stay in CMake's cache: libraries rebuilt into other folders start it afresh.
+  if [ -f "$build/CMakeCache.txt" ] && ! grep -qxF "CMAKE_PREFIX_PATH:UNINITIALIZED=$prefixes" "$build/CMakeCache.txt"; then
+    rm "$build/CMakeCache.txt"
+  fi
   local launcher=()
   if command -v ccache >/dev/null; then
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
