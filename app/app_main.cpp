@@ -1,4 +1,6 @@
 #include "app_main.h"
+
+#include "assets.h"
 #include "data/db/logging.h"
 
 #include "data/db/app_database.h"
@@ -7,6 +9,7 @@
 #include "data/db/errors.h"
 #include "data/stores/file_store.h"
 #include "data/care/reminder_booking.h"
+#include "data/update/update_check.h"
 #include "data/lookup/vehicle_lookup.h"
 #include "fonts.h"
 #include "garage_app.h"
@@ -59,12 +62,16 @@ QCoro::Task<> startApplication(QPointer<QWidget> window)
         if (!window)
             co_return;
         putIntoWindow(window, new GarageApp({db(), brandhallPrefs(), vehicleLookup(), files(), defaultThemeChoice()}));
+        // On every system, whatever icon the program gave its windows.
+        window->setWindowIcon(applicationIcon());
         window->show();
 
-        // Runs by itself from here; it is never cancelled.
+        // Each runs by itself from here; none is waited for or cancelled.
         keepRemindersBooked();
         // Off the UI thread and after the first frame was asked for, so it never delays it.
         QCoro::Task<> cleaning = removeEarlierLeftovers();
+        unfinishedUpdate().set(takeUnfinishedUpdate());
+        QCoro::Task<> checking = checkForNewVersion();
     } catch (...) {
         logFailure(logApp, QStringLiteral("Start-up failed"));
     }

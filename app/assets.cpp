@@ -1,4 +1,5 @@
 #include "assets.h"
+#include "data/db/logging.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -6,6 +7,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
+#include <QPixmap>
 #include <QStringDecoder>
 #include <optional>
 
@@ -106,6 +108,16 @@ QImage assetImage(const QString& name)
     if (image.isNull())
         throw AssetError("The asset \"" + path.toStdString() + "\" is not a readable image.");
     return image;
+}
+
+QIcon applicationIcon()
+{
+    try {
+        return QIcon(QPixmap::fromImage(assetImage(QStringLiteral("icon/ulvek.png"))));
+    } catch (const AssetError&) {
+        logFailure(logApp, QStringLiteral("The window has no icon"));
+        return {};
+    }
 }
 
 } // namespace ulvek

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QImage>
 #include <QString>
 #include <stdexcept>
@@ -26,5 +27,8 @@ QString assetPath(const QString& name);
 QString assetText(const QString& name);
 // The asset's image. Throws AssetError when it cannot be read.
 QImage assetImage(const QString& name);
+// The application image "icon/ulvek.png" as the windows' icon; a null icon, with a warning, when it
+// cannot be read.
+QIcon applicationIcon();
 
 } // namespace ulvek

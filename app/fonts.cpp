@@ -13,9 +13,10 @@ namespace ulvek {
 
 namespace {
 
-ShippedFont font(const char* family, std::initializer_list<const char*> files, const char* license)
+ShippedFont font(const char* family, std::initializer_list<const char*> files, const char* license,
+                 FontUse use = FontUse::Text)
 {
-    ShippedFont result{QString::fromLatin1(family), {}, QString::fromLatin1(license)};
+    ShippedFont result{QString::fromLatin1(family), {}, QString::fromLatin1(license), use};
     for (const char* file : files)
         result.files << QString::fromLatin1(file);
     return result;
@@ -64,12 +65,17 @@ std::span<const ShippedFont> shippedFonts()
     // Only the Latin subsets: the extended-Latin files carry the same family and style names, and Qt
     // keeps one face per name, so which subset it draws with would be left to chance (a debug build
     // drew "ULVEK" with a fallback font). Extended letters fall back to the system's fonts instead.
-    static const std::array<ShippedFont, 2> fonts = {
-        font("Michroma", {"fonts/michroma-latin-400-normal.woff2"}, "fonts/Michroma-OFL.txt"),
+    // The icon sets' Latin files hold all of their icons.
+    static const std::array<ShippedFont, 4> fonts = {
+        font("Michroma", {"fonts/michroma-latin-400-normal.ttf"}, "fonts/Michroma-OFL.txt"),
         font("Montserrat",
-             {"fonts/montserrat-latin-400-normal.woff2", "fonts/montserrat-latin-500-normal.woff2",
-              "fonts/montserrat-latin-600-normal.woff2", "fonts/montserrat-latin-700-normal.woff2"},
+             {"fonts/montserrat-latin-400-normal.ttf", "fonts/montserrat-latin-500-normal.ttf",
+              "fonts/montserrat-latin-600-normal.ttf", "fonts/montserrat-latin-700-normal.ttf"},
              "fonts/Montserrat-OFL.txt"),
+        font("Material Icons", {"fonts/material-icons-latin-400-normal.ttf"}, "fonts/MaterialIcons-OFL.txt",
+             FontUse::Icons),
+        font("Material Icons Outlined", {"fonts/material-icons-outlined-latin-400-normal.ttf"},
+             "fonts/MaterialIcons-OFL.txt", FontUse::Icons),
     };
     return fonts;
 }

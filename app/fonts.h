@@ -12,13 +12,17 @@ namespace ulvek {
 // The application's default family at a size in device-independent pixels, as every screen sizes text.
 QFont pixelFont(int pixelSize, int weight = QFont::Normal);
 
+enum class FontUse { Text, Icons };
+
 // A font family the application ships, with its files and licence text under the asset folder.
 struct ShippedFont {
     QString family;
     QStringList files;
     QString licenseAsset;
+    FontUse use = FontUse::Text;
 };
-// "Michroma" and "Montserrat" (weights 400, 500, 600 and 700), in their Latin files.
+// "Michroma" and "Montserrat" (weights 400, 500, 600 and 700), then the icon sets "Material Icons" and
+// "Material Icons Outlined", as TrueType files made from their npm packages' Latin WOFF2 files.
 std::span<const ShippedFont> shippedFonts();
 
 struct FontLoadResult {
@@ -59,8 +63,8 @@ private:
 // The application's registry, made on first use.
 LicenseRegistry& licenseRegistry();
 
-// Adds the shipped fonts' licences to the registry: "Michroma" then "Montserrat", each from its OFL
-// text in the asset folder, read once and kept.
+// Adds the shipped fonts' licences to the registry, one entry per family in shippedFonts' order, each
+// from its OFL text in the asset folder, read once and kept.
 void registerFontLicenses(LicenseRegistry& registry = licenseRegistry());
 
 // A licence text's paragraphs: one per line, blank lines kept, so that joining them with line breaks

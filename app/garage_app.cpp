@@ -3,6 +3,7 @@
 #include "screens/garage/brand_garage_page.h"
 #include "screens/start/brandhall_page.h"
 #include "screens/start/garage_status.h"
+#include "screens/start/update_notice.h"
 #include "themes.h"
 #include "widgets/kit/back_handling.h"
 #include "widgets/kit/drag_scroll.h"
@@ -47,6 +48,10 @@ GarageApp::GarageApp(GarageServices services, QWidget* parent)
 
     auto* start = new BrandhallPage(services_.database, services_.prefs, services_.themeChoice);
     start->statusStripSlot()->layout()->addWidget(new GarageStatus(services_.database));
+    UpdateNoticeOptions notice;
+    notice.closeDatabase = [&database = services_.database] { return database.close(); };
+    start->updateNoticeSlot()->layout()->addWidget(
+        new NewVersionNotice(newVersion(), unfinishedUpdate(), std::move(notice)));
     start->setBrandPageFactory(brandGaragePageFactory(
         VehicleFormServices{services_.database, services_.lookup, services_.files, services_.prefs}));
     navigator->pushPage(start);

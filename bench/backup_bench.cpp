@@ -119,41 +119,6 @@ void fillGarage(AppDatabase& database, const QString& folder, const GarageSize& 
                    qint64(size.mebibytesPerFile) << 20, quint64(i));
 }
 
-// The resident and peak resident memory of the process in bytes; the peak can be reset (Linux).
-qint64 statusValue(const char* key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(qsizetype(std::strlen(key))).trimmed().split(' ').front().toLongLong() * 1024;
-    return 0;
-}
-
-// Starts a new peak; gives the memory in use at the start.
-qint64 resetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-    return statusValue("VmRSS:");
-}
-
-double runTool(const QString& program, const QStringList& arguments, const QString& workingFolder)
-{
-    QProcess process;
-    process.setWorkingDirectory(workingFolder);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    const auto begun = Steady::now();
-    process.start(program, arguments);
-    require(process.waitForFinished(30 * 60 * 1000), program.toStdString() + " did not run");
-    const double seconds = secondsBetween(begun, Steady::now());
-    require(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
-            program.toStdString() + " failed: " + process.readAll().toStdString());
-    return seconds;
-}
-
 void backupRestore(benchmark::State& state)
 {
     const GarageSize size{int(state.range(0)), int(state.range(1)), int(state.range(2))};

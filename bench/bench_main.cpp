@@ -43,11 +43,20 @@ struct AbsoluteGoal {
 constexpr AbsoluteGoal absoluteGoals[] = {
     {"BM_StartToFirstFrame", 0.300},
     {"BM_CarouselFrame", 0.008},
+    {"BM_Merge", 0.500},
 };
 
 constexpr CounterGoal counterGoals[] = {
     {"BM_WatchBurst", "reruns", 2.0},
     {"BM_CloudTransfer", "ratio", 2.0},
+    {"BM_SyncFileParse", "vs_nlohmann_ratio", 2.0},
+    {"BM_SyncFileParse", "memory_ratio", 4.0},
+    {"BM_SyncFileWrite", "vs_nlohmann_ratio", 2.0},
+    {"BM_ApplySteadyState", "vs_read_ratio", 1.5},
+    {"BM_ApplySteadyState", "rows_written", 0.0},
+    {"BM_ApplySteadyState", "updates", 0.0},
+    {"BM_InstallerDownload", "download_ratio", 1.5},
+    {"BM_InstallerDownload", "peak_growth_MiB", 32.0},
 };
 
 class GoalReporter : public benchmark::ConsoleReporter {

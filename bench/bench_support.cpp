@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTimer>
 #include <sqlite3.h>
 #include <cstring>
@@ -119,6 +120,42 @@ bool hasStatement(sqlite3* db, const std::string& sql)
         if (const char* text = sqlite3_sql(statement); text && sql == text)
             return true;
     return false;
+}
+
+// The resident and peak resident memory of the process in bytes; the peak can be reset (Linux).
+qint64 statusValue(const char* key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(qsizetype(std::strlen(key))).trimmed().split(' ').front().toLongLong() * 1024;
+    return 0;
+}
+
+// Starts a new peak; gives the memory in use at the start.
+qint64 resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+    return statusValue("VmRSS:");
+}
+
+double runTool(const QString& program, const QStringList& arguments, const QString& workingFolder)
+{
+    QProcess process;
+    process.setWorkingDirectory(workingFolder);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    const auto begun = Steady::now();
+    process.start(program, arguments);
+    if (!process.waitForFinished(30 * 60 * 1000))
+        throw std::runtime_error(program.toStdString() + " did not run");
+    const double seconds = secondsBetween(begun, Steady::now());
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        throw std::runtime_error(program.toStdString() + " failed: " + process.readAll().toStdString());
+    return seconds;
 }
 
 } // namespace ulvek::bench

@@ -4,6 +4,7 @@
 
 #include <QFuture>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstddef>
@@ -99,6 +100,13 @@ public:
 private:
     sqlite3* db_ = nullptr;
 };
+
+// A line of /proc/self/status ("VmRSS:", "VmHWM:") in bytes; 0 where there is none (not Linux).
+qint64 statusValue(const char* key);
+// Starts a new peak of the resident memory; gives the memory in use at the start.
+qint64 resetPeak();
+// Runs a program to its end in the folder and gives the seconds it took; throws when it fails.
+double runTool(const QString& program, const QStringList& arguments, const QString& workingFolder);
 
 // Whether the connection holds a prepared statement with exactly this SQL.
 bool hasStatement(sqlite3* db, const std::string& sql);

@@ -187,7 +187,10 @@ int main(int argc, char** argv)
     ulvek::SingleInstance instance;
     if (!instance.claim()) {
         // Exit code 0 also when the first copy did not answer, as while it is still starting.
-        instance.askFirstToShow();
+        if (instance.askFirstToShow())
+            qCInfo(ulvek::runnerLog) << "asked the first copy for its window";
+        else
+            qCInfo(ulvek::runnerLog) << "the first copy did not take the request";
         return 0;
     }
 

@@ -14,8 +14,8 @@ packages=(
   gnome-keyring dbus-daemon
   # the PDF reports are written with libharu; the tests read them back with the poppler tools
   libhpdf-dev poppler-utils
-  # the icon glyphs of the screens
-  fonts-material-design-icons-iconfont
+  # the shipped fonts come from npm as WOFF2 and are unpacked into TrueType at build time
+  woff2
 )
 # the shipped fonts come from npm packages
 command -v npm >/dev/null 2>&1 || packages+=(npm)
@@ -33,7 +33,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The shipped fonts, at the versions of assets/fonts/package-lock.json; left alone while they are in place.
+# The shipped fonts (text and icons), at the versions of assets/fonts/package-lock.json; left alone while they are in place.
 fonts="$(dirname "$0")/../assets/fonts"
 if ! (cd "$fonts" && npm ls --silent >/dev/null 2>&1); then
   (cd "$fonts" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)

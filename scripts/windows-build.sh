@@ -16,8 +16,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-windows_install cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 qt6-base-dev \
-  fonts-material-design-icons-iconfont
+windows_install cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 qt6-base-dev woff2
 [ -z "$picture" ] || windows_install wine64 xvfb imagemagick x11-utils
 
 build=build-windows-app
@@ -57,9 +56,8 @@ while [ ${#pending[@]} -gt 0 ]; do
   done
 done
 
-# The assets as the build has them, and the icon glyphs, which Windows does not have.
+# The assets as the build has them: the artwork, and the fonts with their licences.
 cp -r "$build/assets" "$folder/assets"
-cp /usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf "$folder/assets/fonts/"
 
 licence() { # name files...
   local name=$1
@@ -70,9 +68,9 @@ licence() { # name files...
 licence qt /usr/share/doc/libqt6core6/copyright
 licence gcc-runtime /usr/share/doc/gcc-mingw-w64-x86-64-posix-runtime/copyright
 licence mingw-w64 /usr/share/doc/mingw-w64-x86-64-dev/copyright
-licence material-icons /usr/share/doc/fonts-material-design-icons-iconfont/copyright
 licence michroma assets/fonts/Michroma-OFL.txt
 licence montserrat assets/fonts/Montserrat-OFL.txt
+licence material-icons assets/fonts/MaterialIcons-OFL.txt
 for prefix in $(bash scripts/windows-deps.sh | tail -n1 | tr ';' ' '); do
   [ -d "$prefix/share/licenses" ] && cp -r "$prefix/share/licenses/." "$folder/licences/"
 done

@@ -99,6 +99,8 @@ wine_qt_environment() {
   export WINEPATH
   export WINEQT_QPA_PLATFORM=offscreen WINEQT_QPA_FONTDIR="$(winepath_of "$fonts")" WINEQT_FORCE_STDERR_LOGGING=1
   # A running server and one finished process first: otherwise ctest waits on pipes the server inherited.
+  # A server of an earlier run that is still going away is waited for, or it refuses the new one.
+  "$wineserver" -w
   "$wineserver" -p
   "$wine" cmd /c exit
 }

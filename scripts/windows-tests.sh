@@ -12,8 +12,8 @@ started=$SECONDS
 
 # The runner's icon is made at build time by a small Qt program of the build machine, which also lends
 # the cross build of Qt its tools.
-windows_install cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 qt6-base-dev \
-  fonts-dejavu-core fonts-material-design-icons-iconfont
+windows_install cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 qt6-base-dev woff2 \
+  fonts-dejavu-core
 installed=$SECONDS
 
 cmake -S tests/platform/windows -B "$build" -G Ninja \

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <memory>
 #include <unistd.h>
 #include <vector>
@@ -19,8 +20,12 @@ namespace {
 // Generous limits for a program that starts a whole application; nothing is measured against them.
 constexpr int startLimitMs = 60000;
 
-// What the first copy reports when another start asked it for the window.
+// What the first copy reports when another start asked it for the window, once its window is up and
+// before.
 const QByteArray broughtForward = "brought the window forward for another start";
+const QByteArray askedEarly = "another start asked for the window before it was up";
+// What a later start reports when its request reached the first copy.
+const QByteArray handedOver = "asked the first copy for its window";
 
 // A fresh home, documents, data, configuration and runtime folders, so the program makes a garage of
 // its own there and meets no copy of the user's.
@@ -107,30 +112,37 @@ public:
         return errors_;
     }
     int broughtForwardCount() { return static_cast<int>(errors().count(broughtForward)); }
+    // Every request of a later start that got through is answered with one of the two lines.
+    int answeredCount()
+    {
+        const QByteArray written = errors();
+        return static_cast<int>(written.count(broughtForward) + written.count(askedEarly));
+    }
 
 private:
     QProcess process_;
     QByteArray errors_;
 };
 
-// Waits until `first` holds the lock: it is the first copy then.
+// Waits until `first` holds the lock and listens: it is the first copy then.
 ::testing::AssertionResult becomesFirst(const Home& home, Start& first)
 {
-    if (spinUntil([&] { return home.lockHolder() == first.pid(); }, startLimitMs))
+    // Its socket follows the lock: once it is there, later starts reach the first copy.
+    if (spinUntil([&] { return home.lockHolder() == first.pid() && QFile::exists(home.socket()); }, startLimitMs))
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "the lock is held by " << home.lockHolder() << ", not by " << first.pid()
                                          << "; it wrote: " << first.errors().toStdString();
 }
 
-// Starts the program again until `first` has been asked for its window once more. The first copy may
-// not be listening yet when the lock is taken; every later start must leave with exit code 0 whether
-// or not it got through.
+// Starts the program again until `first` has been asked for its window once more. Its window may not
+// be up yet, so a start may be answered without it; every later start must leave with exit code 0.
 ::testing::AssertionResult handsOverTo(const Home& home, Start& first)
 {
     const int before = first.broughtForwardCount();
     QDeadlineTimer deadline(startLimitMs);
     int starts = 0;
     while (first.broughtForwardCount() == before && !deadline.hasExpired()) {
+        const int answered = first.answeredCount();
         Start later(home);
         ++starts;
         if (!later.finish())
@@ -139,7 +151,11 @@ private:
             return ::testing::AssertionFailure() << "start " << starts << " ended with " << later.errors().toStdString();
         if (!first.running())
             return ::testing::AssertionFailure() << "the first copy ended: " << first.errors().toStdString();
-        spinUntil([&] { return first.broughtForwardCount() > before; }, 1000);
+        // A busy first copy answers late: the next start waits for this one's answer, so no answer is
+        // taken for another's.
+        if (later.errors().contains(handedOver))
+            spinUntil([&] { return first.answeredCount() > answered; },
+                      int(std::max<qint64>(0, deadline.remainingTime())));
     }
     if (first.broughtForwardCount() == before + 1)
         return ::testing::AssertionSuccess();
@@ -184,6 +200,13 @@ TEST(Runner, StartsAtTheSameTimeLeaveExactlyOneCopy)
     }
     ASSERT_NE(survivor, nullptr);
     ASSERT_TRUE(becomesFirst(home, *survivor));
+    // Those of the three whose request got through (one that came before the survivor listened did not)
+    // are answered, maybe late: wait for every answer, so none is counted as the next start's.
+    int reached = 0;
+    for (const auto& start : starts)
+        reached += start.get() == survivor ? 0 : int(start->errors().count(handedOver));
+    ASSERT_TRUE(spinUntil([&] { return survivor->answeredCount() == reached; }, startLimitMs))
+        << reached << " got through; the survivor wrote: " << survivor->errors().toStdString();
     EXPECT_TRUE(handsOverTo(home, *survivor));
 }
 

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <vector>
 
 namespace ulvek::testing {
 
@@ -31,12 +32,46 @@ public:
         return QString::fromLatin1(process.readAllStandardOutput());
     }
     QString info() const { return run(QStringLiteral("pdfinfo"), {}); }
+    // One entry of the document information, as pdfinfo decodes it to UTF-8.
+    QString infoEntry(const QString& name) const
+    {
+        QProcess process;
+        process.start(QStringLiteral("pdfinfo"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), m_path});
+        EXPECT_TRUE(process.waitForFinished(60000));
+        const QString out = QString::fromUtf8(process.readAllStandardOutput());
+        const auto match = QRegularExpression(QStringLiteral("(?m)^") + name + QStringLiteral(":\\s+(.*)$")).match(out);
+        return match.hasMatch() ? match.captured(1) : QString();
+    }
     QString fonts() const { return run(QStringLiteral("pdffonts"), {}); }
     QString text() const { return run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), QStringLiteral("-enc"), QStringLiteral("Latin1")}); }
     QString page(int n) const
     {
         return run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), QStringLiteral("-enc"), QStringLiteral("Latin1"),
                                                  QStringLiteral("-f"), QString::number(n), QStringLiteral("-l"), QString::number(n)});
+    }
+    // Every word with its box in points from the page's top left, page by page from 1.
+    struct Word {
+        int page;
+        QString text;
+        double xMin, yMin, xMax, yMax;
+    };
+    std::vector<Word> words() const
+    {
+        const QString html = run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox")});
+        std::vector<Word> found;
+        int page = 0;
+        static const QRegularExpression tag(QStringLiteral(
+            R"re(<page |<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re"));
+        for (auto match = tag.globalMatch(html); match.hasNext();) {
+            const auto m = match.next();
+            if (m.captured(0) == QLatin1String("<page ")) {
+                ++page;
+                continue;
+            }
+            found.push_back({page, m.captured(5), m.captured(1).toDouble(), m.captured(2).toDouble(),
+                             m.captured(3).toDouble(), m.captured(4).toDouble()});
+        }
+        return found;
     }
     int pages() const
     {

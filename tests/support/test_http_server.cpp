@@ -117,6 +117,15 @@ Answer Answer::garbage(QByteArray bytes)
     return answer;
 }
 
+Answer Answer::generated(qint64 size, std::function<QByteArray(qint64 offset, qint64 length)> generate)
+{
+    Answer answer;
+    answer.headers.emplaceBack("Content-Type", "application/octet-stream");
+    answer.generate = std::move(generate);
+    answer.generatedSize = size;
+    return answer;
+}
+
 Answer Answer::withHeader(QByteArray name, QByteArray value) &&
 {
     headers.emplaceBack(std::move(name), std::move(value));
@@ -211,6 +220,7 @@ public:
         timer_.setSingleShot(true);
         connect(&timer_, &QTimer::timeout, this, &Connection::sendStep);
         connect(socket_, &QTcpSocket::readyRead, this, &Connection::onReadyRead);
+        connect(socket_, &QTcpSocket::bytesWritten, this, &Connection::pump);
         connect(socket_, &QTcpSocket::disconnected, this, &Connection::onDisconnected);
     }
     ~Connection() override { --server_.open; }
@@ -347,11 +357,16 @@ private:
             if (answer.chunked)
                 head += "Transfer-Encoding: chunked\r\n";
             else if (!answer.unframed && !findHeader(answer.headers, "Content-Length"))
-                head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
+                head += "Content-Length: " +
+                        QByteArray::number(answer.generate ? answer.generatedSize : answer.body.size()) + "\r\n";
             if (closeAfterThis_)
                 head += "Connection: close\r\n";
             head += "\r\n";
 
+            if (answer.generate) {
+                playGenerated(answer, head, headOnly);
+                return;
+            }
             QByteArray body;
             if (!headOnly) {
                 if (answer.chunked) {
@@ -399,6 +414,45 @@ private:
             timer_.start(trickleEvery_);
             return;
         }
+        endAnswer();
+    }
+
+    void playGenerated(const Answer& answer, const QByteArray& head, bool headOnly)
+    {
+        generate_ = answer.generate;
+        generatedSent_ = 0;
+        generatedLimit_ = headOnly ? 0 : answer.generatedSize;
+        end_ = End::KeepGoing;
+        if (answer.closeAfter) {
+            generatedLimit_ = std::min(generatedLimit_, qint64(*answer.closeAfter));
+            end_ = End::Close;
+        } else if (answer.stallAfter) {
+            generatedLimit_ = std::min(generatedLimit_, qint64(*answer.stallAfter));
+            end_ = End::Stall;
+        }
+        socket_->write(head);
+        pump();
+    }
+
+    // Writes more of a generated body while the socket's queue is short.
+    void pump()
+    {
+        if (!generate_ || gone_)
+            return;
+        constexpr qint64 piece = 256 * 1024;
+        while (generatedSent_ < generatedLimit_ && socket_->bytesToWrite() < 4 * piece) {
+            const qint64 length = std::min(piece, generatedLimit_ - generatedSent_);
+            socket_->write(generate_(generatedSent_, length));
+            generatedSent_ += length;
+        }
+        if (generatedSent_ >= generatedLimit_) {
+            generate_ = {};
+            endAnswer();
+        }
+    }
+
+    void endAnswer()
+    {
         switch (end_) {
         case End::Stall:
             return;
@@ -437,13 +491,17 @@ private:
     std::chrono::milliseconds trickleEvery_{0};
     End end_ = End::KeepGoing;
     bool closeAfterThis_ = false;
+
+    std::function<QByteArray(qint64, qint64)> generate_;
+    qint64 generatedSent_ = 0;
+    qint64 generatedLimit_ = 0;
 };
 
 } // namespace
 
-TestHttpServer::TestHttpServer() : impl_(std::make_unique<Impl>())
+TestHttpServer::TestHttpServer(const QHostAddress& address, quint16 port) : impl_(std::make_unique<Impl>())
 {
-    if (!impl_->server.listen(QHostAddress(QHostAddress::LocalHost), 0))
+    if (!impl_->server.listen(address, port))
         throw std::runtime_error("The test server cannot listen: " + impl_->server.errorString().toStdString());
     QObject::connect(&impl_->server, &QTcpServer::newConnection, &impl_->server, [impl = impl_.get()] {
         while (QTcpSocket* socket = impl->server.nextPendingConnection())
@@ -460,7 +518,7 @@ quint16 TestHttpServer::port() const
 
 QString TestHttpServer::base() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(port());
+    return QStringLiteral("http://%1:%2").arg(impl_->server.serverAddress().toString()).arg(port());
 }
 
 QUrl TestHttpServer::url(const QString& pathAndQuery) const

@@ -4,6 +4,7 @@
 #include "support/async.h"
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QString>
 #include <QUrl>
 #include <chrono>
@@ -65,6 +66,12 @@ struct Answer {
     std::optional<QByteArray> raw;
     // Close the connection after this answer even when the client would keep it.
     bool closeConnection = false;
+    // A body made while it is sent instead of `body`, `generatedSize` bytes from `generate` (offset,
+    // length), written only as fast as the client takes it, so that a large body costs no memory. Its
+    // length is declared unless withoutLength(); closedAfter and stalledAfter apply, delays and trickling
+    // do not.
+    std::function<QByteArray(qint64 offset, qint64 length)> generate;
+    qint64 generatedSize = 0;
 
     static Answer json(QByteArray body, int status = 200);
     static Answer text(QByteArray body, int status = 200);
@@ -72,6 +79,7 @@ struct Answer {
     static Answer redirect(int code, QByteArray location);
     static Answer stall();
     static Answer garbage(QByteArray bytes);
+    static Answer generated(qint64 size, std::function<QByteArray(qint64 offset, qint64 length)> generate);
 
     Answer withHeader(QByteArray name, QByteArray value) &&;
     Answer delayed(std::chrono::milliseconds wait) &&;
@@ -82,20 +90,21 @@ struct Answer {
     Answer withoutLength() &&;
 };
 
-// An HTTP/1.1 server on 127.0.0.1 at a port of the system's choosing, run by the event loop of the
+// An HTTP/1.1 server on 127.0.0.1 (or another loopback address) at a port of the system's choosing, run by the event loop of the
 // thread that made it (tests spin that loop while they wait, so server and client share it). It answers
 // by route, records every request and keeps connections alive as HTTP/1.1 clients expect.
 class TestHttpServer {
 public:
     using Handler = std::function<Answer(const ServedRequest&)>;
 
-    TestHttpServer();
+    // Throws when it cannot listen there (another loopback address, a port taken).
+    explicit TestHttpServer(const QHostAddress& address = QHostAddress(QHostAddress::LocalHost), quint16 port = 0);
     ~TestHttpServer();
     TestHttpServer(const TestHttpServer&) = delete;
     TestHttpServer& operator=(const TestHttpServer&) = delete;
 
     quint16 port() const;
-    // "http://127.0.0.1:PORT"
+    // "http://127.0.0.1:PORT", with the address it listens on
     QString base() const;
     QUrl url(const QString& pathAndQuery) const;
 

@@ -4,34 +4,45 @@
 //     ulvek_screen_tool --out shots [--theme Dark|all ...] [--size wide|narrow|both] [screen ...]
 //
 // With no screen named, every screen is rendered; --list names them. Files are called
-// <screen>-<size>-<theme>.png.
+// <screen>-<size>-<theme>.png. The pictures are taken on the offscreen platform with a 2560 x 1600
+// screen of its own, whatever QT_QPA_PLATFORM says; the VIN look-up asks a fake NHTSA on 127.0.0.1.
 
 #include "data/db/app_database.h"
 #include "data/stores/brandhall_prefs.h"
 #include "data/stores/file_store.h"
 #include "data/lookup/vehicle_lookup.h"
 #include "data/care/text_formats.h"
+#include "data/update/installer_download.h"
 #include "fonts.h"
 #include "garage_app.h"
 #include "platform/settings.h"
+#include "screens/car_form/vehicle_form_page.h"
 #include "screens/garage/brand_garage_page.h"
 #include "widgets/controls/due_tile.h"
 #include "screens/start/garage_status.h"
 #include "screens/start/reminders_panel.h"
+#include "support/fake_nhtsa.h"
+#include "screens/start/update_notice.h"
 #include "support/sample_garage.h"
 #include "themes.h"
 #include "widgets/controls/brand_app_bar.h"
+#include "widgets/controls/date_field.h"
+#include "widgets/controls/form_parts.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/style/palette_of.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QMenu>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPushButton>
+#include <QPromise>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -39,11 +50,15 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <qcoro/qcorofuture.h>
 #include <vector>
 
 using namespace ulvek;
 
 namespace {
+
+// A 2019 Toyota Camry LE hybrid, as the fake decoder knows it.
+const QString camryVin = QStringLiteral("4T1B11HK5KU000001");
 
 // A garage and preferences of their own in a temporary folder.
 struct Garage {
@@ -60,9 +75,19 @@ struct Garage {
                     })};
     ThemeChoice theme{[this](const QString& name) { return settings.load(name); },
                       [this](const QString& name, const QString& text) { return settings.save(name, text); }};
+    // NHTSA on 127.0.0.1, knowing one car: no picture depends on the network.
+    test::FakeNhtsa nhtsa;
+    VehicleLookup lookup{nhtsa.endpoints()};
 
     explicit Garage(bool sample)
     {
+        nhtsa.addVehicle(camryVin, test::FakeNhtsa::Json{{"Make", "TOYOTA"},
+                                                          {"Model", "Camry"},
+                                                          {"ModelYear", "2019"},
+                                                          {"Trim", "LE"},
+                                                          {"FuelTypePrimary", "Gasoline"},
+                                                          {"ElectrificationLevel", "Strong HEV (Hybrid Electric Vehicle)"},
+                                                          {"DriveType", "FWD/Front-Wheel Drive"}});
         // The history ends today, as the screens count what is due from today.
         if (sample)
             seedSampleGarage(*database, {.cars = 8, .recordsPerCar = 30}, QDate::currentDate());
@@ -104,6 +129,26 @@ void openCarmaker(GarageApp& frame, const char* brandId)
     const BrandPageFactory pages =
         brandGaragePageFactory(VehicleFormServices{services.database, services.lookup, services.files, services.prefs});
     frame.navigator().pushPage(pages(brandOf(QString::fromLatin1(brandId))));
+}
+
+// The car form for a new Toyota, over the carmaker's page.
+VehicleFormPage& openCarForm(GarageApp& frame)
+{
+    openCarmaker(frame, "toyota");
+    wait(300);
+    clickButton(frame, QStringLiteral("Add a car"));
+    wait(300);
+    auto* form = findShown<VehicleFormPage>(frame);
+    if (!form)
+        throw std::runtime_error("no car form");
+    return *form;
+}
+
+// Scrolls the form until the part is in view, as a person would before using it.
+void scrollTo(VehicleFormPage& form, QWidget* part)
+{
+    form.scrollArea()->ensureWidgetVisible(part, 0, 24);
+    wait(50);
 }
 
 // The due tiles of the garage's first car on a page of their own, in the schedule's section colour.
@@ -155,18 +200,97 @@ void openDueTiles(GarageApp& frame)
     frame.navigator().pushPage(page);
 }
 
+NewVersion sampleOffer(bool installable)
+{
+    NewVersion offer{QStringLiteral("1.0.2"), QStringLiteral("1.0.2"), std::nullopt, std::nullopt,
+                     QStringLiteral("https://velstrand.app/ulvek/1.0.2"), QStringLiteral("Faster start and clearer due tiles.")};
+    if (installable) {
+        offer.installer = QUrl(QStringLiteral("https://download.velstrand.app/Ulvek-Setup-1.0.2.exe"));
+        offer.sha256 = QString(64, QLatin1Char('0'));
+    }
+    return offer;
+}
+
+// An install that goes as far as the picture needs: it reports what it is told and fails when told.
+struct SteeredInstall {
+    InstallProgress progress;
+    std::shared_ptr<QPromise<void>> finish;
+    std::exception_ptr failure;
+
+    static SteeredInstall& current()
+    {
+        static SteeredInstall install;
+        return install;
+    }
+    static QCoro::Task<> run(NewVersion, InstallProgress progress)
+    {
+        SteeredInstall& install = current();
+        install.progress = std::move(progress);
+        install.failure = {};
+        auto finish = std::make_shared<QPromise<void>>();
+        finish->start();
+        install.finish = finish;
+        co_await finish->future();
+        if (install.failure)
+            std::rethrow_exception(install.failure);
+    }
+    void fail(std::exception_ptr error)
+    {
+        failure = error;
+        if (finish && !finish->future().isFinished())
+            finish->finish();
+    }
+};
+
+// The start screen's notice as it is where updates install themselves, offering an installable update.
+void offerInstallableUpdate(GarageApp& frame)
+{
+    auto* slot = frame.findChild<QWidget*>(QStringLiteral("updateNoticeSlot"));
+    if (!slot)
+        throw std::runtime_error("no update notice slot");
+    qDeleteAll(slot->findChildren<NewVersionNotice*>());
+    UpdateNoticeOptions options;
+    options.autoUpdate = true;
+    options.install = &SteeredInstall::run;
+    options.quit = [] {};
+    slot->layout()->addWidget(new NewVersionNotice(newVersion(), unfinishedUpdate(), std::move(options)));
+    newVersion().set(sampleOffer(true));
+}
+
+void startSteeredUpdate(GarageApp& frame)
+{
+    offerInstallableUpdate(frame);
+    wait(100);
+    clickButton(frame, QStringLiteral("Update now"));
+    wait(300);
+    clickButton(frame, QStringLiteral("Update"));
+    wait(300);
+}
+
 struct Screen {
     const char* name;
     bool sample;
     // Brings the frame from its start screen to what is to be shown.
     std::function<void(GarageApp&)> open;
+    // Spoils the garage's file before the frame opens it.
+    std::function<void(const Locations&)> spoil = {};
 };
+
+// A garage file that is no database: the start screen says it could not be opened.
+void writeTextGarage(const Locations& locations)
+{
+    QDir().mkpath(locations.documents);
+    QFile file(locations.documents + QStringLiteral("/garage.sqlite"));
+    if (!file.open(QIODevice::WriteOnly) || file.write("not a garage\n") < 0)
+        throw std::runtime_error("could not write the spoilt garage file");
+}
 
 const std::vector<Screen>& screens()
 {
     static const std::vector<Screen> list{
         {"start", true, {}},
         {"start-empty", false, {}},
+        {"start-unopenable", false, {}, writeTextGarage},
         {"about", true, [](GarageApp& frame) { clickButton(frame, QStringLiteral("About Ulvek")); }},
         {"licenses", true,
          [](GarageApp& frame) {
@@ -208,6 +332,31 @@ const std::vector<Screen>& screens()
              button->click();
          }},
         {"due-tiles", true, openDueTiles},
+        {"update-download", true, [](GarageApp&) { newVersion().set(sampleOffer(false)); }},
+        {"update-now", true, offerInstallableUpdate},
+        {"update-confirm", true,
+         [](GarageApp& frame) {
+             offerInstallableUpdate(frame);
+             wait(100);
+             clickButton(frame, QStringLiteral("Update now"));
+         }},
+        {"update-progress", true,
+         [](GarageApp& frame) {
+             startSteeredUpdate(frame);
+             SteeredInstall::current().progress(0.42);
+         }},
+        {"update-ready", true,
+         [](GarageApp& frame) {
+             startSteeredUpdate(frame);
+             SteeredInstall::current().progress(std::nullopt);
+         }},
+        {"update-failed", true,
+         [](GarageApp& frame) {
+             startSteeredUpdate(frame);
+             SteeredInstall::current().fail(
+                 std::make_exception_ptr(UpdateFailed(QString::fromUtf8(updateMessages::badSignature))));
+         }},
+        {"update-unfinished", true, [](GarageApp&) { unfinishedUpdate().set(QStringLiteral("1.0.2")); }},
         {"car-form", true,
          [](GarageApp& frame) {
              openCarmaker(frame, "toyota");
@@ -216,25 +365,61 @@ const std::vector<Screen>& screens()
          }},
         {"car-form-errors", true,
          [](GarageApp& frame) {
-             openCarmaker(frame, "toyota");
-             wait(300);
-             clickButton(frame, QStringLiteral("Add a car"));
-             wait(300);
+             openCarForm(frame);
              clickButton(frame, QStringLiteral("Park it in the garage"));
+         }},
+        {"car-form-dropdown", true,
+         [](GarageApp& frame) {
+             VehicleFormPage& form = openCarForm(frame);
+             QComboBox* fuel = form.fuelTypeField()->combo();
+             scrollTo(form, fuel);
+             fuel->showPopup();
+         }},
+        {"date-picker", true,
+         [](GarageApp& frame) {
+             VehicleFormPage& form = openCarForm(frame);
+             scrollTo(form, form.purchaseDateField());
+             form.purchaseDateField()->pick();
+         }},
+        {"vin-differences", true,
+         [](GarageApp& frame) {
+             VehicleFormPage& form = openCarForm(frame);
+             form.vinField()->setText(camryVin);
+             form.modelField()->setText(QStringLiteral("Corolla"));
+             form.yearField()->setText(QStringLiteral("2018"));
+             form.fuelTypeField()->setValue(QStringLiteral("Gasoline"));
+             form.lookUpButton()->click();
+             QElapsedTimer clock;
+             clock.start();
+             while (form.isLookingUp() && clock.elapsed() < 10000)
+                 wait(20);
+             if (form.differences().empty())
+                 throw std::runtime_error("the look-up found no differences");
+             wait(50);
+             scrollTo(form, form.differencesCard());
          }},
     };
     return list;
 }
 
-// The frame with any popup menu drawn where it stands, as a person would see them together.
+// The open popups: menus and the lists of drop-downs.
+std::vector<QWidget*> openPopups()
+{
+    std::vector<QWidget*> popups;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->isVisible() && top->windowType() == Qt::Popup)
+            popups.push_back(top);
+    }
+    return popups;
+}
+
+// The frame with any open popup drawn where it stands, as a person would see them together.
 QImage picture(GarageApp& frame)
 {
     QImage image = frame.grab().toImage();
     QPainter painter(&image);
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (auto* menu = qobject_cast<QMenu*>(top); menu && menu->isVisible())
-            painter.drawPixmap(frame.mapFromGlobal(menu->pos()), menu->grab());
-    }
+    for (QWidget* popup : openPopups())
+        painter.drawPixmap(frame.mapFromGlobal(popup->pos()), popup->grab());
     return image;
 }
 
@@ -296,12 +481,17 @@ int run(const QStringList& arguments)
         if (!wanted.isEmpty() && !wanted.contains(QLatin1String(screen.name)))
             continue;
         Garage garage(screen.sample);
+        if (screen.spoil)
+            screen.spoil(garage.locations);
         for (const QString& theme : themeNames) {
             garage.theme.current.set(theme);
             for (const Size& size : sizes) {
-                GarageApp frame({*garage.database, garage.prefs, vehicleLookup(), garage.files, garage.theme});
+                newVersion().set(std::nullopt);
+                unfinishedUpdate().set(std::nullopt);
+                GarageApp frame({*garage.database, garage.prefs, garage.lookup, garage.files, garage.theme});
                 frame.navigator().setTransitionDuration(0);
                 frame.resize(size.size);
+                frame.move(0, 0);
                 frame.show();
                 wait(300);
                 if (screen.open)
@@ -315,10 +505,11 @@ int run(const QStringList& arguments)
                 }
                 std::printf("%s\n", qPrintable(file));
                 ++written;
-                for (QWidget* top : QApplication::topLevelWidgets()) {
-                    if (qobject_cast<QMenu*>(top))
-                        top->close();
-                }
+                // An install still running ends, as the program would end it.
+                SteeredInstall::current().fail(std::make_exception_ptr(std::runtime_error("ended")));
+                wait(50);
+                for (QWidget* popup : openPopups())
+                    popup->close();
             }
         }
     }
@@ -333,21 +524,21 @@ int run(const QStringList& arguments)
 
 int main(int argc, char** argv)
 {
-    // The offscreen platform's screen is 800 x 600 unless told otherwise, and popup menus are kept
-    // inside the screen: give it room for the widest picture.
+    // Popups are kept inside the screen, and the offscreen platform's own screen is 800 x 600: with it a
+    // menu would stand hundreds of pixels from its button. Whatever the environment says, the pictures
+    // are taken on a screen of a known size with room for the widest of them.
     QTemporaryDir platformFolder;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        const QString config = platformFolder.filePath(QStringLiteral("screen.json"));
-        QFile file(config);
-        if (file.open(QIODevice::WriteOnly)) {
-            file.write(R"({"screens": [{"name": "screen", "x": 0, "y": 0, "width": 2560, "height": 1600,
-                          "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
-            file.close();
-            qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.toLocal8Bit());
-        } else {
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        }
+    const QString config = platformFolder.filePath(QStringLiteral("screen.json"));
+    QFile file(config);
+    if (!platformFolder.isValid() || !file.open(QIODevice::WriteOnly) ||
+        file.write(R"({"screens": [{"name": "screen", "x": 0, "y": 0, "width": 2560, "height": 1600,
+                      "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})") < 0 ||
+        !file.flush()) {
+        std::fprintf(stderr, "could not write the screen's settings to %s\n", qPrintable(config));
+        return 1;
     }
+    file.close();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.toLocal8Bit());
     QApplication app(argc, argv);
     try {
         return run(QApplication::arguments().mid(1));

@@ -4,6 +4,7 @@
 #include "data/db/migration.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <mutex>
 #include <sqlite3.h>
 
@@ -24,6 +25,60 @@ void setTemporaryDirectoryOnce(const std::function<QString()>& directory)
         throw std::runtime_error("No temporary folder was found");
     sqlite3_temp_directory = sqlite3_mprintf("%s", path.toUtf8().constData());
     done = true;
+}
+
+// Why the file could not be opened, in words that follow its name.
+QString openFailureReason(const QString& path, const SqliteError& error, bool opened)
+{
+    if (QFileInfo(path).isDir())
+        return QStringLiteral("is a folder, not a file");
+    // The connection's own message names the path again; a statement's says what went wrong.
+    const QString detail = QString::fromUtf8(opened ? error.what() : sqlite3_errstr(error.code()));
+    switch (error.code() & 0xFF) {
+    case SQLITE_NOTADB: return QStringLiteral("is not a database file");
+    case SQLITE_FULL: return QStringLiteral("could not be written because the disk is full");
+    case SQLITE_READONLY:
+    case SQLITE_PERM: return QStringLiteral("may not be written (") + detail + QLatin1Char(')');
+    default:
+        return (opened ? QStringLiteral("could not be brought up to date (") : QStringLiteral("could not be opened ("))
+               + detail + QLatin1Char(')');
+    }
+}
+
+// Opens the file and brings it to the current version, or throws DatabaseOpenError; a file that is
+// there but cannot be read is left as it is.
+std::unique_ptr<SqliteConnection> openFile(const DatabaseConnection& connection)
+{
+    QString path;
+    try {
+        if (connection.temporaryDirectory)
+            setTemporaryDirectoryOnce(connection.temporaryDirectory);
+        path = connection.path();
+    } catch (const std::exception& error) {
+        throw DatabaseOpenError(SQLITE_CANTOPEN, QString(), QString::fromUtf8(error.what()));
+    }
+    // SQLite would create the file a dangling link points to, and an empty garage would stand in
+    // for the one the link was meant to reach.
+    const QFileInfo file(path);
+    if (file.isSymbolicLink() && !file.exists())
+        throw DatabaseOpenError(SQLITE_CANTOPEN, path, QStringLiteral("is a link to a file that does not exist"));
+    std::unique_ptr<SqliteConnection> opened;
+    try {
+        opened = std::make_unique<SqliteConnection>(path);
+    } catch (const SqliteError& error) {
+        throw DatabaseOpenError(error.code(), path, openFailureReason(path, error, false));
+    }
+    try {
+        Executor executor(*opened);
+        migrate(executor);
+    } catch (const SqliteError& error) {
+        throw DatabaseOpenError(error.code(), path, openFailureReason(path, error, true));
+    } catch (const std::exception& error) {
+        throw DatabaseOpenError(SQLITE_ERROR, path,
+                                QStringLiteral("could not be brought up to date (") + QString::fromUtf8(error.what())
+                                    + QLatin1Char(')'));
+    }
+    return opened;
 }
 
 } // namespace
@@ -69,11 +124,8 @@ void DatabaseWorker::runJob(const Job& job)
     if (!session_) {
         session_ = std::make_unique<Session>();
         try {
-            if (connection_.temporaryDirectory)
-                setTemporaryDirectoryOnce(connection_.temporaryDirectory);
-            session_->connection = std::make_unique<SqliteConnection>(connection_.path());
+            session_->connection = openFile(connection_);
             session_->executor = std::make_unique<Executor>(*session_->connection);
-            migrate(*session_->executor);
             // What migration wrote is the file's starting state, not a change to announce.
             session_->connection->takeCommittedChanges();
         } catch (...) {

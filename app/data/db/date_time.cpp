@@ -27,15 +27,25 @@ QString DateTime::debugText() const
     return isUtc ? text + QLatin1Char('Z') : text;
 }
 
-DateTime parseIsoDateTime(const QString& text)
+namespace {
+
+struct IsoText {
+    QDate writtenDate;
+    DateTime moment;
+};
+
+IsoText parseIso(const QString& text)
 {
     static const QRegularExpression pattern(QStringLiteral(
         R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d))"                      // date
         R"((?:[T ](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?)"  // time
         R"(( ?[zZ]| ?([+-])(\d\d)(?::?(\d\d))?)?)?$)"));            // zone
     const auto match = pattern.match(text);
-    const auto fail = [&]() -> DateTime {
-        throw FormatError("Invalid date format: " + text.toStdString());
+    const auto fail = [&]() -> IsoText {
+        // Quoted only when short: the text may come from any file.
+        constexpr qsizetype quoted = 40;
+        throw FormatError("Invalid date format: "
+                          + (text.size() <= quoted ? text : text.left(quoted) + QStringLiteral("...")).toStdString());
     };
     if (!match.hasMatch())
         return fail();
@@ -60,7 +70,7 @@ DateTime parseIsoDateTime(const QString& text)
     const QDate day = nextDay ? date.addDays(1) : date;
 
     if (!match.hasCaptured(8))
-        return DateTime::fromQDateTime(QDateTime(day, time, Qt::LocalTime)).toLocal();
+        return {date, DateTime::fromQDateTime(QDateTime(day, time, Qt::LocalTime)).toLocal()};
 
     int offsetSeconds = 0;
     if (match.hasCaptured(9)) {
@@ -70,7 +80,20 @@ DateTime parseIsoDateTime(const QString& text)
         offsetSeconds = (hours * 60 + minutes) * 60 * (match.captured(9) == QLatin1String("-") ? -1 : 1);
     }
     const QDateTime moment(day, time, Qt::OffsetFromUTC, offsetSeconds);
-    return DateTime::utc(moment.toMSecsSinceEpoch());
+    return {date, DateTime::utc(moment.toMSecsSinceEpoch())};
 }
+
+} // namespace
+
+DateTime parseIsoDateTime(const QString& text)
+{
+    return parseIso(text).moment;
+}
+
+QDate parseIsoCalendarDate(const QString& text)
+{
+    return parseIso(text).writtenDate;
+}
+
 
 } // namespace ulvek

@@ -36,6 +36,10 @@ struct DateTime {
 // Throws FormatError when the text is no such date.
 DateTime parseIsoDateTime(const QString& text);
 
+// The calendar date that such a text writes, whatever time or zone follows it ("2024-03-02T00:00:00Z"
+// is 2 March everywhere). Throws FormatError like parseIsoDateTime.
+QDate parseIsoCalendarDate(const QString& text);
+
 inline size_t qHash(const DateTime& value, size_t seed = 0) noexcept
 {
     return ::qHash(value.msSinceEpoch, seed) ^ (value.isUtc ? 0x9e3779b9u : 0u);

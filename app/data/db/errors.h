@@ -58,6 +58,25 @@ private:
     int code_;
 };
 
+// The records database could not be opened or brought up to date; every statement of it fails with
+// this, never with a plain watch or write error. Its message is a sentence for the user that names the
+// file and the reason.
+class DatabaseOpenError : public SqliteError {
+public:
+    // `reason` follows the file's name: "is a folder, not a file". Without a path it stands alone.
+    DatabaseOpenError(int code, const QString& path, const QString& reason)
+        : SqliteError(code, sentence(path, reason).toStdString())
+    {
+    }
+
+private:
+    static QString sentence(const QString& path, const QString& reason)
+    {
+        return (path.isEmpty() ? reason : QStringLiteral("The garage file ") + path + QLatin1Char(' ') + reason)
+               + QLatin1Char('.');
+    }
+};
+
 // The message of a caught failure, for the debug log.
 inline QString errorText(const std::exception_ptr& failure)
 {

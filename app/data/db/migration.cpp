@@ -135,7 +135,10 @@ void migrate(Executor& executor)
             create(ex);
         else
             upgrade(ex, stored);
-        ex.customStatement("PRAGMA user_version = " + std::to_string(schemaVersion));
+        // A newer release's file keeps its version: stamped down, that release would run its own steps
+        // again over the columns they already added.
+        if (stored < schemaVersion)
+            ex.customStatement("PRAGMA user_version = " + std::to_string(schemaVersion));
     });
 }
 

@@ -69,8 +69,12 @@ qint64 readInteger(const SqliteConnection::Statement& s, int column, const Colum
             text.remove_prefix(1);
         qint64 value = 0;
         const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-        if (error != std::errc() || end != text.data() + text.size() || text.empty())
-            unrepresentable(desc, "the text \"" + std::string(s.columnUtf8(column)) + "\"");
+        if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
+            // Quoted only when short: a stored text may be of any size.
+            const std::string_view stored = s.columnUtf8(column);
+            unrepresentable(desc, stored.size() <= 40 ? "the text \"" + std::string(stored) + "\""
+                                                      : "a text of " + std::to_string(stored.size()) + " bytes");
+        }
         return value;
     }
     default: unrepresentable(desc, "a blob");
@@ -95,6 +99,9 @@ void readField(const SqliteConnection::Statement& s, int column, const ColumnDes
     if (type != SQLITE_FLOAT && type != SQLITE_INTEGER)
         throw MappingError(std::string("Column ") + desc.name + " holds no number");
     out = s.columnDouble(column);
+    // SQLite keeps infinities that no JSON form, report or sum can carry.
+    if (!std::isfinite(out))
+        throw MappingError(std::string("Column ") + desc.name + " holds an infinite number");
 }
 
 void readField(const SqliteConnection::Statement& s, int column, const ColumnDesc& desc, bool& out)

@@ -2,24 +2,33 @@
 
 #include "data/db/errors.h"
 
+#include <cmath>
+
 namespace ulvek {
 
 namespace {
 
-Json jsonValue(const QString& value) { return value.toStdString(); }
-Json jsonValue(qint64 value) { return value; }
-Json jsonValue(double value) { return value; }
-Json jsonValue(bool value) { return value; }
-Json jsonValue(const DateTime& value) { return value.msSinceEpoch; }
-template<class T>
-Json jsonValue(const std::optional<T>& value)
+Json jsonValue(const ColumnDesc&, const QString& value) { return value.toStdString(); }
+Json jsonValue(const ColumnDesc&, qint64 value) { return value; }
+Json jsonValue(const ColumnDesc& column, double value)
 {
-    return value ? jsonValue(*value) : Json(nullptr);
+    // JSON has no infinity or NaN; the library would write null, which reads back as no value.
+    if (!std::isfinite(value))
+        throw InvalidDataError(std::string("\"") + column.field + "\" holds no finite number");
+    return value;
+}
+Json jsonValue(const ColumnDesc&, bool value) { return value; }
+Json jsonValue(const ColumnDesc&, const DateTime& value) { return value.msSinceEpoch; }
+template<class T>
+Json jsonValue(const ColumnDesc& column, const std::optional<T>& value)
+{
+    return value ? jsonValue(column, *value) : Json(nullptr);
 }
 
+// Names the kind of the value, never the value: it comes from outside and may be of any size.
 [[noreturn]] void wrongKind(const ColumnDesc& column, const Json& value, const char* expected)
 {
-    throw TypeError(std::string("\"") + column.field + "\" must be " + expected + ", not " + value.dump());
+    throw TypeError(std::string("\"") + column.field + "\" must be " + expected + ", not " + value.type_name());
 }
 
 void readValue(const ColumnDesc& column, const Json& value, QString& out)
@@ -61,8 +70,10 @@ void readValue(const ColumnDesc& column, const Json& value, DateTime& out)
         out = DateTime::local(ms);
         return;
     }
-    const std::string text = value.is_string() ? value.get<std::string>() : value.dump();
-    out = parseIsoDateTime(QString::fromStdString(text));
+    // The text form of any other kind (a real, a boolean, an object) is never an ISO 8601 date.
+    if (!value.is_string())
+        throw FormatError(std::string("\"") + column.field + "\" holds " + value.type_name() + ", which is no date");
+    out = parseIsoDateTime(QString::fromStdString(value.get_ref<const std::string&>()));
 }
 
 template<class T>
@@ -89,7 +100,7 @@ template<RowRecord R>
 Json toJson(const R& row)
 {
     Json json = Json::object();
-    R::forEachField([&](const ColumnDesc& column, const auto& value) { json[column.field] = jsonValue(value); }, row);
+    R::forEachField([&](const ColumnDesc& column, const auto& value) { json[column.field] = jsonValue(column, value); }, row);
     return json;
 }
 
@@ -97,7 +108,7 @@ template<RowRecord R>
 R fromJson(const Json& json)
 {
     if (!json.is_object())
-        throw TypeError(std::string(R::className) + " must be read from a JSON object, not " + json.dump());
+        throw TypeError(std::string(R::className) + " must be read from a JSON object, not " + json.type_name());
     R row;
     R::forEachField([&](const ColumnDesc& column, auto& field) {
         const auto found = json.find(column.field);

@@ -32,7 +32,8 @@ QString valueText(const std::optional<T>& value)
 size_t hashValue(const QString& value, size_t seed) { return ::qHash(value, seed); }
 size_t hashValue(qint64 value, size_t seed) { return ::qHash(value, seed); }
 size_t hashValue(bool value, size_t seed) { return ::qHash(value, seed); }
-size_t hashValue(double value, size_t seed) { return ::qHash(std::bit_cast<quint64>(value), seed); }
+// 0.0 and -0.0 are equal, so they hash alike.
+size_t hashValue(double value, size_t seed) { return ::qHash(std::bit_cast<quint64>(value == 0.0 ? 0.0 : value), seed); }
 size_t hashValue(const DateTime& value, size_t seed) { return qHash(value, seed); }
 template<class T>
 size_t hashValue(const std::optional<T>& value, size_t seed)

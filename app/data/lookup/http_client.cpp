@@ -2,13 +2,16 @@
 
 #include "data/db/errors.h"
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QStringDecoder>
+#include <QFileDevice>
 #include <QFuture>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPromise>
+#include <QPointer>
 #include <QTimer>
 #include <algorithm>
 #include <limits>
@@ -293,6 +296,203 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request, HttpLimits limit
         }
         request.url = target;
     }
+}
+
+// One streamed reply: wakes the reader when headers or body bytes arrive, the reply ends, or a limit
+// passes. Owned by its HttpStream; the reply may go first, when the client is destroyed.
+struct HttpStream::State : QObject {
+    State(QNetworkReply* reply, QUrl address, StreamLimits bounds) : reply(reply), url(std::move(address)), limits(bounds)
+    {
+        reply->setReadBufferSize(limits.bufferBytes);
+        connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
+            if (this->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+                headersIn = true;
+            wake();
+        });
+        connect(reply, &QNetworkReply::readyRead, this, [this] {
+            timer.start(limits.idle);
+            wake();
+        });
+        connect(reply, &QNetworkReply::finished, this, [this] {
+            timer.stop();
+            finished = true;
+            wake();
+        });
+        connect(reply, &QObject::destroyed, this, [this] { wake(); });
+        timer.setSingleShot(true);
+        connect(&timer, &QTimer::timeout, this, [this] {
+            stopReason = HttpError(HttpError::Kind::TimedOut,
+                                   headersIn ? QStringLiteral("Nothing more came from %1 within %2 ms.").arg(hostOf(url)).arg(limits.idle.count())
+                                             : QStringLiteral("No answer from %1 within %2 ms.").arg(hostOf(url)).arg(limits.headers.count()),
+                                   url);
+            if (this->reply)
+                this->reply->abort();
+            wake();
+        });
+        timer.start(limits.headers);
+        finished = reply->isFinished();
+    }
+
+    ~State() override
+    {
+        if (reply) {
+            if (!reply->isFinished())
+                reply->abort();
+            reply->deleteLater();
+        }
+    }
+
+    // A future that is done at the next event worth looking at.
+    QFuture<void> event()
+    {
+        waiting.emplace();
+        waiting->start();
+        return waiting->future();
+    }
+
+    void wake()
+    {
+        if (!waiting)
+            return;
+        QPromise<void> promise = std::move(*waiting);
+        waiting.reset();
+        promise.finish();
+    }
+
+    // The failure the reply ended with, if any; an answer of any status is none.
+    std::optional<HttpError> failure() const
+    {
+        if (stopReason)
+            return stopReason;
+        if (!reply)
+            return cancelled(url);
+        const QNetworkReply::NetworkError error = reply->error();
+        if (error == QNetworkReply::NoError || (headersIn && isStatusError(error)))
+            return std::nullopt;
+        if (error == QNetworkReply::OperationCanceledError)
+            return cancelled(url);
+        return HttpError(HttpError::Kind::Connection,
+                         QStringLiteral("No answer from %1: %2").arg(hostOf(url), reply->errorString()), url);
+    }
+
+    QPointer<QNetworkReply> reply;
+    QUrl url;
+    StreamLimits limits;
+    QTimer timer;
+    std::optional<QPromise<void>> waiting;
+    std::optional<HttpError> stopReason;
+    bool headersIn = false;
+    bool finished = false;
+    int status = 0;
+    HttpHeaders headers;
+    std::optional<qint64> declaredLength;
+};
+
+HttpStream::HttpStream(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+HttpStream::~HttpStream() = default;
+
+int HttpStream::status() const
+{
+    return state_->status;
+}
+
+const HttpHeaders& HttpStream::headers() const
+{
+    return state_->headers;
+}
+
+const QUrl& HttpStream::url() const
+{
+    return state_->url;
+}
+
+std::optional<qint64> HttpStream::declaredLength() const
+{
+    return state_->declaredLength;
+}
+
+QCoro::Task<std::optional<QByteArray>> HttpStream::next()
+{
+    State& state = *state_;
+    for (;;) {
+        if (state.stopReason)
+            throw *state.stopReason;
+        if (!state.reply)
+            throw cancelled(state.url);
+        if (state.reply->bytesAvailable() > 0)
+            co_return state.reply->read(state.limits.bufferBytes);
+        if (state.finished || state.reply->isFinished()) {
+            if (auto failure = state.failure())
+                throw *failure;
+            co_return std::nullopt;
+        }
+        co_await state.event();
+    }
+}
+
+QCoro::Task<> HttpStream::discard()
+{
+    for (;;) {
+        const std::optional<QByteArray> piece = co_await next();
+        if (!piece)
+            co_return;
+    }
+}
+
+QCoro::Task<std::unique_ptr<HttpStream>> HttpClient::open(HttpRequest request, StreamLimits limits)
+{
+    if (!request.url.isValid() || !isWebScheme(request.url))
+        throw HttpError(HttpError::Kind::Connection,
+                        QStringLiteral("Not a web address: %1").arg(request.url.toDisplayString()), request.url);
+    QNetworkRequest qtRequest(request.url);
+    qtRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    for (const auto& [name, value] : request.headers)
+        qtRequest.setRawHeader(name, value);
+    QNetworkReply* reply = request.method == "GET" && request.body.isEmpty()
+                               ? manager_->get(qtRequest)
+                               : manager_->sendCustomRequest(qtRequest, request.method, request.body);
+    auto stream = std::make_unique<HttpStream>(std::make_unique<HttpStream::State>(reply, request.url, limits));
+    HttpStream::State& state = *stream->state_;
+    while (!state.headersIn) {
+        if (state.finished || !state.reply || state.stopReason) {
+            if (auto failure = state.failure())
+                throw *failure;
+            throw HttpError(HttpError::Kind::Connection,
+                            QStringLiteral("No answer from %1.").arg(hostOf(state.url)), state.url);
+        }
+        co_await state.event();
+    }
+    state.timer.start(limits.idle);
+    state.status = state.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    for (const auto& [name, value] : state.reply->rawHeaderPairs())
+        state.headers.emplaceBack(name, value);
+    if (const QVariant length = state.reply->header(QNetworkRequest::ContentLengthHeader); length.isValid())
+        state.declaredLength = length.toLongLong();
+    co_return stream;
+}
+
+QCoro::Task<SavedBody> saveBody(HttpStream& stream, QFileDevice& file, qint64 maxBytes,
+                                std::function<void(qint64 written)> written)
+{
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    SavedBody saved;
+    // Not `while (co_await …)`: GCC 12 mishandles a co_await in a loop's condition.
+    for (;;) {
+        const std::optional<QByteArray> piece = co_await stream.next();
+        if (!piece)
+            break;
+        saved.bytes += piece->size();
+        if (saved.bytes > maxBytes)
+            throw tooLarge(stream.url(), maxBytes);
+        digest.addData(*piece);
+        if (file.write(*piece) != piece->size())
+            throw std::runtime_error("Cannot write " + file.fileName().toStdString() + ": " + file.errorString().toStdString());
+        if (written)
+            written(saved.bytes);
+    }
+    saved.sha256 = digest.result();
+    co_return saved;
 }
 
 namespace {

@@ -6,12 +6,14 @@
 #include <QString>
 #include <QUrl>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 #include <stdexcept>
 #include <utility>
 
+class QFileDevice;
 class QNetworkAccessManager;
 
 namespace ulvek {
@@ -75,6 +77,19 @@ private:
     QUrl url_;
 };
 
+// Bounds of a streamed answer, which has no total time-out: a large download may take long, as long as
+// it keeps coming.
+struct StreamLimits {
+    // From the request to the answer's headers.
+    std::chrono::milliseconds headers{30000};
+    // The longest wait for the next piece of the body.
+    std::chrono::milliseconds idle{60000};
+    // Unread bytes Qt holds for the reader at most; it stops reading from the network beyond that.
+    qint64 bufferBytes = 1024 * 1024;
+};
+
+class HttpStream;
+
 // The program's one way to make HTTP calls: a total time-out per call, a cap on the body, and redirects
 // followed here rather than by Qt, so that credentials never go to another origin and a POST turned
 // into a GET loses its body. Calls run on the thread that made the client, which needs an event loop;
@@ -93,6 +108,11 @@ public:
     QCoro::Task<HttpResponse> send(HttpRequest request, HttpLimits limits);
     QCoro::Task<HttpResponse> get(QUrl url) { return send(HttpRequest{.url = std::move(url)}); }
 
+    // Sends the request and gives its answer once the headers are in, with the body still to read. A
+    // redirect is given as it is, to be followed (or not) by the caller. Throws HttpError, TimedOut when
+    // the headers take longer than the limit.
+    QCoro::Task<std::unique_ptr<HttpStream>> open(HttpRequest request, StreamLimits limits = {});
+
 private:
     HttpLimits defaults_;
     std::shared_ptr<QNetworkAccessManager> manager_;
@@ -109,6 +129,47 @@ QByteArray formEncode(const QString& text);
 
 // Name=value pairs form-encoded and joined with "&", in the order given.
 QByteArray formBody(const QList<std::pair<QString, QString>>& fields);
+// An answer whose body is read piece by piece as it arrives, so that it is never held whole. Ending it
+// before the body is read aborts the transfer.
+class HttpStream {
+public:
+    struct State; // the reply's signals reach it
+
+    explicit HttpStream(std::unique_ptr<State> state);
+    ~HttpStream();
+    HttpStream(const HttpStream&) = delete;
+    HttpStream& operator=(const HttpStream&) = delete;
+
+    int status() const;
+    const HttpHeaders& headers() const;
+    std::optional<QByteArray> header(QByteArrayView name) const { return findHeader(headers(), name); }
+    const QUrl& url() const;
+    // The Content-Length the answer declares, when it declares one.
+    std::optional<qint64> declaredLength() const;
+
+    // The next piece of the body, none at its end. Throws HttpError: TimedOut when nothing came within
+    // the idle limit, Connection when the connection broke before the body was whole, Cancelled when the
+    // client went away.
+    QCoro::Task<std::optional<QByteArray>> next();
+    // Reads the rest of the body and drops it.
+    QCoro::Task<> discard();
+
+private:
+    friend class HttpClient;
+    std::unique_ptr<State> state_;
+};
+
+struct SavedBody {
+    qint64 bytes = 0;
+    // SHA-256 of the bytes written, computed as they were written.
+    QByteArray sha256;
+};
+
+// Writes the rest of the body to the open file, computing its SHA-256 in the same pass. After each piece
+// `written` (when given) hears the total so far. Throws HttpError BodyTooLarge as soon as the total passes
+// maxBytes, before that piece is written; std::runtime_error when the file cannot be written.
+QCoro::Task<SavedBody> saveBody(HttpStream& stream, QFileDevice& file, qint64 maxBytes,
+                                std::function<void(qint64 written)> written = {});
 
 // Whether the bytes are well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF,
 // no sequence cut short.

@@ -2,6 +2,7 @@
 #include "data/db/process_wide.h"
 
 #include "build_settings.h"
+#include "data/db/bounded_json.h"
 #include "data/db/date_time.h"
 #include "data/db/errors.h"
 #include "data/lookup/http_client.h"
@@ -10,13 +11,12 @@
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
-#include <nlohmann/json.hpp>
 
 namespace ulvek {
 
 namespace {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 const char* messageOf(LookupException::Kind kind)
 {
@@ -161,7 +161,8 @@ std::optional<QDate> reportDate(const QString& text)
         return date.isValid() ? std::optional<QDate>(date) : std::nullopt;
     }
     try {
-        return parseIsoDateTime(text).toQDateTime().toLocalTime().date();
+        // A time and zone after the date only place a moment; the recall was received on the day written.
+        return parseIsoCalendarDate(text);
     } catch (const FormatError&) {
         return std::nullopt;
     }
@@ -169,8 +170,11 @@ std::optional<QDate> reportDate(const QString& text)
 
 Json parseJson(const QString& body)
 {
-    // Without exceptions: any fault gives a discarded value, refused by the callers' shape checks.
-    return Json::parse(body.toStdString(), nullptr, false);
+    try {
+        return parseBoundedJson(body.toStdString(), std::size_t(maxAnswerBytes));
+    } catch (const JsonTextError&) {
+        throw LookupException(LookupException::Kind::Unreadable);
+    }
 }
 
 QCoro::Task<QString> download(QUrl address, std::chrono::milliseconds timeout, qint64 maxBodyBytes)

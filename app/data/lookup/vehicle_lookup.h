@@ -90,10 +90,13 @@ private:
 // exception counts as no connection, except a LookupException, which is passed on as it is.
 using LookupFetch = std::function<QCoro::Task<QString>(QUrl address)>;
 
+// Far above any real answer; a longer one is refused as unreadable.
+inline constexpr qint64 maxAnswerBytes = 8 * 1024 * 1024;
+
 // The real fetch: an HTTP GET with no extra headers, abandoned after the time-out, its answer capped;
 // a 200 answer's body must be valid UTF-8.
 LookupFetch httpLookupFetch(std::chrono::milliseconds timeout = std::chrono::seconds(20),
-                            qint64 maxBodyBytes = 8 * 1024 * 1024);
+                            qint64 maxBodyBytes = maxAnswerBytes);
 
 // Where the two services are: their base addresses, without a trailing "/".
 struct NhtsaEndpoints {
@@ -141,7 +144,8 @@ bool isValidVin(const QString& text);
 // with a lower-case letter is returned unchanged.
 QString titleCase(const QString& text);
 
-// The parsers of the two answers; they throw LookupException.
+// The parsers of the two answers; they throw LookupException, also for an answer nested too deep or
+// longer than maxAnswerBytes.
 VinInfo parseVinDecode(const QString& body);
 std::vector<Recall> parseRecalls(const QString& body);
 

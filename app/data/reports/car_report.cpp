@@ -32,6 +32,24 @@ void greyLine(PdfLayout& pdf, const QString& text)
     pdf.paragraph(text, PdfStyle{9, false, labelGrey, 0});
 }
 
+// The carmaker and the car on one line, shrunk to fit the width down to a floor; a name longer than
+// that wraps over as many lines as it needs.
+void titleLine(PdfLayout& pdf, const QString& brandName, const QString& title)
+{
+    constexpr double size = 22, gap = 12, smallest = 14;
+    const PdfStyle brandStyle{size, true, accent, 0};
+    const PdfStyle titleStyle{size, false, {}, 0};
+    const double words = pdf.measure(brandName, brandStyle) + pdf.measure(title, titleStyle);
+    // Widths grow with the size; a hair under the exact ratio so rounding never leaves it wider.
+    const double fitting = words + gap <= pdf.textWidth() ? size : size * (pdf.textWidth() - gap) / words * 0.999;
+    if (fitting >= smallest) {
+        pdf.runs({{brandName, {fitting, true, accent, 0}, 0}, {title, {fitting, false, {}, 0}, gap}});
+        return;
+    }
+    pdf.paragraph(brandName, {smallest, true, accent, 0});
+    pdf.paragraph(title, {smallest, false, {}, 0});
+}
+
 QString safeOrEmpty(const std::optional<QString>& text)
 {
     return text ? pdfSafe(*text) : QString();
@@ -57,15 +75,16 @@ QByteArray carReportPdf(const CarReportInput& input, const DateTime& now)
     const QString footerLeft = QStringLiteral("Ulvek report, ") + longDate(now);
     pdf.setDecoration([=](PdfLayout& p, int page, int count) {
         const PdfStyle small{8, false, footerGrey, 0};
-        if (page > 1)
-            p.place(brandName + QLatin1Char(' ') + title, small, p.margin(), p.margin() - 8 * 1.2 - 6);
+        if (page > 1) {
+            const auto [header, style] = p.fitted(brandName + QLatin1Char(' ') + title, small, p.textWidth(), 6);
+            p.place(header, style, p.margin(), p.margin() - 8 * 1.2 - 6);
+        }
         const double footerTop = p.pageHeight() - p.margin() + 6;
         p.place(footerLeft, small, p.margin(), footerTop);
         p.placeRight(QStringLiteral("Page %1 of %2").arg(page).arg(count), small, p.pageWidth() - p.margin(), footerTop);
     });
 
-    // Title line and rule.
-    pdf.runs({{brandName, {22, true, accent, 0}, 0}, {title, {22, false, {}, 0}, 12}});
+    titleLine(pdf, brandName, title);
     pdf.space(8);
     pdf.rule(3, accent);
     pdf.space(10);

@@ -3,6 +3,8 @@
 #include <QDateTime>
 
 #include <hpdf.h>
+#include <hpdf_doc.h>
+#include <hpdf_objects.h>
 
 #include <algorithm>
 #include <array>
@@ -19,6 +21,23 @@ struct PdfLayout::Op {
 };
 
 namespace {
+
+// The document information holds text strings, not page text: any character, as UTF-16 with its
+// byte-order mark in a hex string. libharu's own setter keeps only what one encoding shows.
+void setInfoText(HPDF_Doc doc, HPDF_InfoType type, const char* key, const QString& text)
+{
+    // Makes the information dictionary when there is none yet; the entry is then replaced.
+    if (HPDF_SetInfoAttr(doc, type, "") != HPDF_OK)
+        return;
+    QByteArray utf16("\xFE\xFF", 2);
+    for (const QChar c : text) {
+        utf16 += char(c.unicode() >> 8);
+        utf16 += char(c.unicode() & 0xFF);
+    }
+    HPDF_Binary value = HPDF_Binary_New(doc->mmgr, reinterpret_cast<HPDF_BYTE*>(utf16.data()), HPDF_UINT(utf16.size()));
+    if (value)
+        HPDF_Dict_Add(doc->info, key, value);
+}
 
 void onHaruError(HPDF_STATUS error, HPDF_STATUS detail, void* user)
 {
@@ -252,27 +271,42 @@ void PdfLayout::rule(double thickness, PdfColor color)
 void PdfLayout::labelValueRow(const std::vector<PdfLabelValue>& items, const PdfStyle& label, const PdfStyle& value,
                               double itemGap, double lineGap)
 {
-    const double itemHeight = lineHeight(label) + lineHeight(value);
-    double x = m_margins.left;
-    bool lineStarted = false;
-    ensure(itemHeight);
-    for (const PdfLabelValue& item : items) {
-        const QByteArray labelText = winAnsi(item.label).replace('\n', ' ');
-        std::vector<QByteArray> valueLines = wrap(winAnsi(item.value).replace('\n', ' '), value, textWidth());
-        const QByteArray valueText = valueLines.empty() ? QByteArray() : valueLines.front();
-        const double w = std::min(textWidth(), std::max(width(labelText, label), width(valueText, value)));
-        if (lineStarted && x + w > m_margins.left + textWidth()) {
-            m_cursor += itemHeight + lineGap;
-            ensure(itemHeight);
-            x = m_margins.left;
+    struct Item {
+        QByteArray label;
+        std::vector<QByteArray> value; // wrapped to the text width, as many lines as it needs
+        double width = 0;
+    };
+    std::vector<std::vector<Item>> lines;
+    double x = 0;
+    for (const PdfLabelValue& given : items) {
+        Item item{winAnsi(given.label).replace('\n', ' '), wrap(winAnsi(given.value).replace('\n', ' '), value, textWidth())};
+        double widest = width(item.label, label);
+        for (const QByteArray& line : item.value)
+            widest = std::max(widest, width(line, value));
+        item.width = std::min(textWidth(), widest);
+        if (lines.empty() || (x > 0 && x + item.width > textWidth())) {
+            lines.emplace_back();
+            x = 0;
         }
-        addText(labelText, label, x, m_cursor);
-        addText(valueText, value, x, m_cursor + lineHeight(label));
-        x += w + itemGap;
-        lineStarted = true;
+        x += item.width + itemGap;
+        lines.back().push_back(std::move(item));
     }
-    if (lineStarted)
-        m_cursor += itemHeight;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::size_t tallest = 1;
+        for (const Item& item : lines[i])
+            tallest = std::max(tallest, item.value.size());
+        if (i > 0)
+            m_cursor += lineGap;
+        ensure(lineHeight(label) + double(tallest) * lineHeight(value));
+        double left = m_margins.left;
+        for (const Item& item : lines[i]) {
+            addText(item.label, label, left, m_cursor);
+            for (std::size_t l = 0; l < item.value.size(); ++l)
+                addText(item.value[l], value, left, m_cursor + lineHeight(label) + double(l) * lineHeight(value));
+            left += item.width + itemGap;
+        }
+        m_cursor += lineHeight(label) + double(tallest) * lineHeight(value);
+    }
 }
 
 void PdfLayout::table(const PdfTable& t)
@@ -347,56 +381,79 @@ void PdfLayout::table(const PdfTable& t)
 
     const double line = lineHeight(bodyStyle);
     const double usable = pageHeight() - m_margins.top - m_margins.bottom;
-    for (std::size_t r = 0; r < t.rows.size(); ++r) {
+    struct Laid {
+        std::vector<std::vector<QByteArray>> lines; // per column
+        std::size_t tallest = 1;
+        double height = 0;
+    };
+    const auto lay = [&](std::size_t r) {
+        const PdfStyle& style = r == 0 ? headerStyle : bodyStyle;
+        Laid laid;
+        laid.lines.resize(columns);
+        for (std::size_t c = 0; c < columns; ++c) {
+            laid.lines[c] = wrap(cells[r][c], style, std::max(1.0, widths[c] - 2 * t.padX));
+            laid.tallest = std::max(laid.tallest, laid.lines[c].size());
+        }
+        laid.height = double(laid.tallest) * line + 2 * t.padY;
+        return laid;
+    };
+    const Laid headerRow = lay(0);
+    // Draws a row from the cursor on. A row taller than what is left is split at a line, every slice
+    // holding at least one line; a body row that goes on over a page has the header row above it again.
+    std::function<void(std::size_t, const Laid&)> draw = [&](std::size_t r, const Laid& laid) {
         const bool header = r == 0;
         const PdfStyle& style = header ? headerStyle : bodyStyle;
-        std::vector<std::vector<QByteArray>> lines(columns);
-        std::size_t tallest = 1;
-        for (std::size_t c = 0; c < columns; ++c) {
-            lines[c] = wrap(cells[r][c], style, std::max(1.0, widths[c] - 2 * t.padX));
-            tallest = std::max(tallest, lines[c].size());
-        }
-        const double rowHeight = double(tallest) * line + 2 * t.padY;
-        // The header stays with the first body row.
-        if (header && t.rows.size() > 1)
-            ensure(std::min(usable, 2 * (line + 2 * t.padY)));
-        else if (rowHeight <= usable)
-            ensure(rowHeight);
-        else
-            ensure(line + 2 * t.padY); // it splits anyway: start it here
         const bool striped = !header && r % 2 == 0;
-        // A row taller than what is left is split at a line; every slice holds at least one line.
         std::size_t from = 0;
-        while (from < tallest) {
+        while (from < laid.tallest) {
             const double room = pageHeight() - m_margins.bottom - m_cursor - 2 * t.padY;
             std::size_t fit = std::max<std::size_t>(1, std::size_t(room / line));
-            fit = std::min(fit, tallest - from);
+            fit = std::min(fit, laid.tallest - from);
             const double sliceHeight = double(fit) * line + 2 * t.padY;
             if (header || striped)
                 addRect(m_margins.left, m_cursor, textWidth(), sliceHeight, header ? t.headerFill : t.stripeFill);
             double x = m_margins.left;
             for (std::size_t c = 0; c < columns; ++c) {
                 const bool right = c < t.rightAligned.size() && t.rightAligned[c];
-                const std::size_t until = std::min(from + fit, lines[c].size());
+                const std::size_t until = std::min(from + fit, laid.lines[c].size());
                 double offset = 0;
                 if (t.centreVertically && until > from)
                     offset = (double(fit) - double(until - from)) * line / 2;
                 for (std::size_t l = from; l < until; ++l) {
-                    const double w = width(lines[c][l], style);
+                    const double w = width(laid.lines[c][l], style);
                     double lx = x + t.padX;
                     if (right)
                         lx = x + widths[c] - t.padX - w;
                     else if (header && t.centreHeaders)
                         lx = x + (widths[c] - w) / 2;
-                    addText(lines[c][l], style, lx, m_cursor + t.padY + offset + double(l - from) * line);
+                    addText(laid.lines[c][l], style, lx, m_cursor + t.padY + offset + double(l - from) * line);
                 }
                 x += widths[c];
             }
             m_cursor += sliceHeight;
             from += fit;
-            if (from < tallest)
+            if (from < laid.tallest) {
                 newPage();
+                if (!header)
+                    draw(0, headerRow);
+            }
         }
+    };
+    for (std::size_t r = 0; r < t.rows.size(); ++r) {
+        const Laid laid = r == 0 ? headerRow : lay(r);
+        const std::size_t page = m_pages.size();
+        if (r == 0 && t.rows.size() > 1) {
+            // The header stays with the first line of the first body row.
+            ensure(std::min(usable, laid.height + line + 2 * t.padY));
+        } else if (laid.height <= usable) {
+            ensure(laid.height);
+        } else {
+            ensure(line + 2 * t.padY); // it splits anyway: start it here
+        }
+        // The table goes on over a page: its header row comes first there.
+        if (r > 0 && m_pages.size() != page)
+            draw(0, headerRow);
+        draw(r, laid);
     }
 }
 
@@ -423,9 +480,9 @@ QByteArray PdfLayout::finish()
     HPDF_Doc doc = m_fonts->doc;
     HPDF_SetCompressionMode(doc, HPDF_COMP_ALL);
     if (!m_title.isEmpty())
-        HPDF_SetInfoAttr(doc, HPDF_INFO_TITLE, winAnsi(m_title).replace('\n', ' ').constData());
+        setInfoText(doc, HPDF_INFO_TITLE, "Title", QString(m_title).replace(QLatin1Char('\n'), QLatin1Char(' ')));
     if (!m_creator.isEmpty())
-        HPDF_SetInfoAttr(doc, HPDF_INFO_CREATOR, winAnsi(m_creator).replace('\n', ' ').constData());
+        setInfoText(doc, HPDF_INFO_CREATOR, "Creator", QString(m_creator).replace(QLatin1Char('\n'), QLatin1Char(' ')));
     const QDateTime now = QDateTime::currentDateTime();
     const int offset = now.offsetFromUtc();
     HPDF_Date date{now.date().year(), now.date().month(), now.date().day(), now.time().hour(),

@@ -76,6 +76,7 @@ public:
     // Width of a text in points; the text is reduced to what the fonts show first.
     double measure(const QString& text, const PdfStyle& style) const;
 
+    // Document information: any characters, not only what the page fonts show.
     void setTitle(const QString& title) { m_title = title; }
     void setCreator(const QString& creator) { m_creator = creator; }
     void setDecoration(Decoration decoration) { m_decoration = std::move(decoration); }

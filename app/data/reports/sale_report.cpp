@@ -1,5 +1,6 @@
 #include "data/reports/sale_report.h"
 
+#include "data/care/care_math.h"
 #include "data/reports/csv_export.h"
 #include "data/care/due.h"
 #include "data/reports/pdf_layout.h"
@@ -26,11 +27,6 @@ constexpr double bodySize = 10;
 int localYear(const DateTime& moment)
 {
     return moment.toQDateTime().toLocalTime().date().year();
-}
-
-QDate localDate(const DateTime& moment)
-{
-    return moment.toQDateTime().toLocalTime().date();
 }
 
 void heading(PdfLayout& pdf, const QString& text, const QString& note = QString())
@@ -86,7 +82,7 @@ std::vector<YearMiles> milesByYear(const std::vector<MileagePoint>& points)
     for (const auto& [year, miles] : highest) {
         if (reference && miles < *reference)
             continue; // a mistyped reading: below what an earlier year reached
-        rows.push_back({year, miles, reference ? std::optional<qint64>(miles - *reference) : std::nullopt});
+        rows.push_back({year, miles, reference ? std::optional<qint64>(saturatingSub(miles, *reference)) : std::nullopt});
         reference = miles;
     }
     return rows;
@@ -156,13 +152,15 @@ QByteArray saleReportPdf(const SaleReportInput& input, const DateTime& now)
     const QString title = carTitle(car);
     const QString name = pdfSafe(input.brand.name + QLatin1Char(' ') + title);
     PdfLayout pdf(PdfMargins{44, 44, 40, 36});
-    pdf.setTitle(pdfSafe(title + QStringLiteral(" vehicle history")));
+    pdf.setTitle(title + QStringLiteral(" vehicle history"));
     pdf.setCreator(QStringLiteral("Ulvek"));
     pdf.setDecoration([=](PdfLayout& p, int page, int count) {
         const PdfMargins& m = p.margins();
         const PdfStyle header{8, false, footerGrey, 0};
-        if (page > 1)
-            p.place(name + QStringLiteral(" - vehicle history"), header, m.left, m.top - 8 - 8 * 1.2);
+        if (page > 1) {
+            const auto [text, style] = p.fitted(name + QStringLiteral(" - vehicle history"), header, p.textWidth(), 6);
+            p.place(text, style, m.left, m.top - 8 - 8 * 1.2);
+        }
         const double ruleTop = p.pageHeight() - m.bottom + 8;
         p.fill(m.left, ruleTop, p.textWidth(), 0.5, lightGrey);
         const PdfStyle small{7, false, footerGrey, 0};

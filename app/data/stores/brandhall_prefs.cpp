@@ -2,7 +2,7 @@
 #include "data/db/process_wide.h"
 #include "data/db/logging.h"
 
-#include "data/db/record_json.h"
+#include "data/db/bounded_json.h"
 #include "platform/settings.h"
 
 #include <QDebug>
@@ -12,7 +12,11 @@ namespace ulvek {
 
 namespace {
 
+using Json = nlohmann::ordered_json;
+
 const QString settingName = QStringLiteral("quendle.json");
+// The real setting is a few dozen bytes.
+constexpr std::size_t maxSettingBytes = 64 * 1024;
 
 } // namespace
 
@@ -31,7 +35,13 @@ QCoro::Task<> BrandhallPrefs::load()
     }
     if (!text || text->isEmpty())
         co_return;
-    const Json json = Json::parse(text->toStdString(), nullptr, false);
+    Json json;
+    try {
+        json = parseBoundedJson(text->toStdString(), maxSettingBytes);
+    } catch (const JsonTextError&) {
+        logFailure(logData, QStringLiteral("Preferences not loaded: quendle.json is damaged"));
+        co_return;
+    }
     if (!json.is_object())
         co_return;
     if (const auto hide = json.find("hideEmptyBrands"); hide != json.end() && hide->is_boolean())

@@ -5,6 +5,7 @@
 #include "data/stores/file_store.h"
 #include "fonts.h"
 #include "widgets/controls/date_field.h"
+#include "widgets/controls/drop_down.h"
 #include "widgets/style/icons.h"
 #include "widgets/style/palette_of.h"
 
@@ -267,7 +268,7 @@ ChoiceField::ChoiceField(QString label, QStringList options, std::optional<QStri
     column->setSpacing(6);
     auto* title = plainLabel(label, 13, QStringLiteral("soft"));
     column->addWidget(title);
-    combo_ = new QComboBox;
+    combo_ = new DropDown;
     combo_->setFont(pixelFont(15));
     combo_->setMinimumHeight(44);
     combo_->setAccessibleName(label);
@@ -492,7 +493,7 @@ VehicleFormPage::VehicleFormPage(Brand brand, std::optional<Vehicle> car, Vehicl
     reminderColumn->setSpacing(6);
     auto* reminderLabel = plainLabel(QStringLiteral("Remind me to update the mileage"), 13, QStringLiteral("soft"));
     reminderColumn->addWidget(reminderLabel);
-    reminder_ = new QComboBox;
+    reminder_ = new DropDown;
     reminder_->setObjectName(QStringLiteral("mileageReminderBox"));
     reminder_->setFont(pixelFont(15));
     reminder_->setMinimumHeight(44);

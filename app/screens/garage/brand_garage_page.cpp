@@ -456,8 +456,8 @@ VehicleCard::VehicleCard(MoveMenu::MoveAction move, QWidget* parent) : TapSurfac
     column->addWidget(nothing_);
     column->addStretch(1);
 
-    auto* bottom = new QHBoxLayout;
-    bottom->setSpacing(12);
+    auto* bottom = new QBoxLayout(QBoxLayout::LeftToRight);
+    bottom_ = bottom;
     lightsBox_ = new QWidget(this);
     lightsBox_->setAttribute(Qt::WA_TransparentForMouseEvents);
     // Chips in rows, 6 apart both ways.
@@ -470,6 +470,7 @@ VehicleCard::VehicleCard(MoveMenu::MoveAction move, QWidget* parent) : TapSurfac
     odometer_->setAttribute(Qt::WA_TransparentForMouseEvents);
     bottom->addWidget(odometer_, 0, Qt::AlignBottom | Qt::AlignRight);
     column->addLayout(bottom);
+    arrangeBottom();
 
     for (QWidget* passive : {static_cast<QWidget*>(title_), specsGap_, static_cast<QWidget*>(specs_),
                              static_cast<QWidget*>(nextHeading_), static_cast<QWidget*>(nextTitle_),
@@ -529,6 +530,7 @@ void VehicleCard::setCar(const Vehicle& car, int index, int count, std::vector<D
     lightsBox_->updateGeometry();
 
     odometer_->setMiles(car_.odometer);
+    arrangeBottom();
 
     const bool hasNickname = car_.nickname && !car_.nickname->isEmpty();
     if (hasNickname)
@@ -568,6 +570,24 @@ void VehicleCard::resizeEvent(QResizeEvent* event)
 {
     TapSurface::resizeEvent(event);
     placeBand();
+    arrangeBottom();
+}
+
+void VehicleCard::arrangeBottom()
+{
+    // Side by side while the widest chip and the odometer fit next to each other; else the chips go
+    // above the odometer, so that a chip is never narrower than its words.
+    const QMargins margins = layout()->contentsMargins();
+    const int room = width() - margins.left() - margins.right();
+    int widestChip = 0;
+    for (const WarningLight* light : lights_)
+        widestChip = std::max(widestChip, light->sizeHint().width());
+    const bool sideBySide = widestChip == 0 || widestChip + sideGap + odometer_->sizeHint().width() <= room;
+    const auto direction = sideBySide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (bottom_->direction() != direction || bottom_->spacing() != (sideBySide ? sideGap : stackGap)) {
+        bottom_->setDirection(direction);
+        bottom_->setSpacing(sideBySide ? sideGap : stackGap);
+    }
 }
 
 void VehicleCard::paintBand(QPainter& painter, const Palette& palette)

@@ -22,6 +22,7 @@
 #include <optional>
 #include <vector>
 
+class QBoxLayout;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -236,7 +237,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Between the chips and the odometer: side by side, or the chips stacked above it.
+    static constexpr int sideGap = 12;
+    static constexpr int stackGap = 6;
+
     void placeBand();
+    void arrangeBottom();
     void paintBand(QPainter& painter, const Palette& palette);
 
     Vehicle car_;
@@ -252,6 +258,7 @@ private:
     ElidedLabel* nextTitle_;
     ElidedLabel* nextSummary_;
     QLabel* nothing_;
+    QBoxLayout* bottom_;
     QWidget* lightsBox_;
     QList<WarningLight*> lights_;
     OdometerReadout* odometer_;

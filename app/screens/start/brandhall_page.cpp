@@ -101,6 +101,63 @@ void setTextColor(QLabel* label, const QColor& color)
 
 } // namespace
 
+// Said in place of the garage when its file could not be opened: which file, why, and that it was
+// left alone, so no one takes the records for lost and starts over.
+class OpenFailureNotice : public QWidget {
+public:
+    explicit OpenFailureNotice(QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("openFailure"));
+        setMaximumWidth(620);
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(18, 14, 18, 14);
+        column->setSpacing(6);
+        heading_ = new QLabel(QStringLiteral("Your garage could not be opened"), this);
+        heading_->setTextFormat(Qt::PlainText);
+        heading_->setWordWrap(true);
+        heading_->setFont(montserrat(15, 600));
+        column->addWidget(heading_);
+        // The path is the user's own: any characters, never markup.
+        sentence_ = new QLabel(this);
+        sentence_->setObjectName(QStringLiteral("openFailureSentence"));
+        sentence_->setTextFormat(Qt::PlainText);
+        sentence_->setWordWrap(true);
+        sentence_->setFont(montserrat(13, 400));
+        column->addWidget(sentence_);
+        hide();
+    }
+
+    void showSentence(QString sentence)
+    {
+        // A path has no blanks to wrap at: let it break after each folder instead of running off.
+        sentence.replace(QLatin1Char('/'), QStringLiteral("/\u200B")).replace(QLatin1Char('\\'), QStringLiteral("\\\u200B"));
+        sentence_->setText(sentence + QStringLiteral(" The file was left as it is."));
+        setVisible(true);
+    }
+
+    void applyPalette(const Palette& palette)
+    {
+        setTextColor(heading_, palette.bad);
+        setTextColor(sentence_, palette.text);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const Palette& palette = paletteOf(this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(palette.bad, 1));
+        painter.setBrush(palette.card);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    }
+
+private:
+    QLabel* heading_ = nullptr;
+    QLabel* sentence_ = nullptr;
+};
+
 // The lit stage: the backdrop, kept as one picture, with the carousel and its arrows in front.
 class BrandhallStage : public QWidget {
 public:
@@ -180,6 +237,10 @@ BrandhallPage::BrandhallPage(AppDatabase& database, BrandhallPrefs& prefs, Theme
     subtitle_->setTextFormat(Qt::PlainText);
     subtitle_->setAlignment(Qt::AlignCenter);
     column_->addWidget(subtitle_);
+    openFailure_ = new OpenFailureNotice(this);
+    openFailureRow_ = new QHBoxLayout;
+    openFailureRow_->addWidget(openFailure_);
+    column_->addLayout(openFailureRow_);
 
     carousel_ = new BrandCarousel(options.timings);
     carousel_->setObjectName(QStringLiteral("carousel"));
@@ -246,12 +307,33 @@ BrandhallPage::BrandhallPage(AppDatabase& database, BrandhallPrefs& prefs, Theme
             placeOverlays();
             emit vehiclesChanged();
         },
-        keepLastList(logScreens, QStringLiteral("Cars not watched")));
+        [this, keepLast = keepLastList(logScreens, QStringLiteral("Cars not watched"))](std::exception_ptr error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const DatabaseOpenError& e) {
+                showOpenFailure(QString::fromUtf8(e.what()));
+            } catch (...) {
+                keepLast(error); // the last list stays on screen
+            }
+        });
 }
 
 BrandhallPage::~BrandhallPage()
 {
     vehiclesWatch_.cancel();
+}
+
+void BrandhallPage::showOpenFailure(const QString& sentence)
+{
+    qCWarning(logScreens).noquote() << "Garage not opened:" << sentence;
+    openFailure_->showSentence(sentence);
+    // Its counts would read as an empty garage.
+    statusRow_->hide();
+}
+
+bool BrandhallPage::openFailed() const
+{
+    return openFailure_->isVisibleTo(this);
 }
 
 void BrandhallPage::setBrandPageFactory(BrandPageFactory factory)
@@ -283,6 +365,8 @@ void BrandhallPage::applyLayout(bool narrow)
     subtitle_->setText(narrow ? QStringLiteral("Swipe to a brand, tap to open")
                               : QStringLiteral("Pick a brand to see your cars"));
     subtitle_->setFont(withLetterSpacing(montserrat(narrow ? 12 : 14, 300), narrow ? 2 : 3));
+    const int noticeSide = narrow ? 12 : 24;
+    openFailureRow_->setContentsMargins(noticeSide, narrow ? 12 : 18, noticeSide, 0);
     const int statusSide = narrow ? 12 : 0;
     statusRow_->layout()->setContentsMargins(statusSide, 0, statusSide, 0);
     bottomGap_->changeSize(0, narrow ? 12 : 20, QSizePolicy::Minimum, QSizePolicy::Fixed);
@@ -301,13 +385,16 @@ void BrandhallPage::applyPalette()
     const Palette& palette = paletteOf(this);
     setTextColor(title_, palette.text);
     setTextColor(subtitle_, palette.textMuted);
+    openFailure_->applyPalette(palette);
 }
 
 void BrandhallPage::placeOverlays()
 {
     const QSize buttons = shellButtons_->sizeHint().expandedTo(QSize(0, 0));
-    const QSize notices = updateNoticeSlot_->sizeHint().expandedTo(QSize(0, 0));
+    QSize notices = updateNoticeSlot_->sizeHint().expandedTo(QSize(0, 0));
     if (narrow_) {
+        // The notices give way to the buttons: they have what is left of the bar.
+        notices.setWidth(std::clamp(width() - 2 * barSidePadding - buttons.width() - 8, 0, notices.width()));
         const int inner = std::max(buttons.height(), notices.height());
         topBar_->setFixedHeight(inner + 2 * barTopPadding);
         shellButtons_->setGeometry(width() - barSidePadding - buttons.width(),

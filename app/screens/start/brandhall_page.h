@@ -21,6 +21,7 @@ class AppDatabase;
 class BrandhallPrefs;
 class LayoutWatcher;
 class BrandhallStage;
+class OpenFailureNotice;
 class ThemeChoice;
 
 // Makes the page of a carmaker's cars; nothing (or a null page) opens nothing.
@@ -54,6 +55,8 @@ public:
     // The backdrop with the carousel (and the arrows in the wide layout).
     QWidget* stage() const;
     bool narrow() const { return narrow_; }
+    // True once the garage's file could not be opened; the notice names the file and the reason.
+    bool openFailed() const;
     // Every car as last delivered; none before the first delivery.
     const std::optional<std::vector<Vehicle>>& vehicles() const { return vehicles_; }
 
@@ -87,6 +90,7 @@ private:
     void applyPalette();
     void placeOverlays();
     void openBrand(const Brand& brand);
+    void showOpenFailure(const QString& sentence);
 
     AppDatabase& database_;
     BrandhallPrefs& prefs_;
@@ -102,6 +106,8 @@ private:
     QSpacerItem* topGap_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* subtitle_ = nullptr;
+    OpenFailureNotice* openFailure_ = nullptr;
+    QHBoxLayout* openFailureRow_ = nullptr;
     BrandhallStage* stage_ = nullptr;
     BrandCarousel* carousel_ = nullptr;
     QWidget* statusRow_ = nullptr;

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QShowEvent>
+#include <QSpacerItem>
 #include <cmath>
 
 namespace ulvek {
@@ -99,7 +100,18 @@ QFont Readout::valueFont() const
 
 QFont Readout::labelFont() const
 {
-    return withLetterSpacing(montserrat(narrow_ ? 9 : 11, 500), narrow_ ? 1.2 : 2);
+    return withLetterSpacing(montserrat(narrow_ ? 9 : wideLabelPixels_, 500), narrow_ ? 1.2 : 2);
+}
+
+void Readout::setWideFit(int side, int gap, int labelPixels)
+{
+    if (side == wideSide_ && gap == wideGap_ && labelPixels == wideLabelPixels_)
+        return;
+    wideSide_ = side;
+    wideGap_ = gap;
+    wideLabelPixels_ = labelPixels;
+    updateGeometry();
+    update();
 }
 
 qreal Readout::valueBaseline() const
@@ -130,7 +142,7 @@ QSize Readout::sizeHint() const
         return QSize(int(std::ceil(std::max(valueWidth, labelWidth))), int(std::ceil(value.height() + label.height())));
     const qreal ascent = std::max(value.ascent(), label.ascent());
     const qreal descent = std::max(value.descent(), label.descent());
-    return QSize(int(std::ceil(2 * wideReadoutSide + valueWidth + wideReadoutGap + labelWidth)),
+    return QSize(int(std::ceil(2 * wideSide_ + valueWidth + wideGap_ + labelWidth)),
                  int(std::ceil(ascent + descent)));
 }
 
@@ -151,8 +163,8 @@ void Readout::paintEvent(QPaintEvent*)
         valueX = (width() - valueWidth) / 2;
         labelX = (width() - labelWidth) / 2;
     } else {
-        valueX = wideReadoutSide;
-        labelX = wideReadoutSide + valueWidth + wideReadoutGap;
+        valueX = wideSide_;
+        labelX = wideSide_ + valueWidth + wideGap_;
     }
     painter.setFont(value);
     painter.setPen(palette.*color_);
@@ -290,6 +302,7 @@ void GarageStatus::applyLayout(bool narrow)
             row_->addStretch(1);
         }
         remindersLabel_->hide();
+        beforeDivider_ = afterDivider_ = beforeLabel_ = nullptr;
         box_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         outer_->addWidget(box_, 1);
     } else {
@@ -297,21 +310,72 @@ void GarageStatus::applyLayout(bool narrow)
         row_->setContentsMargins(28, 10, 28, 10);
         for (Readout* readout : readouts_)
             row_->addWidget(readout, 0, Qt::AlignVCenter);
-        row_->addSpacing(6);
+        const auto gap = [this] {
+            row_->addSpacing(0);
+            return row_->itemAt(row_->count() - 1)->spacerItem();
+        };
+        beforeDivider_ = gap();
         row_->addWidget(divider_, 0, Qt::AlignVCenter);
-        row_->addSpacing(14);
+        afterDivider_ = gap();
         row_->addWidget(bell_, 0, Qt::AlignVCenter);
-        row_->addSpacing(8);
+        beforeLabel_ = gap();
         row_->addWidget(remindersLabel_, 0, Qt::AlignVCenter);
         remindersLabel_->show();
         box_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         outer_->addStretch(1);
         outer_->addWidget(box_);
         outer_->addStretch(1);
+        fitWide();
     }
     row_->invalidate();
     outer_->invalidate();
     updateGeometry();
+}
+
+void GarageStatus::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitWide();
+}
+
+int GarageStatus::applyWideFit(double spacing, int labelPixels)
+{
+    // spacing 1 is the strip's own; 0 the least it goes down to.
+    const auto between = [spacing](int least, int full) { return int(std::lround(least + (full - least) * spacing)); };
+    const int end = between(10, 28);
+    row_->setContentsMargins(end, 10, end, 10);
+    int total = 2 * end;
+    for (Readout* readout : readouts_) {
+        readout->setWideFit(between(4, wideReadoutSide), between(4, wideReadoutGap), labelPixels);
+        total += readout->sizeHint().width();
+    }
+    const std::pair<QSpacerItem*, int> gaps[] = {
+        {beforeDivider_, between(2, 6)}, {afterDivider_, between(4, 14)}, {beforeLabel_, between(2, 8)}};
+    for (const auto& [gap, size] : gaps) {
+        gap->changeSize(size, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+        total += size;
+    }
+    const QFont label = withLetterSpacing(montserrat(labelPixels, 600), 2);
+    if (remindersLabel_->font() != label)
+        remindersLabel_->setFont(label);
+    total += divider_->sizeHint().width() + bell_->sizeHint().width() + remindersLabel_->sizeHint().width();
+    return total;
+}
+
+void GarageStatus::fitWide()
+{
+    if (narrow_ || !beforeDivider_)
+        return;
+    // The spacing gives first, then the labels, down to 8 pixels; below that the strip keeps its least.
+    constexpr int fullLabel = 11;
+    constexpr int leastLabel = 8;
+    const int room = width();
+    bool fits = false;
+    for (int label = fullLabel; label >= leastLabel && !fits; --label) {
+        for (int step = label == fullLabel ? 8 : 0; step >= 0 && !fits; --step)
+            fits = applyWideFit(step / 8.0, label) <= room;
+    }
+    row_->invalidate();
 }
 
 void GarageStatus::recount()
@@ -337,6 +401,8 @@ void GarageStatus::recount()
     readouts_[2]->setValue(counts_.dueSoon, faintUnlessAbove0(counts_.dueSoon, &Palette::warn));
     readouts_[3]->setValue(counts_.updateMiles, faintUnlessAbove0(counts_.updateMiles, &Palette::warn));
     bell_->setGlyph(reminders_.empty() ? glyph::notificationsNone : glyph::notificationsActive);
+    // Longer numbers need their room.
+    fitWide();
     emit countsChanged();
 }
 

@@ -12,6 +12,7 @@
 
 class QHBoxLayout;
 class QLabel;
+class QSpacerItem;
 
 namespace ulvek {
 
@@ -41,6 +42,9 @@ public:
 
     void setValue(int value, Role color);
     void setNarrow(bool narrow);
+    // The wide layout's room on each side, the gap between value and label, and the label's size,
+    // smaller where the strip must fit a narrow window.
+    void setWideFit(int side, int gap, int labelPixels);
 
     int value() const { return value_; }
     QString valueText() const { return QString::number(value_); }
@@ -64,6 +68,9 @@ private:
     int value_ = 0;
     Role color_ = &Palette::textFaint;
     bool narrow_ = false;
+    int wideSide_ = 18;
+    int wideGap_ = 8;
+    int wideLabelPixels_ = 11;
 };
 
 // The rounded box of the strip, the one tap target.
@@ -122,10 +129,15 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void followWindow();
     void applyLayout(bool narrow);
+    // The wide strip within its width: its spacing shrinks first, then its labels.
+    void fitWide();
+    // Sets one step of that and gives the strip's width with it.
+    int applyWideFit(double spacing, int labelPixels);
     void recount();
 
     AppDatabase& database_;
@@ -146,6 +158,10 @@ private:
     QWidget* divider_;
     GlyphIcon* bell_;
     QLabel* remindersLabel_;
+    // The wide layout's gaps around the divider and before the label.
+    QSpacerItem* beforeDivider_ = nullptr;
+    QSpacerItem* afterDivider_ = nullptr;
+    QSpacerItem* beforeLabel_ = nullptr;
     LayoutWatcher* watcher_ = nullptr;
     QPointer<QWidget> watchedWindow_;
     bool narrow_ = false;

@@ -134,6 +134,21 @@ QRectF GlassPanelCache::Layer::rect() const
     return QRectF(offset, QSizeF(image.width() / dpr, image.height() / dpr));
 }
 
+QFont panelNameFont()
+{
+    return withLetterSpacing(montserrat(30, 650), 4);
+}
+
+QFont panelCountFont()
+{
+    return withLetterSpacing(montserrat(11, 500), 3);
+}
+
+double shrinkToFit(double textWidth, double room)
+{
+    return textWidth > room && room > 0 ? room / textWidth : 1.0;
+}
+
 QString countLine(int count)
 {
     if (count <= 0)
@@ -204,36 +219,41 @@ void paintGlassPanel(QPainter& painter, const QSizeF& size, const Brand& brand, 
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(roundedBox(box.adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius - 0.5));
 
-    // The name, shrunk to fit between the side paddings; a gap, the accent dash, a gap, the count.
+    // The name and the count, each shrunk to fit between the side paddings, with the accent dash
+    // between them.
     const double room = w - 2 * sidePadding;
     if (room > 0) {
         const QString name = brand.name.toUpper();
-        const QFont nameFont = withLetterSpacing(montserrat(30, 650), 4);
+        const QString countText = countLine(count);
+        const QFont nameFont = panelNameFont();
+        const QFont countFont = panelCountFont();
         const QFontMetricsF nameMetrics(nameFont);
-        const double nameWidth = nameMetrics.horizontalAdvance(name);
-        const double shrink = nameWidth > room ? room / nameWidth : 1.0;
-        const double nameHeight = nameMetrics.height() * shrink;
-        const QFont countFont = withLetterSpacing(montserrat(11, 500), 3);
         const QFontMetricsF countMetrics(countFont);
-        const double countHeight = countMetrics.height();
+        const double nameWidth = nameMetrics.horizontalAdvance(name);
+        const double countWidth = countMetrics.horizontalAdvance(countText);
+        const double nameShrink = shrinkToFit(nameWidth, room);
+        const double countShrink = shrinkToFit(countWidth, room);
+        const double nameHeight = nameMetrics.height() * nameShrink;
+        const double countHeight = countMetrics.height() * countShrink;
         const double total = nameHeight + 14 + 2 + 14 + countHeight;
         const double top = (h - total) / 2;
 
-        painter.save();
-        painter.translate(w / 2, top + nameHeight / 2);
-        painter.scale(shrink, shrink);
-        painter.setFont(nameFont);
-        painter.setPen(palette.text);
-        painter.drawText(QRectF(-nameWidth / 2 - 1, -nameMetrics.height() / 2, nameWidth + 2, nameMetrics.height()),
-                         Qt::AlignCenter | Qt::TextSingleLine, name);
-        painter.restore();
-
+        const auto drawShrunk = [&](const QString& text, const QFont& font, const QColor& color, double width,
+                                    double shrink, double centreY) {
+            const QFontMetricsF metrics(font);
+            painter.save();
+            painter.translate(w / 2, centreY);
+            painter.scale(shrink, shrink);
+            painter.setFont(font);
+            painter.setPen(color);
+            painter.drawText(QRectF(-width / 2 - 1, -metrics.height() / 2, width + 2, metrics.height()),
+                             Qt::AlignCenter | Qt::TextSingleLine, text);
+            painter.restore();
+        };
+        drawShrunk(name, nameFont, palette.text, nameWidth, nameShrink, top + nameHeight / 2);
         painter.fillRect(QRectF(w / 2 - 18, top + nameHeight + 14, 36, 2), palette.accent);
-
-        painter.setFont(countFont);
-        painter.setPen(count <= 0 ? palette.textFaint : palette.textSoft);
-        painter.drawText(QRectF(sidePadding, top + nameHeight + 30, room, countHeight),
-                         Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, countLine(count));
+        drawShrunk(countText, countFont, count <= 0 ? palette.textFaint : palette.textSoft, countWidth, countShrink,
+                   top + nameHeight + 30 + countHeight / 2);
     }
     painter.restore();
 }

@@ -37,6 +37,11 @@ SoftLayer softLayer(const QRectF& bounds, double sigma, qreal devicePixelRatio,
 
 // "NO CARS YET", "1 CAR", "<n> CARS".
 QString countLine(int count);
+// The panel's name (Montserrat 30, weight 650, spacing 4) and count line (11, weight 500, spacing 3).
+QFont panelNameFont();
+QFont panelCountFont();
+// The scale that fits a text of this width into the room: 1 when it fits, smaller when it does not.
+double shrinkToFit(double textWidth, double room);
 
 // The glass panel of a carmaker, w x h with its top-left at the origin: gradient glass, sheen, bottom
 // glow and accent bar, the name and the count. With glow the bar glows and the panel stands on an

@@ -58,7 +58,7 @@ void EmptyBrandsButton::refresh()
     const QString role = hidden ? QStringLiteral("accent") : QStringLiteral("muted");
     if (property("role").toString() != role)
         setProperty("role", role);
-    setIcon(iconOf(glyph(), hidden ? palette.accent : palette.textMuted, glyphSize));
+    setIcon(iconOf(glyph(), hidden ? palette.accent : palette.textMuted, glyphSize, IconSet::Outlined));
     setToolTip(hidden ? QStringLiteral("Show all brands") : QStringLiteral("Hide brands with no cars"));
 }
 

@@ -316,9 +316,13 @@ namespace {
 class CapitalsValidator : public QValidator {
 public:
     using QValidator::QValidator;
-    State validate(QString& input, int&) const override
+    State validate(QString& input, int& cursor) const override
     {
-        input = input.toUpper();
+        // The two sides apart: a letter whose capital is longer ("ß" is "SS") moves the cursor on with it,
+        // so the next character lands after it.
+        const QString before = input.left(cursor).toUpper();
+        input = before + input.mid(cursor).toUpper();
+        cursor = int(before.size());
         return Acceptable;
     }
 };
@@ -561,6 +565,8 @@ RecordFormPage::RecordFormPage(const Brand& brand, const QString& title, std::op
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab goes from the app bar straight to the first field; the fields scroll themselves into view.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     auto* centre = new QWidget;
     auto* row = new QHBoxLayout(centre);
     row->setContentsMargins(0, 0, 0, 0);
@@ -670,9 +676,27 @@ void RecordFormPage::setSaving(bool saving)
     if (saving_ == saving)
         return;
     saving_ = saving;
+    // Disabling the focused Save button would pass the keyboard on along the tab chain, round to the
+    // app bar's back button, where the next Space would close the form; the body holds it meanwhile.
+    if (saving && saveButton_ && saveButton_->hasFocus())
+        body_->setFocus(Qt::OtherFocusReason);
     if (saveButton_)
         saveButton_->setEnabled(!saving);
     emit savingChanged(saving);
+}
+
+void RecordFormPage::focusAfterFailedSave()
+{
+    const std::vector<FormTextField*> failing = validation_.failing();
+    if (!failing.empty()) {
+        FormTextField* first = failing.front();
+        first->edit()->setFocus(Qt::OtherFocusReason);
+        scroll_->ensureWidgetVisible(first, 0, phonePadding);
+        return;
+    }
+    // A failed write: Save again is where the keyboard was.
+    if (saveButton_ && body_->hasFocus())
+        saveButton_->setFocus(Qt::OtherFocusReason);
 }
 
 void RecordFormPage::save(SaveNow saveNow)
@@ -699,8 +723,11 @@ QCoro::Task<> RecordFormPage::runSave(QPointer<RecordFormPage> self, SaveNow sav
     } else if (saved && self && self->isStillShown()) {
         self->closeForm();
     }
-    if (self)
-        self->setSaving(false);
+    if (!self)
+        co_return;
+    self->setSaving(false);
+    if (!saved && self->isStillShown())
+        self->focusAfterFailedSave();
 }
 
 void RecordFormPage::confirmAndDelete(ConfirmQuestion question, DeleteNow deleteNow)

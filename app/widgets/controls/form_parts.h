@@ -281,6 +281,8 @@ private:
     static QCoro::Task<> runSave(QPointer<RecordFormPage> self, SaveNow saveNow);
     static QCoro::Task<> runDelete(QPointer<RecordFormPage> self, ConfirmQuestion question, DeleteNow deleteNow);
     void setSaving(bool saving);
+    // The keyboard stays in the form: on the first field with a message, else on Save.
+    void focusAfterFailedSave();
     void applyLayout(bool phone);
 
     BrandAppBar* appBar_;

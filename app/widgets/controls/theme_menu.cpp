@@ -102,7 +102,7 @@ ThemeMenu::ThemeMenu(ThemeChoice& choice, QWidget* parent) : QToolButton(parent)
     // The style paints the glyph in the role's colour, so it follows the theme.
     setProperty("look", QStringLiteral("icon"));
     setProperty("role", QStringLiteral("muted"));
-    setIcon(iconOf(glyph::palette, Qt::white, 24));
+    setIcon(iconOf(glyph::palette, Qt::white, 24, IconSet::Outlined));
     setIconSize(QSize(24, 24));
     setAutoRaise(true);
     setFocusPolicy(Qt::TabFocus);

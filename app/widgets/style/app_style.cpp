@@ -867,7 +867,12 @@ QSize DashboardStyle::sizeFromContents(ContentsType type, const QStyleOption* op
             break;
         if (item->menuItemType == QStyleOptionMenuItem::Separator)
             return {contents.width(), 9};
-        int width = contents.width() + 2 * fieldPadding;
+        // A drop-down's list hands in the whole row's rectangle rather than the text's size (rows
+        // thousands of pixels high otherwise): its rows are sized by their own text.
+        const QSize text = qobject_cast<const QComboBox*>(widget)
+                               ? QSize(item->fontMetrics.horizontalAdvance(item->text), item->fontMetrics.height())
+                               : contents;
+        int width = text.width() + 2 * fieldPadding;
         if (item->menuHasCheckableItems)
             width += 18 + iconTextGap;
         if (item->maxIconWidth > 0)
@@ -875,7 +880,7 @@ QSize DashboardStyle::sizeFromContents(ContentsType type, const QStyleOption* op
         if (item->menuItemType == QStyleOptionMenuItem::SubMenu)
             width += 16;
         width += item->reservedShortcutWidth > 0 ? fieldPadding * 2 : 0;
-        return {width, std::max(36, contents.height() + 12)};
+        return {width, std::max(36, text.height() + 12)};
     }
     default:
         break;

@@ -1,9 +1,9 @@
 #include "widgets/style/icons.h"
+#include "data/db/logging.h"
 
-#include "assets.h"
+#include "fonts.h"
 
 #include <QDebug>
-#include <QFile>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QIconEngine>
@@ -13,33 +13,21 @@ namespace ulvek {
 
 namespace {
 
-// Debian's fonts-material-design-icons-iconfont; a package for another system may put the file into
-// the asset folder instead, which is tried first.
-constexpr char systemIconFont[] = "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf";
-constexpr char bundledIconFont[] = "fonts/MaterialIcons-Regular.ttf";
-
-QString loadIconFont()
+QString loadIconFont(IconSet set)
 {
-    QStringList candidates;
-    if (const QString folder = assetFolder(); !folder.isEmpty())
-        candidates << folder + QLatin1Char('/') + QLatin1String(bundledIconFont);
-    candidates << QString::fromLatin1(systemIconFont);
-    for (const QString& path : candidates) {
-        if (!QFile::exists(path))
-            continue;
-        const int id = QFontDatabase::addApplicationFont(path);
-        const QStringList families = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
-        if (!families.isEmpty())
-            return families.first();
-        qWarning().noquote() << "The icon font could not be loaded from" << path;
+    const QString family = set == IconSet::Outlined ? QStringLiteral("Material Icons Outlined")
+                                                    : QStringLiteral("Material Icons");
+    // The fonts' loader says which file failed and why.
+    if (!loadFonts().families.contains(family)) {
+        qCWarning(logWidgets).noquote() << "The icon font" << family << "is not loaded; its icons stay blank.";
+        return {};
     }
-    qWarning().noquote() << "No icon font found; icons stay blank. Looked in:" << candidates.join(QStringLiteral(", "));
-    return {};
+    return family;
 }
 
-void drawGlyph(QPainter& painter, const QRectF& box, char16_t glyph, const QColor& color)
+void drawGlyph(QPainter& painter, const QRectF& box, char16_t glyph, const QColor& color, IconSet set)
 {
-    const QString family = iconFontFamily();
+    const QString family = iconFontFamily(set);
     if (family.isEmpty() || box.isEmpty())
         return;
     const qreal side = std::min(box.width(), box.height());
@@ -66,14 +54,17 @@ void drawGlyph(QPainter& painter, const QRectF& box, char16_t glyph, const QColo
 // Draws the glyph afresh for every size and device pixel ratio it is asked for.
 class GlyphIconEngine : public QIconEngine {
 public:
-    GlyphIconEngine(char16_t glyph, QColor color, int pixelSize) : glyph_(glyph), color_(color), size_(pixelSize) {}
+    GlyphIconEngine(char16_t glyph, QColor color, int pixelSize, IconSet set)
+        : glyph_(glyph), color_(color), size_(pixelSize), set_(set)
+    {
+    }
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override
     {
         QColor color = color_;
         if (mode == QIcon::Disabled)
             color.setAlphaF(color.alphaF() * 0.38f);
-        drawGlyph(*painter, rect, glyph_, color);
+        drawGlyph(*painter, rect, glyph_, color, set_);
     }
 
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
@@ -99,6 +90,7 @@ private:
     char16_t glyph_;
     QColor color_;
     int size_;
+    IconSet set_;
 };
 
 } // namespace
@@ -111,36 +103,37 @@ std::span<const NamedGlyph> namedGlyphs()
     return table;
 }
 
-QString iconFontFamily()
+QString iconFontFamily(IconSet set)
 {
-    static const QString family = loadIconFont();
-    return family;
+    static const QString filled = loadIconFont(IconSet::Filled);
+    static const QString outlined = loadIconFont(IconSet::Outlined);
+    return set == IconSet::Outlined ? outlined : filled;
 }
 
-QFont iconFont(int pixelSize)
+QFont iconFont(int pixelSize, IconSet set)
 {
-    QFont font(iconFontFamily());
+    QFont font(iconFontFamily(set));
     font.setStyleStrategy(QFont::NoFontMerging);
     font.setPixelSize(std::max(1, pixelSize));
     return font;
 }
 
-QPixmap iconPixmap(char16_t glyph, const QColor& color, int pixelSize, qreal devicePixelRatio)
+QPixmap iconPixmap(char16_t glyph, const QColor& color, int pixelSize, qreal devicePixelRatio, IconSet set)
 {
     const int side = std::max(1, qRound(pixelSize * devicePixelRatio));
     QPixmap pixmap(side, side);
     pixmap.fill(Qt::transparent);
     {
         QPainter painter(&pixmap);
-        drawGlyph(painter, QRectF(0, 0, side, side), glyph, color);
+        drawGlyph(painter, QRectF(0, 0, side, side), glyph, color, set);
     }
     pixmap.setDevicePixelRatio(devicePixelRatio);
     return pixmap;
 }
 
-QIcon iconOf(char16_t glyph, const QColor& color, int pixelSize)
+QIcon iconOf(char16_t glyph, const QColor& color, int pixelSize, IconSet set)
 {
-    return QIcon(new GlyphIconEngine(glyph, color, pixelSize));
+    return QIcon(new GlyphIconEngine(glyph, color, pixelSize, set));
 }
 
 } // namespace ulvek

@@ -10,8 +10,9 @@
 namespace ulvek {
 
 // Every glyph the screens use, by the names the font gives them, listed once so the constants and
-// the table that checks them against the font cannot drift apart. The font has no outlined set of
-// its own: where it carries an outlined shape under a separate name, that one is listed.
+// the table that checks them against the font cannot drift apart. Where the filled set carries an
+// outlined shape under a separate name, that one is listed; the outlined set draws the same code
+// points in outline.
 #define ULVEK_GLYPHS(X) \
     /* shell and navigation */                          \
     X(arrowBack, 0xe5c4)                                \
@@ -119,15 +120,19 @@ struct NamedGlyph {
 };
 std::span<const NamedGlyph> namedGlyphs();
 
-// The icon font's family, loaded from its file on first use; empty when the file is missing.
-QString iconFontFamily();
+// The two icon fonts the program ships: "Material Icons" and "Material Icons Outlined".
+enum class IconSet { Filled, Outlined };
+
+// The icon font's family, loaded with the shipped fonts on first use; empty when it could not be.
+QString iconFontFamily(IconSet set = IconSet::Filled);
 // The icon font at a size in device-independent pixels, for screens that paint glyphs themselves.
-QFont iconFont(int pixelSize);
+QFont iconFont(int pixelSize, IconSet set = IconSet::Filled);
 
 // The glyph drawn in one colour, square, at the given size in device-independent pixels.
-QPixmap iconPixmap(char16_t glyph, const QColor& color, int pixelSize, qreal devicePixelRatio = 1.0);
+QPixmap iconPixmap(char16_t glyph, const QColor& color, int pixelSize, qreal devicePixelRatio = 1.0,
+                   IconSet set = IconSet::Filled);
 // The same as an icon that draws itself sharp at any size and device pixel ratio; disabled, it is
 // drawn at 38 % opacity.
-QIcon iconOf(char16_t glyph, const QColor& color, int pixelSize);
+QIcon iconOf(char16_t glyph, const QColor& color, int pixelSize, IconSet set = IconSet::Filled);
 
 } // namespace ulvek

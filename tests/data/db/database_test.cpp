@@ -2,7 +2,9 @@
 #include "support/async.h"
 #include "support/temp_garage.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -116,6 +118,77 @@ TEST(Database, DamagedFileFailsEveryStatementAndWatchAndIsKept)
     QFile again(garage.file());
     ASSERT_TRUE(again.open(QIODevice::ReadOnly));
     EXPECT_EQ(again.readAll(), junk);
+}
+
+TEST(Database, AFileThatCannotBeOpenedIsAnOpenFailureNamingItAndItIsLeftAsItIs)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const test::TempGarage&)> make;
+        const char* reason;
+        bool namesTheFile;
+    };
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    const Case cases[] = {
+        {"a text file", [&](const test::TempGarage& g) { write(g.file(), "my cars:\nCivic\n"); },
+         "is not a database file", true},
+        {"a folder", [](const test::TempGarage& g) { QDir().mkpath(g.file() + QStringLiteral("/inside")); },
+         "is a folder, not a file", true},
+        // Its target's folder exists, so SQLite would create an empty garage there.
+        {"a dangling link",
+         [](const test::TempGarage& g) {
+             QDir().mkpath(g.root.filePath(QStringLiteral("usb")));
+             QFile::link(g.root.filePath(QStringLiteral("usb/garage.sqlite")), g.file());
+         },
+         "is a link to a file that does not exist", true},
+        {"no Documents folder",
+         [&](const test::TempGarage& g) {
+             QDir(g.locations.documents).removeRecursively();
+             write(g.locations.documents, "a file where the folder should be");
+         },
+         "The Documents folder was not found", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempGarage garage;
+        QDir().mkpath(garage.locations.documents);
+        c.make(garage);
+        const auto snapshot = [&] {
+            const QFileInfo info(garage.file());
+            QFile file(garage.file());
+            const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            return std::tuple(info.isDir(), info.isSymbolicLink(), info.exists(), bytes,
+                              QDir(garage.locations.documents).entryList(QDir::AllEntries | QDir::NoDotAndDotDot |
+                                                                        QDir::System | QDir::Hidden));
+        };
+        const auto before = snapshot();
+
+        auto database = garage.open();
+        test::Deliveries<std::vector<Vehicle>> seen;
+        Subscription watch = database->watchAllVehicles(seen.onData(), seen.onError());
+        ASSERT_TRUE(test::spinUntil([&] { return !seen.errors.empty(); }));
+        EXPECT_TRUE(seen.values.empty());
+        try {
+            std::rethrow_exception(seen.errors.front());
+        } catch (const DatabaseOpenError& error) {
+            const QString sentence = QString::fromUtf8(error.what());
+            EXPECT_TRUE(sentence.contains(QString::fromUtf8(c.reason))) << error.what();
+            EXPECT_EQ(sentence.contains(garage.file()), c.namesTheFile) << error.what();
+            EXPECT_TRUE(sentence.endsWith(QLatin1Char('.'))) << error.what();
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "not an open failure: " << error.what();
+        }
+        // Writes fail the same way, and nothing is made or changed.
+        EXPECT_THROW(await(database->addVehicle(car("X5"))), DatabaseOpenError);
+        watch.cancel();
+        database.reset();
+        EXPECT_EQ(snapshot(), before);
+        EXPECT_FALSE(QFile::exists(garage.root.filePath(QStringLiteral("usb/garage.sqlite"))));
+    }
 }
 
 TEST(Database, BurstOfWritesCoalescesIntoFewRunsAndEndsOnTheLatestState)

@@ -200,9 +200,9 @@ std::vector<std::string> sorted(std::vector<std::string> values)
 
 // Version 11 with the seven tables (each with the current columns, wherever they sit), the twelve
 // triggers with their exact texts and the five indexes. A file of a later version may hold more tables.
-void expectCurrentSchema(const Schema& schema, const std::set<std::string>& extraTables = {})
+void expectCurrentSchema(const Schema& schema, const std::set<std::string>& extraTables = {}, int version = 11)
 {
-    EXPECT_EQ(schema.version, 11);
+    EXPECT_EQ(schema.version, version);
 
     std::set<std::string> tables(allTableNames.begin(), allTableNames.end());
     tables.insert(extraTables.begin(), extraTables.end());
@@ -530,7 +530,7 @@ TEST(Migration, Version10FillsStartMileageOnlyWhenTheColumnIsNew)
     }
 }
 
-TEST(Migration, LaterVersionOnlyGetsItsIndexesAndIsSetTo11)
+TEST(Migration, LaterVersionOnlyGetsItsIndexesAndKeepsItsVersion)
 {
     // A file from a newer release: an extra table and column, and no indexes.
     Opened garage({fixture("v10"),
@@ -549,7 +549,8 @@ TEST(Migration, LaterVersionOnlyGetsItsIndexesAndIsSetTo11)
     // What the newer release added stays.
     ASSERT_EQ(schema.columnNames("vehicles").back(), "tow_rating");
     schema.columns["vehicles"].pop_back();
-    expectCurrentSchema(schema, {"service_photos"});
+    // Stamped down to 11, the newer release would add its columns again and fail on them.
+    expectCurrentSchema(schema, {"service_photos"}, 12);
     const auto kept = garage.run([](Executor& ex) {
         return ex.customSelect("SELECT (SELECT tow_rating FROM vehicles WHERE id = 'car-jeep') AS tow, "
                                "(SELECT count(*) FROM service_photos) AS photos");
@@ -565,6 +566,16 @@ TEST(Migration, LaterVersionOnlyGetsItsIndexesAndIsSetTo11)
     ASSERT_EQ(items.size(), 3u);
     EXPECT_EQ(items[2].startOdometer, 777);
     EXPECT_EQ(garage.all<OdometerReading>().size(), 1u);
+
+    // Writes name their columns, so the newer file takes them; opened again it is still version 12.
+    garage.run([](Executor& ex) {
+        ex.insert(VehiclesCompanion{.id = QStringLiteral("car-new"), .brandId = QStringLiteral("kia"),
+                                    .model = QStringLiteral("Rio")});
+    });
+    garage.database.reset();
+    garage.database = garage.folder.open();
+    EXPECT_EQ(garage.schema().version, 12);
+    EXPECT_EQ(garage.all<Vehicle>().size(), 3u);
 }
 
 TEST(Migration, CurrentVersionFileIsOpenedWithoutAWrite)

@@ -142,6 +142,18 @@ TEST(RowRecords, EqualityHashAndNaN)
     EXPECT_NE(utc, fromJson<FuelEntry>(fuelJson()));
 }
 
+TEST(RowRecords, ZeroAndNegativeZeroAreEqualAndHashAlike)
+{
+    FuelEntry positive = fromJson<FuelEntry>(fuelJson());
+    positive.totalCost = 0.0;
+    positive.gallons = 0.0;
+    FuelEntry negative = positive;
+    negative.totalCost = -0.0;
+    negative.gallons = -0.0;
+    EXPECT_EQ(positive, negative);
+    EXPECT_EQ(qHash(positive), qHash(negative));
+}
+
 TEST(RowRecords, DebugTextsNameEveryField)
 {
     const OdometerReading reading{.id = QStringLiteral("r1"), .vehicleId = QStringLiteral("c1"),
@@ -252,6 +264,55 @@ TEST(Json, WrongKindsAndMissingValuesFail)
     EXPECT_THROW(fromJson<Document>(Json::array()), TypeError);
 }
 
+TEST(Json, NonFiniteRealIsRefusedRatherThanWrittenAsNull)
+{
+    struct Case {
+        const char* what;
+        double gallons;
+        std::optional<double> totalCost;
+    };
+    const Case cases[] = {
+        {"NaN gallons", std::nan(""), 10.0},
+        {"infinite gallons", -INFINITY, 10.0},
+        {"infinite cost", 12.0, INFINITY},
+        {"NaN cost", 12.0, std::nan("")},
+    };
+    for (const Case& c : cases) {
+        FuelEntry fuel = fromJson<FuelEntry>(fuelJson());
+        fuel.gallons = c.gallons;
+        fuel.totalCost = c.totalCost;
+        EXPECT_THROW(toJson(fuel), InvalidDataError) << c.what;
+    }
+    FuelEntry noCost = fromJson<FuelEntry>(fuelJson());
+    EXPECT_TRUE(toJson(noCost)["totalCost"].is_null());
+}
+
+TEST(Json, ErrorsNameTheKindNeverTheValue)
+{
+    const std::string huge(1'000'000, '7');
+    const Json values[] = {huge, Json::array({huge}), Json::object({{"k", huge}}), 1.5};
+    for (const char* key : {"odometer", "vehicleId", "fillDate", "fullTank"}) {
+        for (const Json& value : values) {
+            Json json = fuelJson();
+            json[key] = value;
+            if (key == std::string("vehicleId") && value.is_string())
+                continue;
+            try {
+                fromJson<FuelEntry>(json);
+                ADD_FAILURE() << key << " read";
+            } catch (const std::exception& error) {
+                EXPECT_LT(std::string(error.what()).size(), 120u) << key;
+            }
+        }
+    }
+    try {
+        fromJson<FuelEntry>(Json::array({huge}));
+        ADD_FAILURE() << "an array read";
+    } catch (const TypeError& error) {
+        EXPECT_LT(std::string(error.what()).size(), 120u);
+    }
+}
+
 TEST(Json, IsoDateTexts)
 {
     const qint64 noonUtc = 1714564800000; // 2024-05-01T12:00:00Z
@@ -317,6 +378,31 @@ TEST(Mapping, ReadsByColumnNameWithPrefixAndRefusesWhatCannotBeHeld)
             return Executor::mapRows<Vehicle>(statement);
         });
         EXPECT_THROW(await(read), MappingError) << c.what;
+    }
+
+    // A hand-edited file's text of any size: the error says what it is without quoting all of it.
+    auto longText = garage.database->run([](Executor& ex) {
+        auto statement = ex.connection().prepare("SELECT 'c1' AS id, 'kia' AS brand_id, 'Rio' AS model, "
+                                                 "printf('%.*c', 1000000, 'x') AS odometer, 0 AS created_at, "
+                                                 "0 AS updated_at");
+        return Executor::mapRows<Vehicle>(statement);
+    });
+    try {
+        await(longText);
+        ADD_FAILURE() << "read";
+    } catch (const MappingError& error) {
+        EXPECT_LT(std::string(error.what()).size(), 120u);
+    }
+
+    for (const char* real : {"9e999", "-9e999"}) {
+        const std::string sql = std::string("SELECT 'f1' AS id, 'c1' AS vehicle_id, 0 AS fill_date, 1 AS odometer, ")
+                                + "12.0 AS gallons, " + real + " AS total_cost, 1 AS full_tank, 0 AS created_at, "
+                                + "0 AS updated_at";
+        auto read = garage.database->run([sql](Executor& ex) {
+            auto statement = ex.connection().prepare(sql);
+            return Executor::mapRows<FuelEntry>(statement);
+        });
+        EXPECT_THROW(await(read), MappingError) << real;
     }
 
     const Vehicle lenient = garage.run([](Executor& ex) {

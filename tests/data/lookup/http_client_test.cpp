@@ -3,6 +3,10 @@
 #include "support/async.h"
 #include "support/test_http_server.h"
 
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
@@ -437,4 +441,111 @@ TEST(BodyText, TheBodyIsReadInTheCharacterSetItsTypeNames)
     EXPECT_EQ(bodyText(response("text/plain; charset=\"ISO-8859-1\"", "\xFC")), QStringLiteral("ü"));
     EXPECT_THROW(bodyText(response("application/json", "\xFC")), FormatError);
     EXPECT_THROW(bodyText(response("text/plain; charset=x-no-such-set", "a")), FormatError);
+}
+
+namespace {
+
+// The body of a streamed answer read piece by piece, or the kind of error that ended it.
+struct Streamed {
+    int status = 0;
+    std::optional<qint64> declared;
+    QByteArray body;
+    std::optional<HttpError::Kind> failure;
+};
+
+QCoro::Task<Streamed> stream(HttpClient& client, QUrl url, StreamLimits limits)
+{
+    Streamed result;
+    try {
+        const HttpRequest request{.url = std::move(url)};
+        const std::unique_ptr<HttpStream> answer = co_await client.open(request, limits);
+        result.status = answer->status();
+        result.declared = answer->declaredLength();
+        for (;;) {
+            const std::optional<QByteArray> piece = co_await answer->next();
+            if (!piece)
+                break;
+            result.body += *piece;
+        }
+    } catch (const HttpError& error) {
+        result.failure = error.kind();
+    }
+    co_return result;
+}
+
+} // namespace
+
+TEST(HttpClient, StreamsABodyPieceByPieceWithinItsLimits)
+{
+    TestHttpServer server;
+    const QByteArray body(300 * 1024, 'x');
+    const struct {
+        const char* name;
+        Answer answer;
+        int status;
+        std::optional<qint64> declared;
+        qsizetype bytes;
+        std::optional<HttpError::Kind> failure;
+    } cases[] = {
+        {"whole", Answer::text(body), 200, body.size(), body.size(), std::nullopt},
+        {"without a length", Answer::text(body).withoutLength(), 200, std::nullopt, body.size(), std::nullopt},
+        {"in chunks", Answer::text(body).inChunks().trickled(64 * 1024, 10ms), 200, std::nullopt, body.size(), std::nullopt},
+        {"another status", Answer::text("gone", 404), 404, 4, 4, std::nullopt},
+        {"a redirect, not followed", Answer::redirect(302, "/elsewhere"), 302, 0, 0, std::nullopt},
+        {"no headers in time", Answer::stall(), 0, std::nullopt, 0, HttpError::Kind::TimedOut},
+        {"late headers", Answer::text(body).delayed(3s), 0, std::nullopt, 0, HttpError::Kind::TimedOut},
+        {"a stall in the body", Answer::text(body).stalledAfter(1000), 200, body.size(), 1000, HttpError::Kind::TimedOut},
+        {"closed in the body", Answer::text(body).closedAfter(1000), 200, body.size(), 1000, HttpError::Kind::Connection},
+        {"no HTTP", Answer::garbage("hello"), 0, std::nullopt, 0, HttpError::Kind::Connection},
+    };
+    HttpClient client;
+    for (const auto& c : cases) {
+        server.route("GET", "/file", c.answer);
+        const Streamed got = awaitTask(stream(client, server.url(QStringLiteral("/file")), {300ms, 300ms, 64 * 1024}));
+        EXPECT_EQ(got.failure, c.failure) << c.name << ": " << kindName(got.failure);
+        EXPECT_EQ(got.status, c.status) << c.name;
+        EXPECT_EQ(got.declared, c.declared) << c.name;
+        if (!c.failure)
+            EXPECT_EQ(got.body.size(), c.bytes) << c.name;
+        else
+            EXPECT_LE(got.body.size(), c.bytes) << c.name;
+    }
+}
+
+TEST(HttpClient, SavesAStreamedBodyWithItsDigestAndStopsPastTheCap)
+{
+    TestHttpServer server;
+    const QByteArray body = QByteArray("installer bytes ").repeated(20000);
+    server.route("GET", "/file", Answer::text(body).withoutLength());
+    HttpClient client;
+    QTemporaryDir folder;
+    for (const qint64 cap : {qint64(body.size()), qint64(body.size() - 1)}) {
+        QFile file(folder.filePath(QStringLiteral("body-%1").arg(cap)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        std::vector<qint64> written;
+        const auto save = [&]() -> QCoro::Task<SavedBody> {
+            const HttpRequest request{.url = server.url(QStringLiteral("/file"))};
+            const std::unique_ptr<HttpStream> answer = co_await client.open(request, StreamLimits{});
+            const std::function<void(qint64)> note = [&](qint64 total) { written.push_back(total); };
+            co_return co_await saveBody(*answer, file, cap, note);
+        };
+        if (cap == body.size()) {
+            const SavedBody saved = awaitTask(save());
+            EXPECT_EQ(saved.bytes, body.size());
+            EXPECT_EQ(saved.sha256, QCryptographicHash::hash(body, QCryptographicHash::Sha256));
+            ASSERT_FALSE(written.empty());
+            EXPECT_EQ(written.back(), body.size());
+            file.close();
+            EXPECT_EQ(QFileInfo(file).size(), body.size());
+        } else {
+            try {
+                awaitTask(save());
+                ADD_FAILURE() << "Expected BodyTooLarge";
+            } catch (const HttpError& error) {
+                EXPECT_EQ(error.kind(), HttpError::Kind::BodyTooLarge);
+            }
+            file.close();
+            EXPECT_LE(QFileInfo(file).size(), cap);
+        }
+    }
 }

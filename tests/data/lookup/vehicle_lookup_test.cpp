@@ -222,6 +222,46 @@ TEST(VehicleLookup, ADecoderAnswerOfAnotherShapeIsUnreadable)
     }
 }
 
+TEST(VehicleLookup, AnAnswerNestedTooDeepOrTooLongIsUnreadable)
+{
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    const std::string tooLong = std::string(std::size_t(maxAnswerBytes), ' ') + R"({"Results":[{"Make":"HONDA"}]})";
+    const std::pair<const char*, std::string> bodies[] = {
+        {"decoder, deep", R"({"Results":[{"Make":"HONDA","Trim":)" + deep + R"(,"Model":"Accord"}]})"},
+        {"decoder, too long", tooLong},
+        {"recalls, deep", R"({"results":[{"Component":)" + deep + R"(,"Summary":"s"}]})"},
+        {"recalls, too long", std::string(std::size_t(maxAnswerBytes), ' ') + R"({"results":[]})"},
+    };
+    for (const auto& [what, body] : bodies) {
+        const QString text = QString::fromStdString(body);
+        const auto kind = parseFailure([&] {
+            if (std::string_view(what).starts_with("decoder"))
+                parseVinDecode(text);
+            else
+                parseRecalls(text);
+        });
+        EXPECT_EQ(kind, Kind::Unreadable) << what << ": " << kindName(kind);
+    }
+}
+
+TEST(VehicleLookup, AReportDateWithATimeAndZoneIsTheDayWritten)
+{
+    // The tests run in New York, where midnight UTC is still the day before.
+    const std::pair<const char*, QDate> dates[] = {
+        {"2024-03-02T00:00:00Z", QDate(2024, 3, 2)},
+        {"2024-03-02T23:30:00+09:00", QDate(2024, 3, 2)},
+        {"2024-03-02T23:30:00-05:00", QDate(2024, 3, 2)},
+        {"2024-03-02", QDate(2024, 3, 2)},
+        {"20240302T010000Z", QDate(2024, 3, 2)},
+    };
+    for (const auto& [text, expected] : dates) {
+        const Json body{{"results", Json::array({Json{{"ReportReceivedDate", text}}})}};
+        const auto recalls = parseRecalls(QString::fromStdString(body.dump()));
+        ASSERT_EQ(recalls.size(), 1u);
+        EXPECT_EQ(recalls[0].reportDate, expected) << text;
+    }
+}
+
 TEST(VehicleLookup, ADecoderThatKnowsNeitherMakeNorModelDoesNotKnowTheVin)
 {
     for (const Json& fields : {Json{{"Make", "Not Applicable"}, {"Model", "  "}},

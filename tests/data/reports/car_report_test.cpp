@@ -1,4 +1,5 @@
 #include "data/reports/car_report.h"
+#include "data/care/text_formats.h"
 #include "support/pdf_reader.h"
 #include "support/report_test_support.h"
 
@@ -144,4 +145,74 @@ TEST(CarReportTest, LongReportHasHeaderFromPageTwoAndCountsPages)
     const QString all = pdf.text();
     for (int i = 0; i < 150; ++i)
         EXPECT_EQ(all.count(QRegularExpression(QStringLiteral("\\bService %1\\b").arg(i))), 1) << i;
+}
+
+TEST(CarReportTest, LongNamesAndDetailsStayOnThePageWithEveryWord)
+{
+    struct Case {
+        const char* what;
+        QString model;
+        QString trim;
+        QString nickname;
+    };
+    QStringList manyWords;
+    for (int i = 1; i <= 40; ++i)
+        manyWords << QStringLiteral("Part%1").arg(i);
+    const Case cases[] = {
+        {"shrunk to fit", QStringLiteral("Land Cruiser Heritage Edition"), QStringLiteral("Platinum Premium 4WD"),
+         QStringLiteral("The family car")},
+        {"wrapped", manyWords.join(QLatin1Char(' ')), QStringLiteral("LE"), manyWords.join(QLatin1Char(' '))},
+        {"one unbroken word", QString(120, QLatin1Char('M')), QString(), QString(200, QLatin1Char('N'))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CarReportInput input = corolla();
+        input.vehicle.model = c.model;
+        input.vehicle.trim = c.trim.isEmpty() ? std::nullopt : std::optional<QString>(c.trim);
+        input.vehicle.nickname = c.nickname;
+        for (int i = 0; i < 80; ++i)
+            input.services.push_back(service(QStringLiteral("s%1").arg(i), QStringLiteral("Service %1").arg(i),
+                                             localAt(2020, 1, 1).addSeconds(qint64(i) * 86400), 1000 + i, 10));
+        const PdfReader pdf(carReportPdf(input, now));
+        for (const auto& word : pdf.words()) {
+            EXPECT_GE(word.xMin, 40 - 0.5) << word.page << " " << word.text.toStdString();
+            EXPECT_LE(word.xMax, 612 - 40 + 0.5) << word.page << " " << word.text.toStdString();
+        }
+        const QString first = noBlanks(pdf.page(1));
+        EXPECT_TRUE(first.startsWith(noBlanks(QStringLiteral("Toyota ") + carTitle(input.vehicle))))
+            << first.left(300).toStdString();
+        EXPECT_TRUE(first.contains(noBlanks(c.nickname))) << first.left(600).toStdString();
+    }
+}
+
+TEST(CarReportTest, TablesGoingOnOverAPageRepeatTheirHeaderRow)
+{
+    CarReportInput input = corolla();
+    for (int i = 0; i < 90; ++i) {
+        input.services.push_back(service(QStringLiteral("s%1").arg(i), QStringLiteral("Service %1").arg(i),
+                                         localAt(2020, 1, 1).addSeconds(qint64(i) * 86400), 1000 + i, 10));
+        input.fuel.push_back(fill(QStringLiteral("f%1").arg(i), localAt(2021, 1, 1).addSeconds(qint64(i) * 86400),
+                                  5000 + 300 * i, 10, 35, true));
+    }
+    const PdfReader pdf(carReportPdf(input, now));
+    const QString serviceHeader = QStringLiteral("DateServiceorpartCategoryMileageCostShop");
+    const QString fuelHeader = QStringLiteral("DateMileageGallonsCostPergallonMPGStation");
+    int servicePages = 0, fuelPages = 0;
+    for (int page = 1; page <= pdf.pages(); ++page) {
+        const QString text = noBlanks(pdf.page(page));
+        const qsizetype firstService = text.indexOf(QRegularExpression(QStringLiteral("Service\\d+")));
+        const qsizetype firstFill = text.indexOf(QStringLiteral("10.00$35.00"));
+        if (firstService >= 0) {
+            ++servicePages;
+            const qsizetype header = text.indexOf(serviceHeader);
+            EXPECT_TRUE(header >= 0 && header < firstService) << page;
+        }
+        if (firstFill >= 0) {
+            ++fuelPages;
+            const qsizetype header = text.indexOf(fuelHeader);
+            EXPECT_TRUE(header >= 0 && header < firstFill) << page;
+        }
+    }
+    EXPECT_GE(servicePages, 2);
+    EXPECT_GE(fuelPages, 2);
 }

@@ -50,6 +50,24 @@ TEST(PdfLayoutTest, StandardFontsNotEmbeddedOnLetterPages)
                 || text.indexOf(QStringLiteral("Plain")) < text.indexOf(QStringLiteral("Bold")));
 }
 
+TEST(PdfLayoutTest, TitleAndCreatorKeepEveryCharacter)
+{
+    const QString texts[] = {
+        QStringLiteral("2019 Civic EX report"),
+        QStringLiteral("Škoda Octavia – Łódź’s “best” ") + QString::fromUcs4(U"\U0001F697") + QStringLiteral(" 日本"),
+        QStringLiteral("Café (Ulvek)"),
+    };
+    for (const QString& text : texts) {
+        PdfLayout layout(40);
+        layout.setTitle(text);
+        layout.setCreator(text + QStringLiteral(" creator"));
+        layout.paragraph(QStringLiteral("Body"), PdfStyle{10, false, {}, 0});
+        const PdfReader pdf(layout.finish());
+        EXPECT_EQ(pdf.infoEntry(QStringLiteral("Title")), text);
+        EXPECT_EQ(pdf.infoEntry(QStringLiteral("Creator")), text + QStringLiteral(" creator"));
+    }
+}
+
 TEST(PdfLayoutTest, ControlCharactersNeverReachThePage)
 {
     PdfLayout layout(40);
@@ -125,6 +143,68 @@ TEST(PdfLayoutTest, OversizedCellsAreSplitAndBrokenNeverLooping)
     EXPECT_TRUE(pdf.page(1).contains(QStringLiteral("Jan 5, 2024")));
     EXPECT_TRUE(all.contains(QStringLiteral("Jan 6, 2024")));
     EXPECT_TRUE(pdf.page(pages).contains(QStringLiteral("Page %1 of %1").arg(pages)));
+}
+
+TEST(PdfLayoutTest, ATableGoingOnOverAPageStartsThereWithItsHeaderRow)
+{
+    struct Case {
+        const char* what;
+        std::vector<QString> notes; // one body row each
+    };
+    QStringList tall;
+    for (int i = 1; i <= 200; ++i)
+        tall << QStringLiteral("line%1").arg(i);
+    std::vector<QString> many;
+    for (int i = 1; i <= 150; ++i)
+        many.push_back(QStringLiteral("row%1").arg(i));
+    const Case cases[] = {{"many rows", many}, {"one row taller than a page", {tall.join(QLatin1Char('\n'))}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PdfLayout layout(40);
+        PdfTable table;
+        table.rows.push_back({QStringLiteral("Heading one"), QStringLiteral("Heading two")});
+        for (const QString& note : c.notes)
+            table.rows.push_back({QStringLiteral("x"), note});
+        layout.table(table);
+        const PdfReader pdf(layout.finish());
+        const int pages = pdf.pages();
+        ASSERT_GE(pages, 2);
+        for (int page = 1; page <= pages; ++page) {
+            const QStringList lines = pdf.page(page).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            ASSERT_FALSE(lines.isEmpty()) << page;
+            EXPECT_EQ(squeezed(lines.front()).trimmed(), QStringLiteral("Heading one Heading two")) << page;
+        }
+    }
+}
+
+TEST(PdfLayoutTest, ALongLabelValueKeepsEveryLineAndPushesTheNextLineDown)
+{
+    PdfLayout layout(40);
+    QStringList words;
+    for (int i = 1; i <= 60; ++i)
+        words << QStringLiteral("word%1").arg(i);
+    const QString unbroken(150, QLatin1Char('Q'));
+    layout.labelValueRow({{QStringLiteral("SHORT"), QStringLiteral("one")},
+                          {QStringLiteral("NICKNAME"), words.join(QLatin1Char(' '))},
+                          {QStringLiteral("VIN"), unbroken},
+                          {QStringLiteral("AFTER"), QStringLiteral("last")}},
+                         PdfStyle{7, false, {}, 0}, PdfStyle{11, false, {}, 0}, 24, 8);
+    const PdfReader pdf(layout.finish());
+    const auto found = pdf.words();
+    const QString all = pdf.text();
+    for (const QString& word : words)
+        EXPECT_EQ(all.count(QRegularExpression(QStringLiteral("\\b%1\\b").arg(word))), 1) << word.toStdString();
+    EXPECT_EQ(QString(all).remove(QRegularExpression(QStringLiteral("[^Q]"))).size(), 150);
+    double lowestValue = 0, afterTop = 0;
+    for (const auto& word : found) {
+        EXPECT_GE(word.xMin, 40 - 0.5) << word.text.toStdString();
+        EXPECT_LE(word.xMax, 612 - 40 + 0.5) << word.text.toStdString();
+        if (word.text.startsWith(QLatin1String("word")) || word.text.startsWith(QLatin1Char('Q')))
+            lowestValue = std::max(lowestValue, word.yMax);
+        if (word.text == QLatin1String("AFTER"))
+            afterTop = word.yMin;
+    }
+    EXPECT_GT(afterTop, lowestValue);
 }
 
 TEST(PdfLayoutTest, LabelValueRowWrapsToNewLines)

@@ -1,3 +1,4 @@
+#include "data/care/care_math.h"
 #include "support/pdf_reader.h"
 #include "support/report_test_support.h"
 #include "data/reports/sale_report.h"
@@ -41,6 +42,13 @@ TEST(MilesByYearTest, SkipsAYearBelowTheReference)
     EXPECT_TRUE(milesByYear({}).empty());
 }
 
+TEST(MilesByYearTest, ExtremeReadingsSaturateInsteadOfOverflowing)
+{
+    const std::vector<MileagePoint> points = {point(2021, 2, 1, int64Min), point(2022, 5, 1, int64Max)};
+    EXPECT_EQ(milesByYear(points),
+              (std::vector<YearMiles>{{2021, int64Min, std::nullopt}, {2022, int64Max, int64Max}}));
+}
+
 TEST(MilesByYearTest, AlwaysRose)
 {
     EXPECT_TRUE(mileageAlwaysRose({}));
@@ -49,6 +57,15 @@ TEST(MilesByYearTest, AlwaysRose)
     EXPECT_FALSE(mileageAlwaysRose({point(2024, 1, 1, 10000), point(2024, 1, 2, 9990)}));
     // Same day: taken lowest first, so two readings of one day never count as a fall.
     EXPECT_TRUE(mileageAlwaysRose({point(2024, 1, 1, 10100), point(2024, 1, 1, 10000)}));
+}
+
+TEST(SaleReportTest, TitleMetadataKeepsWhatThePageCannotShow)
+{
+    SaleReportInput input = civic();
+    input.vehicle.model = QStringLiteral("Civic “Łódź”");
+    const PdfReader pdf(saleReportPdf(input, now));
+    EXPECT_EQ(pdf.infoEntry(QStringLiteral("Title")), QStringLiteral("2019 Civic “Łódź” EX vehicle history"));
+    EXPECT_TRUE(noBlanks(pdf.text()).contains(QStringLiteral("Honda2019Civic\"?ód?\"EX")));
 }
 
 TEST(SaleReportTest, EmptyCarHasItsPlaceholders)
@@ -141,4 +158,25 @@ TEST(SaleReportTest, WideFactValueStaysInItsBox)
     // The fact values keep to their boxes: a too-wide one is shrunk or cut, so the five labels stay apart.
     const QString first = squeezed(pdf.page(1));
     EXPECT_TRUE(first.contains(QStringLiteral("ODOMETER SERVICES LOGGED YEARS ON RECORD SPENT ON UPKEEP SCHEDULE"))) << first.toStdString();
+}
+
+TEST(SaleReportTest, ALongNameAndLongDetailsStayOnThePage)
+{
+    SaleReportInput input = civic();
+    QStringList words;
+    for (int i = 1; i <= 30; ++i)
+        words << QStringLiteral("Word%1").arg(i);
+    input.vehicle.model = words.join(QLatin1Char(' '));
+    input.vehicle.engine = words.join(QLatin1Char(' '));
+    for (int i = 0; i < 60; ++i)
+        input.services.push_back(service(QStringLiteral("s%1").arg(i), QStringLiteral("Service %1").arg(i),
+                                         localAt(2020, 1, 1).addSeconds(qint64(i) * 86400), 1000 + i, 10));
+    const PdfReader pdf(saleReportPdf(input, now));
+    ASSERT_GE(pdf.pages(), 2);
+    for (const auto& word : pdf.words()) {
+        EXPECT_GE(word.xMin, 44 - 0.5) << word.page << " " << word.text.toStdString();
+        EXPECT_LE(word.xMax, 612 - 44 + 0.5) << word.page << " " << word.text.toStdString();
+    }
+    // The engine is a detail value: every word of it is there.
+    EXPECT_TRUE(noBlanks(pdf.page(1)).contains(noBlanks(QStringLiteral("ENGINE") + words.join(QString()))));
 }

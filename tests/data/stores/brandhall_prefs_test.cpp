@@ -63,6 +63,24 @@ TEST(BrandhallPrefs, LoadTakesOnlyValuesOfTheRightKind)
     }
 }
 
+TEST(BrandhallPrefs, ADamagedSettingNestedTooDeepOrTooLongLeavesTheDefaults)
+{
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    const std::string settings[] = {
+        R"({"lastVehicleId":"c1","junk":)" + deep + R"(,"hideEmptyBrands":true})",
+        std::string(100'000, '[') + R"({"hideEmptyBrands":true})",
+        std::string(1'000'000, ' ') + R"({"hideEmptyBrands":true,"lastVehicleId":"c1"})",
+    };
+    for (const std::string& setting : settings) {
+        Prefs prefs;
+        prefs.writeSetting(QByteArray::fromStdString(setting));
+        test::awaitTask(prefs.prefs.load());
+        EXPECT_FALSE(prefs.prefs.hideEmptyBrands.value());
+        EXPECT_EQ(prefs.prefs.lastVehicleId.value(), std::nullopt);
+        EXPECT_EQ(prefs.readSetting().size(), qsizetype(setting.size())); // left as it was
+    }
+}
+
 TEST(BrandhallPrefs, RememberVehicleSavesOnlyANewId)
 {
     Prefs prefs;

@@ -11,6 +11,7 @@
 #include "widgets/style/icons.h"
 #include "support/kit_frame.h"
 
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QDir>
@@ -18,8 +19,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSemaphore>
 #include <QTest>
+#include <QToolButton>
 #include <QTimer>
 #include <coroutine>
 #include <gtest/gtest.h>
@@ -483,6 +486,76 @@ TEST_F(VehicleFormTest, AFailedSaveKeepsTheInput)
     save(form);
     ASSERT_TRUE(saved());
     EXPECT_EQ(cars().size(), 1u);
+}
+
+TEST_F(VehicleFormTest, AFailedSaveKeepsTheKeyboardInTheForm)
+{
+    for (const QSize size : {QSize(1280, 720), QSize(390, 844)}) {
+        frame.window->resize(size);
+        closedWith.reset();
+        VehicleFormPage* form = open();
+        frame.window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(frame.window.get()));
+        type(form->colorField(), QStringLiteral("Blue"));
+        type(form->odometerField(), QStringLiteral("41250"));
+        // Save from the keyboard: the model is missing.
+        form->saveButton()->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), form->saveButton()) << size.width();
+        QTest::keyClick(form->saveButton(), Qt::Key_Space);
+        ASSERT_EQ(form->modelField()->errorText(), QStringLiteral("Enter the model")) << size.width();
+        ASSERT_TRUE(spinUntil([&] { return !form->isSaving(); }));
+        // The first field with a message has the keyboard, in view.
+        EXPECT_EQ(QApplication::focusWidget(), form->modelField()->edit()) << size.width();
+        const QWidget* viewport = form->scrollArea()->viewport();
+        const QRect field(form->modelField()->mapTo(viewport, QPoint(0, 0)), form->modelField()->size());
+        EXPECT_TRUE(viewport->rect().contains(field)) << size.width();
+        // The next Space is typed into it; the form stays with everything typed.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        settle(20);
+        EXPECT_TRUE(stillOpen(form)) << size.width();
+        EXPECT_FALSE(closedWith.has_value()) << size.width();
+        EXPECT_EQ(form->colorField()->text(), QStringLiteral("Blue"));
+        frame.navigator->pop();
+        settle(20);
+    }
+}
+
+TEST_F(VehicleFormTest, AFailedWriteKeepsTheKeyboardOnSave)
+{
+    run([](Executor& ex) {
+        ex.customStatement("CREATE TRIGGER refuse_cars BEFORE INSERT ON vehicles "
+                           "BEGIN SELECT RAISE(ABORT, 'the disk is full'); END");
+    });
+    VehicleFormPage* form = open();
+    frame.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.window.get()));
+    type(form->modelField(), QStringLiteral("Camry"));
+    type(form->odometerField(), QStringLiteral("41250"));
+    form->saveButton()->setFocus();
+    LogCapture log;
+    QTest::keyClick(form->saveButton(), Qt::Key_Space);
+    ASSERT_TRUE(spinUntil([&] { return bar()->isShowingMessage() && !form->isSaving(); }));
+    EXPECT_EQ(QApplication::focusWidget(), form->saveButton());
+    EXPECT_NE(QApplication::focusWidget(), form->appBar()->backButton());
+    // Space tries again rather than leaving the form.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(spinUntil([&] { return !form->isSaving(); }));
+    settle(20);
+    EXPECT_TRUE(stillOpen(form));
+    EXPECT_EQ(form->modelField()->text(), QStringLiteral("Camry"));
+}
+
+TEST_F(VehicleFormTest, TabGoesFromTheBackButtonStraightToTheFirstField)
+{
+    VehicleFormPage* form = open();
+    frame.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.window.get()));
+    form->appBar()->backButton()->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), form->appBar()->backButton());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), form->vinField()->edit());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), form->appBar()->backButton());
 }
 
 TEST_F(VehicleFormTest, ClosingTheFormDuringASave)

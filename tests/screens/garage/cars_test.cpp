@@ -1,3 +1,4 @@
+#include "fonts.h"
 #include "data/db/app_database.h"
 #include "themes.h"
 #include "support/printers.h"
@@ -407,6 +408,8 @@ protected:
 
     void SetUp() override
     {
+        // The strip is measured in the shipped fonts, which the program loads before its first screen.
+        ASSERT_TRUE(loadFonts().failures.isEmpty());
         GarageStatus::Options options;
         options.clock = [] { return now; };
         options.openCar = [this](const Brand& brand, const QString& id) {
@@ -547,6 +550,55 @@ TEST_F(StatusStripTest, TheWideStripIsCentredOnItsContentAndTheNarrowOneSpansThe
     // The bell sits between the last readout and the right end, the divider before it.
     EXPECT_LT(strip->divider()->geometry().right(), strip->bell()->geometry().left());
     EXPECT_LT(strip->readouts()[3]->geometry().right(), strip->divider()->geometry().left());
+}
+
+TEST_F(StatusStripTest, TheWideStripFitsItsWindowShrinkingItsSpacingThenItsLabels)
+{
+    const auto parts = [&] {
+        QList<QWidget*> all;
+        for (Readout* readout : strip->readouts())
+            all << readout;
+        return all << strip->divider() << strip->bell() << strip->remindersLabel();
+    };
+    // Laid out, inside the strip, and every part whole inside the box, in order.
+    const auto fits = [&] {
+        const QRect box = strip->box()->geometry();
+        if (box.left() < 0 || box.right() > strip->width() - 1 || box.width() != strip->box()->sizeHint().width())
+            return false;
+        int lastRight = -1;
+        for (const QWidget* part : parts()) {
+            if (!strip->box()->rect().contains(part->geometry()) || part->width() < part->sizeHint().width() ||
+                part->geometry().left() <= lastRight)
+                return false;
+            lastRight = part->geometry().right();
+        }
+        return true;
+    };
+    resize(1200);
+    ASSERT_FALSE(strip->isNarrow());
+    ASSERT_TRUE(spinUntil(fits));
+    const int natural = strip->box()->width();
+    // The last one: a wide window whose strip has less room than the least spacing needs.
+    constexpr int squeezed = 500;
+    for (const int width : {600, 640, 700, 760, 800, 1200, squeezed}) {
+        if (width == squeezed) {
+            resize(700);
+            strip->parentWidget()->layout()->setContentsMargins(100, 0, 100, 0);
+            ASSERT_TRUE(spinUntil([&] { return strip->width() == squeezed; }));
+        } else {
+            resize(width);
+        }
+        ASSERT_FALSE(strip->isNarrow()) << width;
+        EXPECT_TRUE(spinUntil(fits)) << width;
+        // The labels keep their size while the spacing can still give.
+        if (strip->width() >= natural) {
+            EXPECT_EQ(strip->box()->width(), natural) << width;
+            EXPECT_EQ(strip->readouts()[0]->labelFont().pixelSize(), 11) << width;
+        }
+        if (width == squeezed) {
+            EXPECT_LT(strip->readouts()[0]->labelFont().pixelSize(), 11);
+        }
+    }
 }
 
 // ---- a carmaker's cars
@@ -828,6 +880,37 @@ TEST(VehicleCard, ACardTooNarrowForItsNicknameGivesItNoRoomWithoutFailing)
     card->setGeometry(0, 0, 400, 376);
     EXPECT_TRUE(card->tag()->isVisible());
     EXPECT_EQ(card->tag()->width(), card->tag()->sizeHint().width());
+}
+
+TEST(VehicleCard, TheChipsWordsAreWholeInEveryColumnWidth)
+{
+    const Vehicle car{.id = text("car"), .brandId = text("toyota"), .model = text("Corolla"), .odometer = 1234567};
+    std::vector<DueInfo> due(15);
+    for (std::size_t i = 0; i < due.size(); ++i)
+        due[i].state = i < 12 ? DueState::overdue : DueState::dueSoon;
+    QWidget host;
+    host.resize(500, 400);
+    auto* card = new VehicleCard({}, &host);
+    card->setCar(car, 0, 1, due);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    ASSERT_EQ(card->lights().size(), 2);
+    // Whole: as wide as their words, inside the card, clear of the odometer, which is whole too.
+    const auto whole = [&] {
+        const QRect inside = card->rect().adjusted(20, 0, -20, -18);
+        const QRect odometer(card->odometer()->mapTo(card, QPoint(0, 0)), card->odometer()->size());
+        if (!inside.contains(odometer) || card->odometer()->size() != card->odometer()->sizeHint())
+            return false;
+        return std::all_of(card->lights().begin(), card->lights().end(), [&](const WarningLight* light) {
+            const QRect chip(light->mapTo(card, QPoint(0, 0)), light->size());
+            return light->size() == light->sizeHint() && inside.contains(chip) && !chip.intersects(odometer);
+        });
+    };
+    // From the narrowest column a 600-pixel window gives to the widest of the grid.
+    for (const int width : {240, 266, 290, 310, 340, 380, 420}) {
+        card->setGeometry(0, 0, width, CarGridLayout::cardHeight);
+        EXPECT_TRUE(spinUntil(whole)) << width;
+    }
 }
 
 TEST_F(CarmakerPageTest, AnEmptyCarmakerInvitesTheFirstCarInTheWordsOfItsLayout)

@@ -13,7 +13,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QEnterEvent>
+#include <QFile>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QPainter>
 #include <QTest>
@@ -381,6 +384,50 @@ TEST(GlassPanel, CountLines)
     EXPECT_EQ(countLine(12), id("12 CARS"));
 }
 
+TEST(GlassPanel, TheNameAndTheCountLineShrinkToFitANarrowPanel)
+{
+    EXPECT_DOUBLE_EQ(shrinkToFit(50, 100), 1.0);
+    EXPECT_DOUBLE_EQ(shrinkToFit(100, 100), 1.0);
+    EXPECT_DOUBLE_EQ(shrinkToFit(200, 100), 0.5);
+    EXPECT_DOUBLE_EQ(shrinkToFit(200, 0), 1.0);
+
+    // The panels of a narrow carousel slot: the count line is shrunk as the name is, never cut.
+    const QFontMetricsF count(panelCountFont());
+    for (const double width : {60.0, 90.0, 110.0, 140.0, 200.0}) {
+        const double room = width - 2 * 18;
+        for (const int cars : {0, 1, 12}) {
+            const double textWidth = count.horizontalAdvance(countLine(cars));
+            EXPECT_LE(textWidth * shrinkToFit(textWidth, room), room + 1e-9) << width << " " << cars;
+        }
+    }
+    // Painted: the whole count line, in its colour, stands between the side paddings.
+    Palette palette = darkPalette();
+    for (QColor Palette::*role : {&Palette::panel, &Palette::panelDeep, &Palette::accent, &Palette::text})
+        palette.*role = Qt::transparent;
+    palette.textFaint = QColor(255, 0, 0);
+    QImage image(QSize(100, 300), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        paintGlassPanel(painter, QSizeF(100, 300), brands()[0], 0, false, palette);
+    }
+    int left = image.width();
+    int right = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() > 60 && c.red() > 3 * std::max(c.green(), c.blue())) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    ASSERT_GE(right, 0);
+    EXPECT_GE(left, 18 - 1);
+    EXPECT_LE(right, 100 - 18);
+    // Centred: it begins as far from the left as it ends from the right.
+    EXPECT_NEAR(left, 100 - 1 - right, 3);
+}
+
 TEST(TextStyles, MontserratAtAPixelSizeAndWeight)
 {
     const QFont font = montserrat(14, 650);
@@ -541,6 +588,50 @@ TEST(BrandhallPage, EmptyGarageTurnsByItselfExceptUnderThePointerAndStopsWhenCar
     EXPECT_FALSE(screen.carousel().autoSpinning()); // with cars it never turns by itself
     // The first car picked the start: its carmaker is in the middle.
     EXPECT_EQ(screen.centred(), id("bmw"));
+}
+
+TEST(BrandhallPage, AGarageFileThatCannotBeOpenedIsSaidSoInsteadOfAnEmptyGarage)
+{
+    for (const QSize size : {QSize(1280, 720), QSize(390, 844)}) {
+        SCOPED_TRACE(size.width());
+        Screen screen;
+        QDir().mkpath(screen.garage.locations.documents);
+        const QByteArray notes("my cars, typed by hand\n");
+        {
+            QFile file(screen.garage.file());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(notes);
+        }
+        screen.make();
+        screen.window->resize(size);
+        screen.window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(screen.window.get()));
+        ASSERT_TRUE(test::spinUntil([&] { return screen.page->openFailed(); }));
+
+        auto* sentence = screen.page->findChild<QLabel*>(QStringLiteral("openFailureSentence"));
+        ASSERT_TRUE(sentence);
+        EXPECT_TRUE(sentence->isVisible());
+        EXPECT_EQ(sentence->textFormat(), Qt::PlainText);
+        const QString text = sentence->text().remove(QChar(0x200B));
+        EXPECT_TRUE(text.contains(screen.garage.file())) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("is not a database file"))) << text.toStdString();
+        // No count of an empty garage beside it, and the notice fits the window.
+        EXPECT_FALSE(screen.page->statusStripSlot()->isVisible());
+        const QRect notice = sentence->parentWidget()->geometry();
+        EXPECT_GE(notice.left(), 0);
+        EXPECT_LE(notice.right(), screen.page->width());
+        EXPECT_GE(sentence->height(), sentence->heightForWidth(sentence->width()));
+
+        screen.window.reset();
+        screen.database.reset();
+        QFile file(screen.garage.file());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), notes);
+    }
+    Screen opened;
+    opened.open();
+    EXPECT_FALSE(opened.page->openFailed());
+    EXPECT_TRUE(opened.page->statusStripSlot()->isVisible());
 }
 
 TEST(BrandhallPage, AutoTurnGoesOnePageAtEachTick)

@@ -211,6 +211,31 @@ TEST(FormTextField, CapitalsAndMoneyAsTyped)
     EXPECT_EQ(vin.text(), QStringLiteral("1HGCM82633A004352"));
 }
 
+TEST(FormTextField, CapitalsKeepTheCursorAfterWhatWasTyped)
+{
+    struct Case {
+        const char* start;   // the text before typing, with "|" where the cursor stands
+        const char* typed;
+        const char* result;  // with "|" where the cursor ends
+    };
+    const Case cases[] = {
+        {"|", "abc-123 straße", "ABC-123 STRASSE|"},
+        {"|", "ßa", "SSA|"},
+        {"AB|CD", "ßx", "ABSSX|CD"},
+        {"|XY", "aß", "ASS|XY"},
+    };
+    for (const Case& c : cases) {
+        FormTextField plate({.label = QStringLiteral("License plate"), .input = TextInput::Capitals});
+        const QString start = QString::fromUtf8(c.start);
+        plate.setText(QString(start).remove(QLatin1Char('|')));
+        plate.edit()->setCursorPosition(int(start.indexOf(QLatin1Char('|'))));
+        QTest::keyClicks(plate.edit(), QString::fromUtf8(c.typed));
+        QString shown = plate.text();
+        shown.insert(plate.edit()->cursorPosition(), QLatin1Char('|'));
+        EXPECT_EQ(shown, QString::fromUtf8(c.result)) << c.typed;
+    }
+}
+
 TEST(FormValidation, ShowsEveryMessageAtOnce)
 {
     const FieldValidator required = [](const QString& text) -> std::optional<QString> {

@@ -147,9 +147,9 @@ QImage imageOf(const QIcon& icon, int size)
     return icon.pixmap(QSize(size, size), 1.0).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
-QImage imageOf(char16_t glyph, const QColor& color, int size)
+QImage imageOf(char16_t glyph, const QColor& color, int size, IconSet set = IconSet::Filled)
 {
-    return iconPixmap(glyph, color, size).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return iconPixmap(glyph, color, size, 1.0, set).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 int opaquePixels(const QImage& image)
@@ -199,6 +199,31 @@ TEST(Assets, TheBuildTreesFolderHoldsEveryShippedFile)
     EXPECT_EQ(icon.size(), QSize(512, 512));
 }
 
+TEST(Assets, EveryShippedFontIsTrueTypeOrOpenType)
+{
+    // What Windows' font database reads; WOFF2 ("wOF2") loads nowhere there.
+    for (const ShippedFont& font : shippedFonts()) {
+        for (const QString& name : font.files) {
+            const QByteArray head = readFile(assetPath(name)).left(4);
+            EXPECT_TRUE(head == QByteArray("\x00\x01\x00\x00", 4) || head == "OTTO" || head == "true")
+                << name.toStdString() << " starts with " << head.toHex().toStdString();
+        }
+    }
+}
+
+TEST(Assets, TheWindowIconIsTheApplicationImage)
+{
+    const QIcon icon = applicationIcon();
+    ASSERT_FALSE(icon.isNull());
+    const QImage image = assetImage(QStringLiteral("icon/ulvek.png")).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(icon.pixmap(QSize(512, 512), 1.0).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied), image);
+
+    // Without the image the window goes without an icon, and nothing fails.
+    QTemporaryDir empty;
+    AssetFolderScope scope(empty.path());
+    EXPECT_TRUE(applicationIcon().isNull());
+}
+
 TEST(Assets, ATextIsReadOnceAndThenKept)
 {
     QTemporaryDir copy;
@@ -233,15 +258,16 @@ TEST(Assets, AMissingOrDamagedAssetIsAClearError)
     EXPECT_THROW(assetImage(QStringLiteral("bad.txt")), AssetError);
 }
 
-TEST(Fonts, BothShippedFamiliesSetText)
+TEST(Fonts, BothShippedTextFamiliesSetText)
 {
     const FontLoadResult& loaded = loadFonts();
     EXPECT_TRUE(loaded.failures.isEmpty()) << loaded.failures.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(loaded.families, (QStringList{QStringLiteral("Michroma"), QStringLiteral("Montserrat")}));
+    EXPECT_EQ(loaded.families, (QStringList{QStringLiteral("Michroma"), QStringLiteral("Montserrat"),
+                                            QStringLiteral("Material Icons"), QStringLiteral("Material Icons Outlined")}));
     // Loading again is the same one load.
     EXPECT_EQ(&loadFonts(), &loaded);
 
-    for (const QString& family : loaded.families) {
+    for (const QString& family : loaded.families.first(2)) {
         QFont font(family);
         font.setPixelSize(20);
         const QStringList used = familiesSetting(font, QStringLiteral("ULVEK Garage 2024"));
@@ -277,7 +303,7 @@ TEST(Licenses, TheFontsEntriesInOrderWithTheirWholeTexts)
     LicenseRegistry registry;
     registerFontLicenses(registry);
     const std::vector<LicenseEntry> entries = registry.entries();
-    ASSERT_EQ(entries.size(), 2u);
+    ASSERT_EQ(entries.size(), 4u);
 
     struct Expected {
         const char* package;
@@ -287,6 +313,8 @@ TEST(Licenses, TheFontsEntriesInOrderWithTheirWholeTexts)
     const Expected expected[] = {
         {"Michroma", "fonts/Michroma-OFL.txt", "Copyright 2011 The Michroma Project Authors"},
         {"Montserrat", "fonts/Montserrat-OFL.txt", "Copyright 2011 The Montserrat Project Authors"},
+        {"Material Icons", "fonts/MaterialIcons-OFL.txt", "Google Inc."},
+        {"Material Icons Outlined", "fonts/MaterialIcons-OFL.txt", "Google Inc."},
     };
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const LicenseEntry& entry = entries[i];
@@ -325,7 +353,8 @@ TEST(Licenses, TheListingStopsWhenItsConsumerDoes)
         seen << entry.package;
         return true;
     });
-    EXPECT_EQ(seen, (QStringList{QStringLiteral("Michroma"), QStringLiteral("Montserrat"), QStringLiteral("Later")}));
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("Michroma"), QStringLiteral("Montserrat"), QStringLiteral("Material Icons"),
+                                 QStringLiteral("Material Icons Outlined"), QStringLiteral("Later")}));
 }
 
 TEST(Licenses, ParagraphsAreTheLines)
@@ -365,6 +394,8 @@ TEST(Licenses, WithoutTheTextsTheLicensePageSaysWhatIsMissing)
 
 TEST(Icons, EveryNamedGlyphIsInTheIconFont)
 {
+    // From the program's own assets, whatever fonts the system has.
+    EXPECT_TRUE(QFileInfo(assetPath(QStringLiteral("fonts/material-icons-latin-400-normal.ttf"))).isFile());
     ASSERT_EQ(iconFontFamily(), QStringLiteral("Material Icons"));
     const QRawFont font = QRawFont::fromFont(iconFont(24));
     ASSERT_TRUE(font.isValid());
@@ -406,6 +437,20 @@ TEST(Icons, AGlyphIsDrawnInItsColourAndAMissingOneStaysBlank)
     const QPixmap sharp = iconOf(glyph::check, accent, 24).pixmap(QSize(24, 24), 2.0);
     EXPECT_EQ(sharp.size(), QSize(48, 48));
     EXPECT_EQ(sharp.devicePixelRatio(), 2.0);
+}
+
+TEST(Icons, TheOutlinedSetDrawsTheShellsOutlinedShapes)
+{
+    ASSERT_EQ(iconFontFamily(IconSet::Outlined), QStringLiteral("Material Icons Outlined"));
+    ASSERT_EQ(QRawFont::fromFont(iconFont(24, IconSet::Outlined)).familyName(), QStringLiteral("Material Icons Outlined"));
+    const QColor white(Qt::white);
+    for (const char16_t outlined : {glyph::visibility, glyph::visibilityOff, glyph::palette}) {
+        const QImage filled = imageOf(outlined, white, 24);
+        const QImage outline = imageOf(outlined, white, 24, IconSet::Outlined);
+        EXPECT_GT(opaquePixels(outline), 20) << int(outlined);
+        // An outline covers less than the filled shape.
+        EXPECT_LT(opaquePixels(outline), opaquePixels(filled)) << int(outlined);
+    }
 }
 
 // ---- the app bar
@@ -652,8 +697,9 @@ TEST(About, TheButtonOpensTheDialogWhichListsTheLicensesAndCloses)
     ASSERT_EQ(frame.navigator->routes().size(), 3);
     auto* licenses = frame.top<LicensePage>();
     ASSERT_NE(licenses, nullptr);
-    EXPECT_EQ(licenses->packages(), (QStringList{QStringLiteral("Michroma"), QStringLiteral("Montserrat")}));
-    ASSERT_EQ(licenses->texts().size(), 2);
+    EXPECT_EQ(licenses->packages(), (QStringList{QStringLiteral("Michroma"), QStringLiteral("Montserrat"),
+                                                 QStringLiteral("Material Icons"), QStringLiteral("Material Icons Outlined")}));
+    ASSERT_EQ(licenses->texts().size(), 4);
     for (const QString& text : licenses->texts())
         EXPECT_TRUE(text.contains(QStringLiteral("SIL OPEN FONT LICENSE Version 1.1")));
 
@@ -694,7 +740,7 @@ TEST(EmptyBrandsButton, PressingTwiceReturnsToTheFirstStateAndSavesBothTimes)
         EXPECT_EQ(temp.prefs.hideEmptyBrands.value(), state.hidden) << step;
         EXPECT_EQ(button->glyph(), state.glyph) << step;
         EXPECT_EQ(button->toolTip(), QString::fromLatin1(state.tooltip)) << step;
-        EXPECT_EQ(imageOf(button->icon(), 24), imageOf(state.glyph, state.color, 24)) << step;
+        EXPECT_EQ(imageOf(button->icon(), 24), imageOf(state.glyph, state.color, 24, IconSet::Outlined)) << step;
         if (state.saved)
             EXPECT_TRUE(test::spinUntil([&] { return readFile(temp.file()) == state.saved; }))
                 << step << ": " << readFile(temp.file()).toStdString();
@@ -741,7 +787,8 @@ TEST(Shell, AThemeChangeRecoloursTheControls)
         applyDashboardTheme(theme);
         QCoreApplication::processEvents();
         EXPECT_EQ(imageOf(about->icon(), 24), imageOf(glyph::infoOutline, theme.textMuted, 24)) << name;
-        EXPECT_EQ(imageOf(empty->icon(), 24), imageOf(glyph::visibility, theme.textMuted, 24)) << name;
+        EXPECT_EQ(imageOf(empty->icon(), 24), imageOf(glyph::visibility, theme.textMuted, 24, IconSet::Outlined))
+            << name;
         EXPECT_EQ(imageOf(bar->backButton()->icon(), 24), imageOf(glyph::arrowBack, theme.text, 24)) << name;
         const QImage image = bar->grab().toImage();
         EXPECT_EQ(QColor(image.pixel(bar->width() - 30, 10)), theme.background) << name;
@@ -749,6 +796,6 @@ TEST(Shell, AThemeChangeRecoloursTheControls)
     }
     // The switch keeps following its preference under the style.
     QTest::mouseClick(empty, Qt::LeftButton);
-    EXPECT_EQ(imageOf(empty->icon(), 24), imageOf(glyph::visibilityOff, darkPalette().accent, 24));
+    EXPECT_EQ(imageOf(empty->icon(), 24), imageOf(glyph::visibilityOff, darkPalette().accent, 24, IconSet::Outlined));
     EXPECT_TRUE(test::spinUntil([&] { return QFile::exists(temp.file()); }));
 }

@@ -1,14 +1,18 @@
+#include "fonts.h"
 #include "platform/settings.h"
 #include "support/printers.h"
 #include "support/async.h"
 #include "themes.h"
+#include "widgets/controls/drop_down.h"
 #include "widgets/style/app_style.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/style/palette_of.h"
 #include "widgets/style/theme_animator.h"
 #include "widgets/controls/theme_menu.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -549,4 +553,57 @@ TEST_F(ThemeWidgets, TheMenuOpensAsANavigatorRoute)
     ASSERT_TRUE(test::spinUntil([&] { return navigator.top() && navigator.top()->kind() == RouteKind::Page; }));
     EXPECT_EQ(navigator.routes().size(), 1);
     ASSERT_TRUE(test::spinUntil([&] { return temp.saved() == "Ember"; }));
+}
+
+TEST_F(ThemeWidgets, ADropDownOpensWithRowsOfTextHeightInsideTheWindow)
+{
+    struct Case {
+        QSize window;
+        int comboTop; // where the drop-down stands in the window
+        int current;  // the entry shown when it opens
+    };
+    const Case cases[] = {
+        {{760, 560}, 200, 0},
+        {{760, 560}, 490, 6}, // near the bottom edge
+        {{390, 560}, 10, 3},  // at the top, a middle entry shown
+        {{390, 260}, 120, 6}, // a window lower than the list
+    };
+    for (const Case& c : cases) {
+        QWidget window;
+        window.resize(c.window);
+        window.move(20, 20);
+        auto* combo = new DropDown(&window);
+        combo->setFont(pixelFont(15));
+        for (const char* entry : {"Not set", "Gasoline", "Diesel", "Hybrid", "Plug-in hybrid", "Electric", "Flex fuel"})
+            combo->addItem(QString::fromLatin1(entry));
+        combo->setGeometry(20, c.comboTop, 150, 44);
+        combo->setCurrentIndex(c.current);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+        combo->showPopup();
+        QWidget* popup = combo->view()->window();
+        ASSERT_TRUE(test::spinUntil([&] { return popup->isVisible(); }));
+        const std::string at =
+            QStringLiteral("%1x%2 at %3").arg(c.window.width()).arg(c.window.height()).arg(c.comboTop).toStdString();
+        const QRect inWindow = QRect(window.mapToGlobal(QPoint(0, 0)), window.size()) & window.screen()->geometry();
+        EXPECT_TRUE(inWindow.contains(popup->geometry()))
+            << at << ": popup " << popup->geometry().y() << "+" << popup->geometry().height();
+        const QRect viewport = combo->view()->viewport()->rect();
+        for (int row = 0; row < combo->count(); ++row) {
+            const QModelIndex index = combo->model()->index(row, 0);
+            const QRect item = combo->view()->visualRect(index);
+            EXPECT_GE(item.height(), 32) << at << " row " << row;
+            EXPECT_LE(item.height(), 56) << at << " row " << row;
+            // Each entry's whole row fits across the list.
+            EXPECT_LE(combo->view()->sizeHintForIndex(index).width(), viewport.width()) << at << " row " << row;
+        }
+        // The entry shown is in view, and all of them where the window has room.
+        EXPECT_TRUE(viewport.contains(combo->view()->visualRect(combo->model()->index(c.current, 0)))) << at;
+        if (c.window.height() >= 7 * 56) {
+            for (const int row : {0, combo->count() - 1})
+                EXPECT_TRUE(viewport.contains(combo->view()->visualRect(combo->model()->index(row, 0)))) << at << row;
+        }
+        combo->hidePopup();
+    }
 }
