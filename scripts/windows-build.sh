@@ -20,6 +20,8 @@ windows_install cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-
 [ -z "$picture" ] || windows_install wine64 xvfb imagemagick x11-utils
 
 build=build-windows-app
+# Made afresh, so that nothing an earlier build left there is shipped.
+rm -rf "$build/assets"
 build_windows_program "$build"
 windows_qt="$(windows_qt)"
 
