@@ -23,9 +23,14 @@ source scripts/windows-common.sh
 stop_wine() { "$wineserver" -k 2>/dev/null || true; }
 trap stop_wine EXIT
 wine_qt_environment build-windows-app
-compared=(--benchmark_filter='BM_StartToFirstFrame|BM_CarouselFrame' --benchmark_format=csv "$@")
-"$build/bench/screens_bench" "${compared[@]}" 2>/dev/null | grep '^"' >"$build/linux.csv"
-"$wine" "$windows_bench" "${compared[@]}" 2>/dev/null | tr -d '\r' | grep '^"' >"$build/windows.csv"
+# One run per benchmark: the CSV output wants the same counters in every row.
+: >"$build/linux.csv"
+: >"$build/windows.csv"
+for benchmark in BM_StartToFirstFrame BM_CarouselFrame; do
+  compared=(--benchmark_filter="^$benchmark" --benchmark_format=csv "$@")
+  "$build/bench/screens_bench" "${compared[@]}" 2>/dev/null | grep '^"' >>"$build/linux.csv"
+  "$wine" "$windows_bench" "${compared[@]}" 2>/dev/null | tr -d '\r' | grep '^"' >>"$build/windows.csv"
+done
 echo "Start and carousel, Linux beside Windows under wine (real time per iteration):"
 awk -F, 'NR == FNR { linux[$1] = $3 " " $5; next }
          { printf "  %-36s Linux %14s   Windows (wine) %14s %s\n", $1, linux[$1], $3, $5 }' \
