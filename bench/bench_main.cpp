@@ -155,7 +155,7 @@ int main(int argc, char** argv)
         return 1;
     // Offscreen screens of the densities the screens are measured at, the first one plain.
     QTemporaryDir platformFolder;
-    if (!std::getenv("QT_QPA_PLATFORM")) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
         const QString config = platformFolder.filePath(QStringLiteral("screens.json"));
         QFile file(config);
         const bool written = file.open(QIODevice::WriteOnly) && file.write(R"({"screens": [
@@ -164,8 +164,13 @@ int main(int argc, char** argv)
             {"name": "dpr2", "x": 5120, "y": 0, "width": 2560, "height": 1600, "dpr": 2},
             {"name": "dpr3", "x": 7680, "y": 0, "width": 2560, "height": 1600, "dpr": 3}]})") > 0;
         file.close();
-        const QByteArray platform = written ? "offscreen:configfile=" + config.toLocal8Bit() : QByteArray("offscreen");
-        setenv("QT_QPA_PLATFORM", platform.constData(), 1);
+#ifdef Q_OS_WIN
+        // Qt splits the platform's options at ':', which a Windows path holds: one plain screen there.
+        const bool usable = false;
+#else
+        const bool usable = written;
+#endif
+        qputenv("QT_QPA_PLATFORM", usable ? "offscreen:configfile=" + config.toLocal8Bit() : QByteArray("offscreen"));
     }
     QApplication app(argc, argv);
     if (ownReporter) {

@@ -2,46 +2,115 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryFile>
+#include <QRandomGenerator>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
-#include <unistd.h>
 #ifdef Q_OS_WIN
+#include <io.h>
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace ulvek {
 
+namespace {
+
+#ifdef Q_OS_WIN
+// About two seconds in all before a move over a target that stays open is given up.
+constexpr int replaceAttempts = 100;
+constexpr DWORD replaceRetryMs = 20;
+#endif
+
+QString randomSuffix()
+{
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QString suffix;
+    for (int i = 0; i < 6; ++i)
+        suffix += QLatin1Char(letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))]);
+    return suffix;
+}
+
+bool syncToDisk(QFile& file)
+{
+#ifdef Q_OS_WIN
+    return ::_commit(file.handle()) == 0;
+#else
+    return ::fsync(file.handle()) == 0;
+#endif
+}
+
+} // namespace
+
+ReplacementFile::ReplacementFile(QString destination, const QString& namePrefix)
+    : destination_(std::move(destination))
+{
+    // A name already taken, even by a file that is being written right now, is passed over.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        file_.setFileName(namePrefix + randomSuffix());
+        if (file_.open(QIODevice::ReadWrite | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            return;
+        if (!file_.exists())
+            fail(file_.errorString());
+    }
+    fail(QStringLiteral("no free temporary name beside it"));
+}
+
+ReplacementFile::~ReplacementFile()
+{
+    if (!committed_) {
+        file_.close();
+        file_.remove();
+    }
+}
+
+void ReplacementFile::commit(QFileDevice::Permissions permissions)
+{
+    if (!file_.flush())
+        fail(file_.errorString());
+    if (!syncToDisk(file_))
+        fail(QString::fromLocal8Bit(std::strerror(errno)));
+    if (!file_.setPermissions(permissions))
+        fail(file_.errorString());
+    file_.close();
+    if (!replaceFile(file_.fileName(), destination_))
+        fail(QString::fromLocal8Bit(std::strerror(errno)));
+    committed_ = true;
+}
+
+void ReplacementFile::fail(const QString& why) const
+{
+    throw std::runtime_error(QStringLiteral("Cannot write %1: %2").arg(destination_, why).toStdString());
+}
+
 void writeFileAtomically(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions)
 {
-    const QFileInfo target(path);
-    QTemporaryFile temporary(target.dir().filePath(QLatin1String(partialWritePrefix) + QStringLiteral("XXXXXX")));
-    const auto fail = [&](const QString& why) {
-        throw std::runtime_error(QStringLiteral("Cannot write %1: %2").arg(path, why).toStdString());
-    };
-    if (!temporary.open())
-        fail(temporary.errorString());
-    if (temporary.write(bytes) != bytes.size() || !temporary.flush())
-        fail(temporary.errorString());
-    if (::fsync(temporary.handle()) != 0)
-        fail(QString::fromLocal8Bit(std::strerror(errno)));
-    if (!temporary.setPermissions(permissions))
-        fail(temporary.errorString());
-    temporary.close();
-    if (!replaceFile(temporary.fileName(), path))
-        fail(QString::fromLocal8Bit(std::strerror(errno)));
-    temporary.setAutoRemove(false);
+    ReplacementFile replacement(path, QFileInfo(path).dir().filePath(QLatin1String(partialWritePrefix)));
+    if (replacement.file().write(bytes) != bytes.size())
+        throw std::runtime_error(
+            QStringLiteral("Cannot write %1: %2").arg(path, replacement.file().errorString()).toStdString());
+    replacement.commit(permissions);
 }
 
 bool replaceFile(const QString& from, const QString& to)
 {
 #ifdef Q_OS_WIN
-    // rename() on Windows refuses an existing target.
-    if (MoveFileExW(reinterpret_cast<const wchar_t*>(from.utf16()), reinterpret_cast<const wchar_t*>(to.utf16()),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return true;
+    // rename() on Windows refuses an existing target. A reader that has the target open without sharing
+    // its deletion (most programs open files so, Qt too) makes the move fail until it lets go, so a
+    // short read elsewhere is waited out.
+    const QString source = QDir::toNativeSeparators(from);
+    const QString target = QDir::toNativeSeparators(to);
+    for (int attempt = 0; attempt < replaceAttempts; ++attempt) {
+        if (MoveFileExW(reinterpret_cast<const wchar_t*>(source.utf16()), reinterpret_cast<const wchar_t*>(target.utf16()),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        const DWORD error = GetLastError();
+        if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED)
+            break;
+        Sleep(replaceRetryMs);
+    }
     errno = EACCES;
     return false;
 #else

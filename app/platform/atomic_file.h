@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QFileDevice>
 #include <QString>
 
@@ -20,5 +21,28 @@ bool isPartialWrite(const QString& fileName);
 // Moves a file over another in one step, replacing it (QFile::rename refuses an existing target). False
 // when that fails, with errno telling why.
 bool replaceFile(const QString& from, const QString& to);
+
+// A new file under a fresh name that starts with namePrefix, which commit() makes durable and moves over
+// the destination. Removed when it goes uncommitted. Unlike QTemporaryFile it really closes its handle
+// before the move: Windows refuses to move a file that is still open.
+class ReplacementFile {
+public:
+    // Throws std::runtime_error when no file can be made.
+    ReplacementFile(QString destination, const QString& namePrefix);
+    ~ReplacementFile();
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+    QFile& file() { return file_; }
+    // Throws std::runtime_error; the destination is then as it was.
+    void commit(QFileDevice::Permissions permissions);
+
+private:
+    [[noreturn]] void fail(const QString& why) const;
+
+    QString destination_;
+    QFile file_;
+    bool committed_ = false;
+};
 
 } // namespace ulvek

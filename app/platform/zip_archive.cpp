@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -55,6 +54,16 @@ bool isFileSystemCode(int code)
     }
 }
 
+// libzip reads file names as UTF-8 on Windows and as the local encoding elsewhere.
+QByteArray zipFileName(const QString& path)
+{
+#ifdef Q_OS_WIN
+    return path.toUtf8();
+#else
+    return QFile::encodeName(path);
+#endif
+}
+
 void makeDurable(QFile& file)
 {
 #ifdef Q_OS_WIN
@@ -69,10 +78,10 @@ void makeDurable(QFile& file)
 }
 
 
-// Where a new archive is written: a temporary file beside the destination, made durable and renamed
-// over it when libzip commits. Writing through this instead of libzip's own file target keeps the
-// temporary name and the flush in our hands (libzip's names come from the crypto library's random
-// source, whose per-thread state outlives the thread pool at exit).
+// Where a new archive is written: a file beside the destination, made durable and moved over it when
+// libzip commits. Writing through this instead of libzip's own file target keeps the temporary name and
+// the flush in our hands (libzip's names come from the crypto library's random source, whose per-thread
+// state outlives the thread pool at exit).
 class ArchiveTarget {
 public:
     explicit ArchiveTarget(QString path) : path_(std::move(path)) { zip_error_init(&error_); }
@@ -105,7 +114,7 @@ public:
         case ZIP_SOURCE_SEEK_WRITE:
             return self->seek(data, length);
         case ZIP_SOURCE_TELL_WRITE:
-            return self->file_ ? self->file_->pos() : self->fail(ZIP_ER_INTERNAL, 0);
+            return self->file_ ? self->file_->file().pos() : self->fail(ZIP_ER_INTERNAL, 0);
         case ZIP_SOURCE_COMMIT_WRITE:
             return self->commit();
         case ZIP_SOURCE_ROLLBACK_WRITE:
@@ -127,10 +136,10 @@ private:
     }
     zip_int64_t begin()
     {
-        file_ = std::make_unique<QTemporaryFile>(path_ + QStringLiteral(".XXXXXX"));
-        if (!file_->open()) {
-            file_.reset();
-            return fail(ZIP_ER_TMPOPEN, errno);
+        try {
+            file_ = std::make_unique<ReplacementFile>(path_, path_ + QLatin1Char('.'));
+        } catch (const std::exception&) {
+            return fail(ZIP_ER_TMPOPEN, errno ? errno : EIO);
         }
         return 0;
     }
@@ -138,44 +147,39 @@ private:
     {
         if (!file_)
             return fail(ZIP_ER_INTERNAL, 0);
-        const qint64 written = file_->write(data, qint64(length));
+        const qint64 written = file_->file().write(data, qint64(length));
         return written == qint64(length) ? written : fail(ZIP_ER_WRITE, errno ? errno : EIO);
     }
     zip_int64_t seek(void* data, zip_uint64_t length)
     {
         if (!file_)
             return fail(ZIP_ER_INTERNAL, 0);
+        QFile& file = file_->file();
         const zip_int64_t offset =
-            zip_source_seek_compute_offset(zip_uint64_t(file_->pos()), zip_uint64_t(file_->size()), data, length,
+            zip_source_seek_compute_offset(zip_uint64_t(file.pos()), zip_uint64_t(file.size()), data, length,
                                            &error_);
         if (offset < 0)
             return -1;
-        return file_->seek(offset) ? 0 : fail(ZIP_ER_SEEK, errno ? errno : EIO);
+        return file.seek(offset) ? 0 : fail(ZIP_ER_SEEK, errno ? errno : EIO);
     }
     zip_int64_t commit()
     {
         if (!file_)
             return fail(ZIP_ER_INTERNAL, 0);
         try {
-            if (!file_->flush())
-                return fail(ZIP_ER_WRITE, errno ? errno : EIO);
-            makeDurable(*file_);
+            file_->commit(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                          QFileDevice::ReadOther);
         } catch (const std::exception&) {
+            file_.reset();
             return fail(ZIP_ER_WRITE, errno ? errno : EIO);
         }
-        file_->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                              QFileDevice::ReadOther);
-        file_->close();
-        if (!replaceFile(file_->fileName(), path_))
-            return fail(ZIP_ER_RENAME, errno);
-        file_->setAutoRemove(false);
         file_.reset();
         return 0;
     }
 
     QString path_;
     zip_error_t error_;
-    std::unique_ptr<QTemporaryFile> file_;
+    std::unique_ptr<ReplacementFile> file_;
 };
 
 } // namespace
@@ -183,7 +187,7 @@ private:
 ZipReader::ZipReader(const QString& path) : path_(path)
 {
     int code = ZIP_ER_OK;
-    archive_ = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
+    archive_ = zip_open(zipFileName(path).constData(), ZIP_RDONLY, &code);
     if (!archive_)
         throw ArchiveError(isFileSystemCode(code) ? ArchiveError::Kind::io : ArchiveError::Kind::notAnArchive,
                            "Cannot read " + path.toStdString() + " as a ZIP archive: " + codeText(code));
@@ -309,7 +313,7 @@ bool ZipWriter::addFile(const QString& entryName, const QString& sourcePath, int
         throw ArchiveError(ArchiveError::Kind::io,
                            "Cannot add " + sourcePath.toStdString() + " to " + path_.toStdString() + ": " + why);
     };
-    zip_source_t* source = zip_source_file(archive_, QFile::encodeName(sourcePath).constData(), 0, -1);
+    zip_source_t* source = zip_source_file(archive_, zipFileName(sourcePath).constData(), 0, -1);
     if (!source) {
         if (!QFileInfo(sourcePath).isFile())
             return false;

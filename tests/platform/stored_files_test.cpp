@@ -1,6 +1,7 @@
 #include "data/db/errors.h"
 #include "platform/stored_files.h"
 #include "support/async.h"
+#include "support/unix_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,8 +12,6 @@
 #include <cstring>
 #include <functional>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace ulvek;
 using test::await;
@@ -119,11 +118,6 @@ TEST(StoredFiles, OpenHandsDocumentsToTheirProgramAndOnlyShowsWhatCouldRun)
 
 namespace {
 
-void makeFifo(const QString& path)
-{
-    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0644), 0) << std::strerror(errno);
-}
-
 void link(const QString& target, const QString& path)
 {
     ASSERT_TRUE(QFile::link(target, path)) << path.toStdString();
@@ -140,7 +134,7 @@ TEST(StoredFiles, OnlyPlainFilesAreStoredFilesAndNoLinkIsFollowed)
     ASSERT_TRUE(secret.open(QIODevice::WriteOnly) && secret.write("not the garage's") > 0);
     secret.close();
     const auto in = [&](const char* name) { return folder.path + QLatin1Char('/') + QLatin1String(name); };
-    makeFifo(in("pipe.pdf"));
+    test::makeFifo(in("pipe.pdf"));
     link(outside, in("outside.pdf"));
     link(in("gone.pdf"), in("dangling.pdf"));
     link(folder.root.path(), in("folder-link"));
@@ -186,7 +180,7 @@ TEST(StoredFiles, AFolderThatCannotBeListedIsAnErrorNotAnEmptyList)
         QDir(folder.path).removeRecursively();
         QFile::remove(folder.path);
         c.make();
-        if (std::string_view(c.what) == "a folder nobody may read" && ::geteuid() == 0)
+        if (std::string_view(c.what) == "a folder nobody may read" && test::runsAsRoot())
             continue; // root reads it all the same
         try {
             const std::vector<QString> names = await(folder.files.names());

@@ -2,16 +2,23 @@
 
 #include <QFile>
 #include <QString>
+#include <QtGlobal>
+
+// The file system's limits as a user meets them: a full disk, a folder nothing may be written in. Only
+// Linux gives a test these; elsewhere they do nothing, and the cases that need them run on Linux alone.
+
+#ifdef Q_OS_LINUX
 #include <csignal>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
-
-// The file system's limits as a user meets them: a full disk, a folder nothing may be written in.
+#endif
 
 namespace ulvek::test {
+
+#ifdef Q_OS_LINUX
 
 // Makes a folder refuse new, renamed and deleted entries, even for root (through the immutable flag),
 // for as long as this lives.
@@ -82,5 +89,18 @@ private:
     rlimit old_{};
     void (*oldSignal_)(int) = nullptr;
 };
+
+#else
+class FrozenFolder {
+public:
+    explicit FrozenFolder(QString) {}
+    bool frozen() const { return false; }
+};
+
+class FileSizeCap {
+public:
+    explicit FileSizeCap(qint64) {}
+};
+#endif
 
 } // namespace ulvek::test

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <cstdlib>
+#include <QByteArray>
+#include <QtGlobal>
 #include <ctime>
 #include <optional>
-#include <string>
 
 namespace ulvek::test {
 
@@ -13,24 +13,24 @@ class ZoneScope {
 public:
     explicit ZoneScope(const char* zone)
     {
-        if (const char* current = std::getenv("TZ"))
-            saved_ = current;
-        setenv("TZ", zone, 1);
+        if (qEnvironmentVariableIsSet("TZ"))
+            saved_ = qgetenv("TZ");
+        qputenv("TZ", zone);
         tzset();
     }
     ~ZoneScope()
     {
         if (saved_)
-            setenv("TZ", saved_->c_str(), 1);
+            qputenv("TZ", *saved_);
         else
-            unsetenv("TZ");
+            qunsetenv("TZ");
         tzset();
     }
     ZoneScope(const ZoneScope&) = delete;
     ZoneScope& operator=(const ZoneScope&) = delete;
 
 private:
-    std::optional<std::string> saved_;
+    std::optional<QByteArray> saved_;
 };
 
 } // namespace ulvek::test

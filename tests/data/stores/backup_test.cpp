@@ -5,6 +5,7 @@
 #include "support/async.h"
 #include "support/file_limits.h"
 #include "support/temp_garage.h"
+#include "support/unix_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,8 +14,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#ifdef Q_OS_LINUX
 #include <sys/resource.h>
-#include <sys/stat.h>
+#endif
 #include <zip.h>
 #include <csignal>
 #include <functional>
@@ -447,7 +449,7 @@ TEST(Backup, HoldsNoPipeAndNoFileFromOutsideTheGarage)
     const QString outside = garage.beside(QStringLiteral("private.txt"));
     writeFile(outside, "not part of the garage");
     const QString in = garage.folder + QLatin1Char('/');
-    ASSERT_EQ(::mkfifo(QFile::encodeName(in + QStringLiteral("pipe.pdf")).constData(), 0644), 0);
+    test::makeFifo(in + QStringLiteral("pipe.pdf"));
     ASSERT_TRUE(QFile::link(outside, in + QStringLiteral("outside.pdf")));
     ASSERT_TRUE(QFile::link(in + QStringLiteral("gone.pdf"), in + QStringLiteral("dangling.pdf")));
 
