@@ -26,9 +26,9 @@ const QStringList& serviceCategories();
 
 // "Pickup must be after drop-off" and the like: the three date messages of a service, none when fine.
 struct ServiceDateErrors {
-    std::optional<QString> serviceDate;
-    std::optional<QString> pickup;
-    std::optional<QString> warrantyEnd;
+    std::optional<QString> serviceDate{};
+    std::optional<QString> pickup{};
+    std::optional<QString> warrantyEnd{};
 
     bool operator==(const ServiceDateErrors&) const = default;
     bool none() const { return !serviceDate && !pickup && !warrantyEnd; }

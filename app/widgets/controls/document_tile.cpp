@@ -181,10 +181,13 @@ QCoro::Task<> DocumentTile::loadPreview(QPointer<DocumentTile> self, FileStore& 
 {
     QImage picture;
     try {
-        const std::optional<QByteArray> bytes = co_await files.read(document);
+        std::optional<QByteArray> bytes = co_await files.read(document);
         // Decoding a large photo takes long enough to be felt, so it is done off the window's thread.
-        if (bytes)
-            picture = co_await inBackground([bytes = *bytes] { return coverPreview(bytes, previewSide * 2); });
+        if (bytes) {
+            QFuture<QImage> decoding =
+                inBackground([stored = std::move(*bytes)] { return coverPreview(stored, previewSide * 2); });
+            picture = co_await decoding;
+        }
     } catch (...) {
         logFailure(logWidgets, QStringLiteral("Reading the preview of %1 failed").arg(document.fileName));
     }
