@@ -17,6 +17,7 @@
 #include "platform/settings.h"
 #include "screens/car_form/vehicle_form_page.h"
 #include "screens/garage/brand_garage_page.h"
+#include "screens/service_form/service_form_page.h"
 #include "widgets/controls/due_tile.h"
 #include "screens/start/garage_status.h"
 #include "screens/start/reminders_panel.h"
@@ -25,6 +26,7 @@
 #include "themes.h"
 #include "widgets/controls/brand_app_bar.h"
 #include "widgets/controls/date_field.h"
+#include "widgets/controls/document_tile.h"
 #include "widgets/controls/form_parts.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/style/palette_of.h"
@@ -196,6 +198,62 @@ void openDueTiles(GarageApp& frame)
     frame.navigator().pushPage(page);
 }
 
+// The first car of the garage with its schedule items and services.
+struct CarRows {
+    Vehicle car;
+    std::vector<ScheduleItem> items;
+    std::vector<ServiceRecord> services;
+};
+CarRows firstCar(AppDatabase& database)
+{
+    return database
+        .run([](Executor& executor) {
+            const std::vector<Vehicle> cars = executor.selectAll<Vehicle>();
+            if (cars.empty())
+                throw std::runtime_error("no car in the garage");
+            const std::vector<SqlValue> id{cars.front().id};
+            return CarRows{cars.front(), executor.select<ScheduleItem>("WHERE vehicle_id = ? ORDER BY title", id),
+                           executor.select<ServiceRecord>("WHERE vehicle_id = ? ORDER BY service_date DESC", id)};
+        })
+        .result();
+}
+
+// The service form of the garage's first car: a new service with two receipts waiting, or its latest
+// service with an attached receipt and photo.
+ServiceFormPage& openServiceForm(GarageApp& frame, bool editing)
+{
+    const GarageServices& services = frame.services();
+    const CarRows rows = firstCar(services.database);
+    std::optional<ServiceRecord> record;
+    if (editing) {
+        record = rows.services.at(0);
+        services.database
+            .run([record](Executor& executor) {
+                executor.insert(DocumentsCompanion::insert(
+                    record->vehicleId, QStringLiteral("Receipt"), QStringLiteral("Dealer invoice"),
+                    QStringLiteral("aaaa1111-invoice.pdf"), QStringLiteral("invoice 2026-03.pdf"), {},
+                    std::optional<QString>(record->id), qint64(245760)));
+                executor.insert(DocumentsCompanion::insert(
+                    record->vehicleId, QStringLiteral("Photo"), QStringLiteral("Worn pads, a very long name that does not fit"),
+                    QStringLiteral("bbbb2222-pads.jpg"), QStringLiteral("pads.jpg"), {},
+                    std::optional<QString>(record->id), qint64(1843200)));
+            })
+            .waitForFinished();
+    }
+    const FilePicker pick = [](QWidget*) -> QCoro::Task<QStringList> {
+        co_return QStringList{QStringLiteral("/picked/oil change receipt.pdf"), QStringLiteral("/picked/odometer.jpg")};
+    };
+    auto* form = new ServiceFormPage(rows.car, brandOf(rows.car.brandId), rows.items, std::nullopt, record,
+                                     {services.database, services.files, pick});
+    frame.navigator().pushPage(form);
+    wait(300);
+    if (!editing) {
+        form->titleField()->setText(QStringLiteral("Oil change"));
+        form->attach();
+    }
+    return *form;
+}
+
 struct Screen {
     const char* name;
     bool sample;
@@ -289,6 +347,35 @@ const std::vector<Screen>& screens()
                  throw std::runtime_error("the look-up found no differences");
              wait(50);
              scrollTo(form, form.differencesCard());
+         }},
+        {"service-form", true, [](GarageApp& frame) { openServiceForm(frame, false); }},
+        {"service-form-errors", true,
+         [](GarageApp& frame) {
+             ServiceFormPage& form = openServiceForm(frame, false);
+             form.titleField()->setText(QString());
+             form.costField()->setText(QStringLiteral("12.3.4"));
+             form.saveService();
+         }},
+        {"service-form-receipts", true,
+         [](GarageApp& frame) {
+             ServiceFormPage& form = openServiceForm(frame, false);
+             wait(100);
+             form.scrollArea()->ensureWidgetVisible(form.attachButton(), 0, 24);
+         }},
+        {"service-form-edit", true,
+         [](GarageApp& frame) {
+             ServiceFormPage& form = openServiceForm(frame, true);
+             wait(300);
+             form.scrollArea()->ensureWidgetVisible(form.attachButton(), 0, 24);
+         }},
+        {"document-dialog", true,
+         [](GarageApp& frame) {
+             ServiceFormPage& form = openServiceForm(frame, true);
+             wait(300);
+             auto* tile = form.attachmentsList()->findChild<DocumentTile*>();
+             if (!tile)
+                 throw std::runtime_error("no document tile");
+             tile->rename();
          }},
     };
     return list;

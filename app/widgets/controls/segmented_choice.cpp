@@ -23,13 +23,15 @@ SegmentedChoice::SegmentedChoice(QStringList options, const QString& chosen,
         auto* button = new QPushButton(option);
         button->setAutoDefault(false);
         button->setAccessibleName(option);
-        button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        // Longer labels get the wider segments; in a narrow row every segment gives up some of its room.
+        button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        button->setMinimumWidth(1);
         connect(button, &QPushButton::clicked, this, [this, option] {
             setChosen(option);
             if (onChosen_)
                 onChosen_(option);
         });
-        row->addWidget(button, 1);
+        row->addWidget(button);
         segments_.push_back(button);
     }
     connect(watcher_, &LayoutWatcher::phoneChanged, this, &SegmentedChoice::refresh);
