@@ -168,7 +168,7 @@ DocumentTile::DocumentTile(Document document, std::optional<QString> source, Fil
     if (isImage(document_.fileName))
         loadPreview(this, files_, document_);
     else
-        QMetaObject::invokeMethod(this, &DocumentTile::previewSettled, Qt::QueuedConnection);
+        previewSettled_ = true;
 }
 
 void DocumentTile::showIcon()
@@ -197,7 +197,8 @@ QCoro::Task<> DocumentTile::loadPreview(QPointer<DocumentTile> self, FileStore& 
         self->preview_->setPixmap(rounded(picture, previewSide, self->devicePixelRatioF()));
         self->showsPicture_ = true;
     }
-    emit self->previewSettled();
+    self->previewSettled_ = true;
+    emit self->previewReady();
 }
 
 void DocumentTile::mouseReleaseEvent(QMouseEvent* event)

@@ -50,14 +50,16 @@ public:
     QMenu* menu() const { return menu_; }
     // Whether the preview shows the picture rather than the icon.
     bool showsPicture() const { return showsPicture_; }
+    // Whether the preview is final: the picture, or the icon for good.
+    bool previewSettled() const { return previewSettled_; }
 
     void open();
     void rename();
     void remove();
 
 signals:
-    // The preview is final: the picture, or the icon for good.
-    void previewSettled();
+    // The preview has become final.
+    void previewReady();
     // An open, rename or removal has finished.
     void actionFinished();
 
@@ -79,6 +81,7 @@ private:
     QToolButton* menuButton_;
     QMenu* menu_;
     bool showsPicture_ = false;
+    bool previewSettled_ = false;
 };
 
 // The rename-and-type dialog's content: "Name", "Type" and the original file's name; Save closes it with
