@@ -17,7 +17,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -27,8 +26,6 @@
 namespace ulvek {
 
 namespace {
-
-constexpr double mostCost = 1'000'000;
 
 QCoro::Task<bool> checksFailed()
 {
@@ -71,16 +68,6 @@ ServiceDateErrors checkServiceDates(const std::optional<DateTime>& serviceDate, 
     if (warrantyStart && warrantyEnd && warrantyEnd->msSinceEpoch < warrantyStart->msSinceEpoch)
         errors.warrantyEnd = QStringLiteral("Warranty must end after it starts");
     return errors;
-}
-
-std::optional<QString> costCheck(const QString& text)
-{
-    if (text.trimmed().isEmpty())
-        return std::nullopt;
-    const std::optional<double> amount = parseAmount(text);
-    if (!amount || *amount < 0 || *amount > mostCost)
-        return QStringLiteral("Enter an amount like 89.99");
-    return std::nullopt;
 }
 
 ServiceFormPage::ServiceFormPage(Vehicle vehicle, Brand brand, std::vector<ScheduleItem> scheduleItems,
@@ -217,7 +204,7 @@ ServiceFormPage::ServiceFormPage(Vehicle vehicle, Brand brand, std::vector<Sched
     cost_ = new FormTextField({.label = QStringLiteral("Cost"),
                                .input = TextInput::Money,
                                .prefix = QStringLiteral("$ "),
-                               .validator = [](const QString& text) { return costCheck(text); }});
+                               .validator = [](const QString& text) { return costCheck(text, QStringLiteral("Enter an amount like 89.99")); }});
     cost_->setObjectName(QStringLiteral("costField"));
     cost_->setText(record_ && record_->cost ? QString::number(*record_->cost, 'f', 2) : QString());
     addPart(cost_);
@@ -230,27 +217,10 @@ ServiceFormPage::ServiceFormPage(Vehicle vehicle, Brand brand, std::vector<Sched
                   false, false, "warrantyEndField");
     addPart(new FieldPair(warrantyStart_, warrantyEnd_));
 
-    auto* notesPart = new QWidget;
-    auto* notesColumn = new QVBoxLayout(notesPart);
-    notesColumn->setContentsMargins(0, 0, 0, 0);
-    notesColumn->setSpacing(6);
-    auto* notesLabel = plainLabel(QStringLiteral("Notes"), 13, QStringLiteral("soft"));
-    notesColumn->addWidget(notesLabel, 0, Qt::AlignTop);
-    notes_ = new QPlainTextEdit;
-    notes_->setObjectName(QStringLiteral("notesEdit"));
-    notes_->setFont(pixelFont(15));
-    notes_->setTabChangesFocus(true);
-    notes_->setAccessibleName(notesLabel->text());
-    notes_->setPlainText(record_ ? record_->notes.value_or(QString()) : QString());
-    {
-        // 3 lines to start with, growing to 6 as the text does.
-        const int line = QFontMetrics(notes_->font()).lineSpacing();
-        const int frame = 2 * notes_->frameWidth() + int(2 * notes_->document()->documentMargin());
-        notes_->setMinimumHeight(3 * line + frame);
-        notes_->setMaximumHeight(6 * line + frame);
-    }
-    notesColumn->addWidget(notes_);
-    addPart(notesPart);
+    notes_ = new FormNotesField(QStringLiteral("Notes"), 3, 6);
+    notes_->setObjectName(QStringLiteral("notesField"));
+    notes_->setText(record_ ? record_->notes.value_or(QString()) : QString());
+    addPart(notes_);
 
     addGap();
     addSection(QStringLiteral("Receipts and photos"));
@@ -415,7 +385,7 @@ ServiceRecordsCompanion ServiceFormPage::buildChange() const
         .pickupAt = pickupValue_,
         .warrantyStart = warrantyStartValue_,
         .warrantyEnd = warrantyEndValue_,
-        .notes = optionalText(notes_->toPlainText()),
+        .notes = optionalText(notes_->text()),
         .scheduleItemId = scheduleItemId_,
     };
 }

@@ -12,7 +12,6 @@
 #include <vector>
 
 class QComboBox;
-class QPlainTextEdit;
 class QVBoxLayout;
 
 namespace ulvek {
@@ -37,8 +36,6 @@ ServiceDateErrors checkServiceDates(const std::optional<DateTime>& serviceDate, 
                                     const std::optional<DateTime>& pickup,
                                     const std::optional<DateTime>& warrantyStart,
                                     const std::optional<DateTime>& warrantyEnd);
-// Empty is fine; else an amount from 0 to 1,000,000.
-std::optional<QString> costCheck(const QString& text);
 
 // What the service form works on; the program passes the process-wide ones, tests their own.
 struct ServiceFormServices {
@@ -82,7 +79,7 @@ public:
     FormTextField* costField() const { return cost_; }
     DateField* warrantyStartField() const { return warrantyStart_; }
     DateField* warrantyEndField() const { return warrantyEnd_; }
-    QPlainTextEdit* notesEdit() const { return notes_; }
+    FormNotesField* notesField() const { return notes_; }
     QWidget* attachmentsList() const { return attachments_; }
     QPushButton* attachButton() const { return attach_; }
 
@@ -137,7 +134,7 @@ private:
     FormTextField* cost_;
     DateField* warrantyStart_;
     DateField* warrantyEnd_;
-    QPlainTextEdit* notes_;
+    FormNotesField* notes_;
     QWidget* attachments_;
     QVBoxLayout* attachmentsColumn_;
     QPushButton* attach_;

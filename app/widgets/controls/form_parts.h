@@ -17,6 +17,7 @@
 
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
@@ -40,6 +41,9 @@ std::optional<QString> odometerCheck(const std::optional<QString>& text);
 // An amount as people type it: "89.99", "1,234.50" (thousands groups) or "12,5" (a decimal comma).
 // None for an empty text and for anything else ("1,2345", "1.234,5", ".").
 std::optional<double> parseAmount(const std::optional<QString>& text);
+
+// Empty is fine; else an amount from 0 to 1,000,000, or the message.
+std::optional<QString> costCheck(const QString& text, const QString& message);
 
 // The trimmed text, or none when nothing is left: how optional texts are saved.
 std::optional<QString> optionalText(const QString& text);
@@ -195,6 +199,22 @@ private:
     QLabel* errorLabel_;
     QLabel* counterLabel_ = nullptr;
     std::optional<QString> error_;
+};
+
+// A labelled notes box of a record form, from minLines tall growing to maxLines as the text does; Tab
+// moves on rather than typing a tab.
+class FormNotesField : public QWidget {
+    Q_OBJECT
+
+public:
+    FormNotesField(const QString& label, int minLines, int maxLines, QWidget* parent = nullptr);
+
+    QPlainTextEdit* edit() const { return edit_; }
+    QString text() const;
+    void setText(const QString& text);
+
+private:
+    QPlainTextEdit* edit_;
 };
 
 // All text fields of one form, validated together: each shows its own message.

@@ -15,7 +15,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSemaphore>
 #include <QTemporaryDir>
@@ -184,7 +183,7 @@ TEST(ServiceFormRules, CostCheck)
         {"1.234,5", message},       {".", message},              {"-1", message},
     };
     for (const auto& [text, expected] : cases)
-        EXPECT_EQ(costCheck(QString::fromLatin1(text)), expected) << text;
+        EXPECT_EQ(costCheck(QString::fromLatin1(text), message), expected) << text;
 }
 
 TEST(ServiceFormRules, DateChecks)
@@ -278,7 +277,7 @@ TEST_F(ServiceFormTest, SavingANewService)
     type(form->odometerField(), QStringLiteral("42000"));
     type(form->shopField(), QStringLiteral(" Main St Garage "));
     type(form->costField(), QStringLiteral("1,234.50"));
-    form->notesEdit()->setPlainText(QStringLiteral("Squeaked\n"));
+    form->notesField()->setText(QStringLiteral("Squeaked\n"));
     const QString id = form->serviceId();
     save(form);
     ASSERT_TRUE(closed());
