@@ -17,6 +17,7 @@
 #include "platform/settings.h"
 #include "screens/car_form/vehicle_form_page.h"
 #include "screens/garage/brand_garage_page.h"
+#include "screens/fuel_form/fuel_form_page.h"
 #include "screens/service_form/service_form_page.h"
 #include "widgets/controls/due_tile.h"
 #include "screens/start/garage_status.h"
@@ -254,6 +255,27 @@ ServiceFormPage& openServiceForm(GarageApp& frame, bool editing)
     return *form;
 }
 
+// The fill-up form of the garage's first car, new or over its latest fill-up.
+FuelFormPage& openFuelForm(GarageApp& frame, bool editing)
+{
+    const GarageServices& services = frame.services();
+    const CarRows rows = firstCar(services.database);
+    std::optional<FuelEntry> entry;
+    if (editing) {
+        entry = services.database
+                    .run([id = rows.car.id](Executor& executor) {
+                        return executor.select<FuelEntry>("WHERE vehicle_id = ? ORDER BY fill_date DESC LIMIT 1",
+                                                          std::vector<SqlValue>{id});
+                    })
+                    .result()
+                    .at(0);
+    }
+    auto* form = new FuelFormPage(rows.car, brandOf(rows.car.brandId), entry, {services.database});
+    frame.navigator().pushPage(form);
+    wait(300);
+    return *form;
+}
+
 struct Screen {
     const char* name;
     bool sample;
@@ -368,6 +390,19 @@ const std::vector<Screen>& screens()
              wait(300);
              form.scrollArea()->ensureWidgetVisible(form.attachButton(), 0, 24);
          }},
+        {"fuel-form", true,
+         [](GarageApp& frame) {
+             FuelFormPage& form = openFuelForm(frame, false);
+             form.gallonsField()->setText(QStringLiteral("11.42"));
+             form.costField()->setText(QStringLiteral("41.20"));
+         }},
+        {"fuel-form-errors", true,
+         [](GarageApp& frame) {
+             FuelFormPage& form = openFuelForm(frame, false);
+             form.costField()->setText(QStringLiteral("1,2345"));
+             form.saveFill();
+         }},
+        {"fuel-form-edit", true, [](GarageApp& frame) { openFuelForm(frame, true); }},
         {"document-dialog", true,
          [](GarageApp& frame) {
              ServiceFormPage& form = openServiceForm(frame, true);
