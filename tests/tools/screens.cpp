@@ -18,6 +18,7 @@
 #include "screens/car_form/vehicle_form_page.h"
 #include "screens/garage/brand_garage_page.h"
 #include "screens/fuel_form/fuel_form_page.h"
+#include "screens/schedule_form/schedule_item_form_page.h"
 #include "screens/service_form/service_form_page.h"
 #include "widgets/controls/due_tile.h"
 #include "screens/start/garage_status.h"
@@ -276,6 +277,20 @@ FuelFormPage& openFuelForm(GarageApp& frame, bool editing)
     return *form;
 }
 
+// The schedule item form of the garage's first car, new or over its first item.
+ScheduleItemFormPage& openScheduleForm(GarageApp& frame, bool editing)
+{
+    const GarageServices& services = frame.services();
+    const CarRows rows = firstCar(services.database);
+    std::optional<ScheduleItem> item;
+    if (editing)
+        item = rows.items.at(0);
+    auto* form = new ScheduleItemFormPage(rows.car, brandOf(rows.car.brandId), item, {services.database});
+    frame.navigator().pushPage(form);
+    wait(300);
+    return *form;
+}
+
 struct Screen {
     const char* name;
     bool sample;
@@ -403,6 +418,14 @@ const std::vector<Screen>& screens()
              form.saveFill();
          }},
         {"fuel-form-edit", true, [](GarageApp& frame) { openFuelForm(frame, true); }},
+        {"schedule-form", true, [](GarageApp& frame) { openScheduleForm(frame, false); }},
+        {"schedule-form-errors", true,
+         [](GarageApp& frame) {
+             ScheduleItemFormPage& form = openScheduleForm(frame, false);
+             form.lastMilesField()->setText(QStringLiteral("2000001"));
+             form.saveItem();
+         }},
+        {"schedule-form-edit", true, [](GarageApp& frame) { openScheduleForm(frame, true); }},
         {"document-dialog", true,
          [](GarageApp& frame) {
              ServiceFormPage& form = openServiceForm(frame, true);

@@ -87,6 +87,7 @@ ScheduleItemFormPage::ScheduleItemFormPage(Vehicle vehicle, Brand brand, std::op
     title_->setObjectName(QStringLiteral("titleField"));
     title_->setText(item_ ? item_->title : QString());
     addPart(title_);
+    addGap();
 
     addSection(QStringLiteral("How often (whichever comes first)"));
     // One check for both fields, reading both, so they show the same message.
