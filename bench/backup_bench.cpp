@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdlib>
@@ -30,12 +29,6 @@ struct GarageSize {
     int mebibytesPerFile;
 };
 
-void require(bool holds, const std::string& what)
-{
-    if (!holds)
-        throw std::runtime_error(what);
-}
-
 template<class T>
 T wait(QFuture<T> future)
 {
@@ -49,27 +42,6 @@ T wait(QFuture<T> future)
 QString idFor(const char* kind, int i)
 {
     return QString::asprintf("%08x-%s-4000-8000-%012x", unsigned(i), kind, unsigned(i));
-}
-
-// Documents are photos and PDFs, which compress hardly at all: pseudo-random bytes, written a chunk at
-// a time so that making them costs no memory.
-void writeNoise(const QString& path, qint64 bytes, quint64 seed)
-{
-    QFile file(path);
-    require(file.open(QIODevice::WriteOnly), "cannot write " + path.toStdString());
-    std::vector<quint64> chunk(1 << 17); // 1 MiB
-    quint64 x = seed * 0x9e3779b97f4a7c15ull + 1;
-    for (qint64 left = bytes; left > 0;) {
-        for (quint64& word : chunk) {
-            x ^= x << 13;
-            x ^= x >> 7;
-            x ^= x << 17;
-            word = x;
-        }
-        const qint64 n = std::min<qint64>(left, qint64(chunk.size() * sizeof(quint64)));
-        require(file.write(reinterpret_cast<const char*>(chunk.data()), n) == n, "cannot write " + path.toStdString());
-        left -= n;
-    }
 }
 
 // Cars, then services, fill-ups and mileage readings in equal parts, and one document row for each
@@ -117,41 +89,6 @@ void fillGarage(AppDatabase& database, const QString& folder, const GarageSize& 
     for (int i = 0; i < size.files; ++i)
         writeNoise(QDir(folder).filePath(idFor("4444", i).left(8) + QStringLiteral("-Scan %1.pdf").arg(i)),
                    qint64(size.mebibytesPerFile) << 20, quint64(i));
-}
-
-// The resident and peak resident memory of the process in bytes; the peak can be reset (Linux).
-qint64 statusValue(const char* key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(qsizetype(std::strlen(key))).trimmed().split(' ').front().toLongLong() * 1024;
-    return 0;
-}
-
-// Starts a new peak; gives the memory in use at the start.
-qint64 resetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-    return statusValue("VmRSS:");
-}
-
-double runTool(const QString& program, const QStringList& arguments, const QString& workingFolder)
-{
-    QProcess process;
-    process.setWorkingDirectory(workingFolder);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    const auto begun = Steady::now();
-    process.start(program, arguments);
-    require(process.waitForFinished(30 * 60 * 1000), program.toStdString() + " did not run");
-    const double seconds = secondsBetween(begun, Steady::now());
-    require(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
-            program.toStdString() + " failed: " + process.readAll().toStdString());
-    return seconds;
 }
 
 void backupRestore(benchmark::State& state)

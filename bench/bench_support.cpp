@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTimer>
 #include <sqlite3.h>
 #include <cstring>
@@ -119,6 +120,64 @@ bool hasStatement(sqlite3* db, const std::string& sql)
         if (const char* text = sqlite3_sql(statement); text && sql == text)
             return true;
     return false;
+}
+
+void require(bool holds, const std::string& what)
+{
+    if (!holds)
+        throw std::runtime_error(what);
+}
+
+void writeNoise(const QString& path, qint64 bytes, quint64 seed)
+{
+    QFile file(path);
+    require(file.open(QIODevice::WriteOnly), "cannot write " + path.toStdString());
+    std::vector<quint64> chunk(1 << 17); // 1 MiB
+    quint64 x = seed * 0x9e3779b97f4a7c15ull + 1;
+    for (qint64 left = bytes; left > 0;) {
+        for (quint64& word : chunk) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            word = x;
+        }
+        const qint64 n = std::min<qint64>(left, qint64(chunk.size() * sizeof(quint64)));
+        require(file.write(reinterpret_cast<const char*>(chunk.data()), n) == n, "cannot write " + path.toStdString());
+        left -= n;
+    }
+}
+
+qint64 statusValue(const char* key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(qsizetype(std::strlen(key))).trimmed().split(' ').front().toLongLong() * 1024;
+    return 0;
+}
+
+qint64 resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+    return statusValue("VmRSS:");
+}
+
+double runTool(const QString& program, const QStringList& arguments, const QString& workingFolder)
+{
+    QProcess process;
+    process.setWorkingDirectory(workingFolder);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    const auto begun = Steady::now();
+    process.start(program, arguments);
+    require(process.waitForFinished(30 * 60 * 1000), program.toStdString() + " did not run");
+    const double seconds = secondsBetween(begun, Steady::now());
+    require(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
+            program.toStdString() + " failed: " + process.readAll().toStdString());
+    return seconds;
 }
 
 } // namespace ulvek::bench

@@ -4,6 +4,7 @@
 
 #include <QFuture>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstddef>
@@ -99,6 +100,21 @@ public:
 private:
     sqlite3* db_ = nullptr;
 };
+
+// Throws the text unless the condition holds: a benchmark's checks that its work was done.
+void require(bool holds, const std::string& what);
+
+// Documents are photos and PDFs, which compress hardly at all: pseudo-random bytes, written a chunk at
+// a time so that making them costs no memory.
+void writeNoise(const QString& path, qint64 bytes, quint64 seed);
+
+// A line of /proc/self/status in bytes ("VmRSS:", "VmHWM:"); 0 where there is none.
+qint64 statusValue(const char* key);
+// Starts a new peak resident memory; gives the memory in use at the start (Linux).
+qint64 resetPeak();
+
+// Runs a tool to its end and gives the seconds it took; throws when it fails.
+double runTool(const QString& program, const QStringList& arguments, const QString& workingFolder);
 
 // Whether the connection holds a prepared statement with exactly this SQL.
 bool hasStatement(sqlite3* db, const std::string& sql);
