@@ -1,12 +1,15 @@
 // Ten 20 MiB files attached as the service form attaches them, beside cp of the same files to the same
 // disk, with the peak resident memory the attaching adds. The goal: within 1.5 times cp, and under
 // 64 MiB of peak growth, as a file is read only once it is known to fit and only one is held at a time.
+// Every stored file is flushed to the disk before its row is written, so the ratio that holds the goal
+// is against cp followed by sync of the copies; the ratio against cp alone is shown beside it.
 
 #include "bench_support.h"
 #include "data/stores/file_store.h"
 #include "widgets/controls/documents.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <qcoro/qcorotask.h>
@@ -36,7 +39,7 @@ void attachFilesFromTheForm(benchmark::State& state)
         writeNoise(paths.back(), fileBytes, quint64(i));
     }
 
-    double attachSeconds = 0, copySeconds = 0;
+    double attachSeconds = 0, copySeconds = 0, durableCopySeconds = 0;
     qint64 peak = 0;
     for (auto _ : state) {
         const qint64 before = resetPeak();
@@ -55,7 +58,12 @@ void attachFilesFromTheForm(benchmark::State& state)
 
         QStringList arguments = paths;
         arguments.append(copies.path());
-        copySeconds += runTool(QStringLiteral("cp"), arguments, picked.path());
+        const double copyTook = runTool(QStringLiteral("cp"), arguments, picked.path());
+        QStringList copied;
+        for (const QString& path : paths)
+            copied.append(QDir(copies.path()).filePath(QFileInfo(path).fileName()));
+        copySeconds += copyTook;
+        durableCopySeconds += copyTook + runTool(QStringLiteral("sync"), copied, copies.path());
         attachSeconds += took;
         state.SetIterationTime(took);
 
@@ -70,7 +78,9 @@ void attachFilesFromTheForm(benchmark::State& state)
     const double n = double(state.iterations());
     state.counters["attach_s"] = attachSeconds / n;
     state.counters["cp_s"] = copySeconds / n;
-    state.counters["attach_vs_cp_ratio"] = attachSeconds / copySeconds;
+    state.counters["cp_sync_s"] = durableCopySeconds / n;
+    state.counters["attach_vs_cp_sync_ratio"] = attachSeconds / durableCopySeconds;
+    state.counters["attach_vs_bare_cp"] = attachSeconds / copySeconds;
     state.counters["goal_ratio"] = 1.5;
     state.counters["peak_growth_MiB"] = double(peak) / mebibyte;
     state.counters["goal_peak_MiB"] = 64;
