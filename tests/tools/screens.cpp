@@ -17,6 +17,7 @@
 #include "platform/settings.h"
 #include "screens/car_form/vehicle_form_page.h"
 #include "screens/garage/brand_garage_page.h"
+#include "screens/car_actions/mileage_dialog.h"
 #include "screens/fuel_form/fuel_form_page.h"
 #include "screens/schedule_form/schedule_item_form_page.h"
 #include "screens/service_form/service_form_page.h"
@@ -426,6 +427,21 @@ const std::vector<Screen>& screens()
              form.saveItem();
          }},
         {"schedule-form-edit", true, [](GarageApp& frame) { openScheduleForm(frame, true); }},
+        {"mileage-dialog", true,
+         [](GarageApp& frame) {
+             const CarRows rows = firstCar(frame.services().database);
+             openCarmaker(frame, "toyota");
+             wait(300);
+             frame.navigator().pushDialog(makeMileageDialog(rows.car.odometer));
+         }},
+        {"mileage-dialog-error", true,
+         [](GarageApp& frame) {
+             openCarmaker(frame, "toyota");
+             wait(300);
+             frame.navigator().pushDialog(makeMileageDialog(2'000'001));
+             wait(100);
+             clickButton(frame, QStringLiteral("Save"));
+         }},
         {"document-dialog", true,
          [](GarageApp& frame) {
              ServiceFormPage& form = openServiceForm(frame, true);
