@@ -232,6 +232,9 @@ ServiceFormPage& openServiceForm(GarageApp& frame, bool editing)
         record = rows.services.at(0);
         services.database
             .run([record](Executor& executor) {
+                // Once per garage: the wide and the narrow picture share it.
+                if (!executor.select<Document>("WHERE service_id = ?", std::vector<SqlValue>{record->id}).empty())
+                    return;
                 executor.insert(DocumentsCompanion::insert(
                     record->vehicleId, QStringLiteral("Receipt"), QStringLiteral("Dealer invoice"),
                     QStringLiteral("aaaa1111-invoice.pdf"), QStringLiteral("invoice 2026-03.pdf"), {},

@@ -59,6 +59,7 @@ FuelFormPage::FuelFormPage(Vehicle vehicle, Brand brand, std::optional<FuelEntry
       vehicle_(std::move(vehicle)), entry_(std::move(entry)), services_(std::move(services))
 {
     setObjectName(QStringLiteral("fuelForm"));
+    setTint(&Palette::fuelTint);
     dateValue_ = entry_ ? entry_->fillDate
                         : DateTime::fromQDateTime(
                               QDateTime(services_.clock().toQDateTime().date(), QTime(0, 0), Qt::LocalTime));

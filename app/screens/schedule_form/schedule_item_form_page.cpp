@@ -64,6 +64,7 @@ ScheduleItemFormPage::ScheduleItemFormPage(Vehicle vehicle, Brand brand, std::op
       vehicle_(std::move(vehicle)), item_(std::move(item)), services_(std::move(services))
 {
     setObjectName(QStringLiteral("scheduleItemForm"));
+    setTint(&Palette::scheduleTint);
     category_ = item_ ? item_->category : serviceCategories().front();
     lastDateValue_ = item_ ? item_->lastDoneDate : std::nullopt;
     const auto numberText = [](const std::optional<qint64>& value) {

@@ -4,6 +4,7 @@
 #include "data/care/due.h"
 #include "data/stores/file_store.h"
 #include "fonts.h"
+#include "widgets/controls/card_parts.h"
 #include "widgets/controls/date_field.h"
 #include "widgets/controls/document_tile.h"
 #include "widgets/controls/drop_down.h"
@@ -82,6 +83,7 @@ ServiceFormPage::ServiceFormPage(Vehicle vehicle, Brand brand, std::vector<Sched
       record_(std::move(record)), services_(std::move(services))
 {
     setObjectName(QStringLiteral("serviceForm"));
+    setTint(&Palette::serviceTint);
     if (record_) {
         id_ = record_->id;
         category_ = record_->category;
@@ -322,8 +324,9 @@ QWidget* ServiceFormPage::pendingCard(const QString& path)
     row->addWidget(icon);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* nameLabel = plainLabel(name, 14, QStringLiteral("text"), QFont::DemiBold);
-    nameLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* nameLabel = new ElidedLabel(name);
+    nameLabel->setFont(pixelFont(14, QFont::DemiBold));
+    nameLabel->setProperty("role", QStringLiteral("text"));
     texts->addWidget(nameLabel);
     texts->addWidget(plainLabel(QStringLiteral("Attached when you save"), 12, QStringLiteral("muted")));
     row->addLayout(texts, 1);

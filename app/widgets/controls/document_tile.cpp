@@ -5,6 +5,7 @@
 #include "data/stores/file_store.h"
 #include "fonts.h"
 #include "platform/background.h"
+#include "widgets/controls/card_parts.h"
 #include "widgets/controls/drop_down.h"
 #include "widgets/controls/form_parts.h"
 #include "widgets/kit/message_bar.h"
@@ -136,10 +137,10 @@ DocumentTile::DocumentTile(Document document, std::optional<QString> source, Fil
     row->addWidget(preview_);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    name_ = plainLabel(document_.name, 14, QStringLiteral("text"), QFont::DemiBold);
+    name_ = new ElidedLabel(document_.name);
+    name_->setFont(pixelFont(14, QFont::DemiBold));
+    name_->setProperty("role", QStringLiteral("text"));
     name_->setObjectName(QStringLiteral("documentName"));
-    // Long names are cut by the label's width rather than widening the card.
-    name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(name_);
     details_ = plainLabel(documentDetails(document_, source), 12, QStringLiteral("muted"));
     details_->setObjectName(QStringLiteral("documentDetails"));

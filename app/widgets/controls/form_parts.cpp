@@ -681,6 +681,14 @@ QPushButton* RecordFormPage::addSaveButton(const QString& label)
     return saveButton_;
 }
 
+void RecordFormPage::setTint(QColor Palette::*tint)
+{
+    auto* tinted = new SectionTint(tint, scroll_->takeWidget());
+    tinted->setAutoFillBackground(false);
+    scroll_->setWidget(tinted);
+    scroll_->viewport()->setAutoFillBackground(false);
+}
+
 void RecordFormPage::focusWhenShown(QWidget* field)
 {
     focusField_ = field;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "brands.h"
+#include "themes.h"
 #include "data/db/date_time.h"
 #include "data/db/errors.h"
 
@@ -271,6 +272,9 @@ public:
     void addGap(int height = groupGap);
     // The gap of 24 and the full-width Save button with its check mark.
     QPushButton* addSaveButton(const QString& label);
+    // Tints the form's list in a section colour (&Palette::serviceTint, ...): its headings, buttons and
+    // fields take the section's accent.
+    void setTint(QColor Palette::*tint);
     // Gives the field the keyboard focus once the page is shown, unless the window is narrow.
     void focusWhenShown(QWidget* field);
 
