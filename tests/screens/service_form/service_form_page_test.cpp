@@ -502,3 +502,33 @@ TEST_F(ServiceFormTest, AServiceIsDeletedEvenWhenOneOfItsFilesCannotBe)
     EXPECT_FALSE(log.has(QStringLiteral("Delete failed: ")));
     EXPECT_FALSE(bar()->isShowingMessage());
 }
+
+TEST_F(ServiceFormTest, DateMessagesShowUnderTheirFieldsAndStopTheSave)
+{
+    // Times as another device may have stored them: the form checks them on every save.
+    const ServiceRecord wrong = addService({.category = QStringLiteral("Repair"), .title = QStringLiteral("Brakes"),
+                                            .serviceDate = earlier, .odometer = 40000, .dropOffAt = at(9, 30),
+                                            .pickupAt = at(9, 29), .warrantyStart = at(10, 0),
+                                            .warrantyEnd = at(9, 0)});
+    ServiceFormPage* form = open(wrong);
+    type(form->titleField(), QStringLiteral("Brakes and rotors"));
+    save(form);
+    settle(50);
+    EXPECT_EQ(form->pickupField()->errorText(), QStringLiteral("Pickup must be after drop-off"));
+    EXPECT_EQ(form->warrantyEndField()->errorText(), QStringLiteral("Warranty must end after it starts"));
+    EXPECT_EQ(form->serviceDateField()->errorText(), std::nullopt);
+    EXPECT_TRUE(stillOpen(form));
+    EXPECT_EQ(services()[0].title, QStringLiteral("Brakes"));
+
+    // The same minute, and the same day, are accepted.
+    const ServiceRecord equal = addService({.category = QStringLiteral("Repair"), .title = QStringLiteral("Tires"),
+                                            .serviceDate = earlier, .odometer = 40000, .dropOffAt = at(9, 30),
+                                            .pickupAt = at(9, 30), .warrantyStart = at(0, 0),
+                                            .warrantyEnd = at(0, 0)});
+    frame.navigator->pop();
+    settle(20);
+    closedWith.reset();
+    form = open(equal);
+    save(form);
+    ASSERT_TRUE(closed());
+}
