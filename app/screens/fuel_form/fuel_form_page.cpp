@@ -192,8 +192,8 @@ void FuelFormPage::deleteFill()
                       .text = QStringLiteral("It will be removed from the fuel log."),
                       .verb = QStringLiteral("Delete")},
                      [id = entry_->id, &database = services_.database]() -> QCoro::Task<QVariant> {
-                         return [](QString id, AppDatabase& database) -> QCoro::Task<QVariant> {
-                             co_await database.deleteFuel(std::move(id));
+                         return [](QString rowId, AppDatabase& store) -> QCoro::Task<QVariant> {
+                             co_await store.deleteFuel(std::move(rowId));
                              co_return QVariant();
                          }(id, database);
                      });

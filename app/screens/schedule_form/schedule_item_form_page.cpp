@@ -196,8 +196,8 @@ void ScheduleItemFormPage::removeItem()
                       .text = QStringLiteral("Services you already logged for it are kept."),
                       .verb = QStringLiteral("Remove")},
                      [id = item_->id, &database = services_.database]() -> QCoro::Task<QVariant> {
-                         return [](QString id, AppDatabase& database) -> QCoro::Task<QVariant> {
-                             co_await database.deleteScheduleItem(std::move(id));
+                         return [](QString rowId, AppDatabase& store) -> QCoro::Task<QVariant> {
+                             co_await store.deleteScheduleItem(std::move(rowId));
                              co_return QVariant();
                          }(id, database);
                      });

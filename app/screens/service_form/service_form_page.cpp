@@ -144,9 +144,9 @@ ServiceFormPage::ServiceFormPage(Vehicle vehicle, Brand brand, std::vector<Sched
         link_->setAccessibleName(linkLabel->text());
         linkLabel->setBuddy(link_);
         connect(link_, &QComboBox::activated, this, [this](int index) {
-            const QVariant data = link_->itemData(index);
+            const QVariant choice = link_->itemData(index);
             linkChosen_ = true;
-            setLink(data.isValid() ? std::optional<QString>(data.toString()) : std::nullopt);
+            setLink(choice.isValid() ? std::optional<QString>(choice.toString()) : std::nullopt);
         });
         linkColumn->addWidget(link_);
         auto* linkNote = plainLabel(QStringLiteral("Resets the countdown for that item in Upcoming services"), 12,
@@ -442,13 +442,13 @@ void ServiceFormPage::deleteService()
                                 "attached to it."),
          .verb = QStringLiteral("Delete")},
         [id = record_->id, &database = services_.database, &files = services_.files]() -> QCoro::Task<QVariant> {
-            return [](QString id, AppDatabase& database, FileStore& files) -> QCoro::Task<QVariant> {
-                const std::vector<QString> names = co_await database.deleteService(id);
+            return [](QString serviceId, AppDatabase& store, FileStore& fileStore) -> QCoro::Task<QVariant> {
+                const std::vector<QString> names = co_await store.deleteService(serviceId);
                 // The rows are gone now, so the service is deleted whatever happens to its files: each
                 // file is tried, and one that cannot be removed is only logged.
                 for (const QString& name : names) {
                     try {
-                        co_await files.stored().remove(name);
+                        co_await fileStore.stored().remove(name);
                     } catch (...) {
                         logFailure(logScreens, QStringLiteral("Removing the stored file %1 failed").arg(name));
                     }
