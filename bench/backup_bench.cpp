@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdlib>
@@ -30,12 +29,6 @@ struct GarageSize {
     int mebibytesPerFile;
 };
 
-void require(bool holds, const std::string& what)
-{
-    if (!holds)
-        throw std::runtime_error(what);
-}
-
 template<class T>
 T wait(QFuture<T> future)
 {
@@ -49,27 +42,6 @@ T wait(QFuture<T> future)
 QString idFor(const char* kind, int i)
 {
     return QString::asprintf("%08x-%s-4000-8000-%012x", unsigned(i), kind, unsigned(i));
-}
-
-// Documents are photos and PDFs, which compress hardly at all: pseudo-random bytes, written a chunk at
-// a time so that making them costs no memory.
-void writeNoise(const QString& path, qint64 bytes, quint64 seed)
-{
-    QFile file(path);
-    require(file.open(QIODevice::WriteOnly), "cannot write " + path.toStdString());
-    std::vector<quint64> chunk(1 << 17); // 1 MiB
-    quint64 x = seed * 0x9e3779b97f4a7c15ull + 1;
-    for (qint64 left = bytes; left > 0;) {
-        for (quint64& word : chunk) {
-            x ^= x << 13;
-            x ^= x >> 7;
-            x ^= x << 17;
-            word = x;
-        }
-        const qint64 n = std::min<qint64>(left, qint64(chunk.size() * sizeof(quint64)));
-        require(file.write(reinterpret_cast<const char*>(chunk.data()), n) == n, "cannot write " + path.toStdString());
-        left -= n;
-    }
 }
 
 // Cars, then services, fill-ups and mileage readings in equal parts, and one document row for each

@@ -150,6 +150,31 @@ std::size_t runBareQuery(RawConnection& raw, sqlite3_stmt* statement, const std:
     return rows;
 }
 
+void require(bool holds, const std::string& what)
+{
+    if (!holds)
+        throw std::runtime_error(what);
+}
+
+void writeNoise(const QString& path, qint64 bytes, quint64 seed)
+{
+    QFile file(path);
+    require(file.open(QIODevice::WriteOnly), "cannot write " + path.toStdString());
+    std::vector<quint64> chunk(1 << 17); // 1 MiB
+    quint64 x = seed * 0x9e3779b97f4a7c15ull + 1;
+    for (qint64 left = bytes; left > 0;) {
+        for (quint64& word : chunk) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            word = x;
+        }
+        const qint64 n = std::min<qint64>(left, qint64(chunk.size() * sizeof(quint64)));
+        require(file.write(reinterpret_cast<const char*>(chunk.data()), n) == n, "cannot write " + path.toStdString());
+        left -= n;
+    }
+}
+
 // The resident and peak resident memory of the process in bytes; the peak can be reset (Linux).
 qint64 statusValue(const char* key)
 {
@@ -178,11 +203,10 @@ double runTool(const QString& program, const QStringList& arguments, const QStri
     process.setProcessChannelMode(QProcess::MergedChannels);
     const auto begun = Steady::now();
     process.start(program, arguments);
-    if (!process.waitForFinished(30 * 60 * 1000))
-        throw std::runtime_error(program.toStdString() + " did not run");
+    require(process.waitForFinished(30 * 60 * 1000), program.toStdString() + " did not run");
     const double seconds = secondsBetween(begun, Steady::now());
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        throw std::runtime_error(program.toStdString() + " failed: " + process.readAll().toStdString());
+    require(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
+            program.toStdString() + " failed: " + process.readAll().toStdString());
     return seconds;
 }
 

@@ -104,6 +104,14 @@ private:
 // Binds the text to the statement's one value, steps every row and reads every column by its stored
 // type, making no records; gives the number of rows.
 std::size_t runBareQuery(RawConnection& raw, sqlite3_stmt* statement, const std::string& boundText);
+
+// Throws the text unless the condition holds: a benchmark's checks that its work was done.
+void require(bool holds, const std::string& what);
+
+// Documents are photos and PDFs, which compress hardly at all: pseudo-random bytes, written a chunk at
+// a time so that making them costs no memory.
+void writeNoise(const QString& path, qint64 bytes, quint64 seed);
+
 // A line of /proc/self/status ("VmRSS:", "VmHWM:") in bytes; 0 where there is none (not Linux).
 qint64 statusValue(const char* key);
 // Starts a new peak of the resident memory; gives the memory in use at the start.

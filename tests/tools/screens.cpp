@@ -19,6 +19,10 @@
 #include "screens/car_form/vehicle_form_page.h"
 #include "screens/garage/brand_garage_page.h"
 #include "screens/garage/move_menu.h"
+#include "screens/car_actions/mileage_dialog.h"
+#include "screens/fuel_form/fuel_form_page.h"
+#include "screens/schedule_form/schedule_item_form_page.h"
+#include "screens/service_form/service_form_page.h"
 #include "widgets/controls/due_tile.h"
 #include "screens/start/garage_status.h"
 #include "screens/start/reminders_panel.h"
@@ -32,6 +36,7 @@
 #include "widgets/controls/brand_app_bar.h"
 #include "widgets/controls/choice_field.h"
 #include "widgets/controls/date_field.h"
+#include "widgets/controls/document_tile.h"
 #include "widgets/controls/form_parts.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/style/palette_of.h"
@@ -243,6 +248,22 @@ Vehicle dressFirstCar(AppDatabase& database)
             executor.insert(ScheduleItemsCompanion::insert(car.id, QStringLiteral("Check engine light"),
                                                            QStringLiteral("Repair"), {}, std::optional<qint64>(1)));
             return executor.selectAll<Vehicle>().front();
+// The first car of the garage with its schedule items and services.
+struct CarRows {
+    Vehicle car;
+    std::vector<ScheduleItem> items;
+    std::vector<ServiceRecord> services;
+};
+CarRows firstCar(AppDatabase& database)
+{
+    return database
+        .run([](Executor& executor) {
+            const std::vector<Vehicle> cars = executor.selectAll<Vehicle>();
+            if (cars.empty())
+                throw std::runtime_error("no car in the garage");
+            const std::vector<SqlValue> id{cars.front().id};
+            return CarRows{cars.front(), executor.select<ScheduleItem>("WHERE vehicle_id = ? ORDER BY title", id),
+                           executor.select<ServiceRecord>("WHERE vehicle_id = ? ORDER BY service_date DESC", id)};
         })
         .result();
 }
@@ -381,6 +402,78 @@ void openRemovedCar(GarageApp& frame)
     cover->addAction(QStringLiteral("Cover"));
     frame.navigator().pushMenu(cover, QPoint(4000, 4000));
     database.deleteVehicle(car.id).waitForFinished();
+// The service form of the garage's first car: a new service with two receipts waiting, or its latest
+// service with an attached receipt and photo.
+ServiceFormPage& openServiceForm(GarageApp& frame, bool editing)
+{
+    const GarageServices& services = frame.services();
+    const CarRows rows = firstCar(services.database);
+    std::optional<ServiceRecord> record;
+    if (editing) {
+        record = rows.services.at(0);
+        services.database
+            .run([record](Executor& executor) {
+                // Once per garage: the wide and the narrow picture share it.
+                if (!executor.select<Document>("WHERE service_id = ?", std::vector<SqlValue>{record->id}).empty())
+                    return;
+                executor.insert(DocumentsCompanion::insert(
+                    record->vehicleId, QStringLiteral("Receipt"), QStringLiteral("Dealer invoice"),
+                    QStringLiteral("aaaa1111-invoice.pdf"), QStringLiteral("invoice 2026-03.pdf"), {},
+                    std::optional<QString>(record->id), qint64(245760)));
+                executor.insert(DocumentsCompanion::insert(
+                    record->vehicleId, QStringLiteral("Photo"), QStringLiteral("Worn pads, a very long name that does not fit"),
+                    QStringLiteral("bbbb2222-pads.jpg"), QStringLiteral("pads.jpg"), {},
+                    std::optional<QString>(record->id), qint64(1843200)));
+            })
+            .waitForFinished();
+    }
+    const FilePicker pick = [](QWidget*) -> QCoro::Task<QStringList> {
+        co_return QStringList{QStringLiteral("/picked/oil change receipt.pdf"), QStringLiteral("/picked/odometer.jpg")};
+    };
+    auto* form = new ServiceFormPage(rows.car, brandOf(rows.car.brandId), rows.items, std::nullopt, record,
+                                     {services.database, services.files, pick});
+    frame.navigator().pushPage(form);
+    wait(300);
+    if (!editing) {
+        form->titleField()->setText(QStringLiteral("Oil change"));
+        form->attach();
+    }
+    return *form;
+}
+
+// The fill-up form of the garage's first car, new or over its latest fill-up.
+FuelFormPage& openFuelForm(GarageApp& frame, bool editing)
+{
+    const GarageServices& services = frame.services();
+    const CarRows rows = firstCar(services.database);
+    std::optional<FuelEntry> entry;
+    if (editing) {
+        entry = services.database
+                    .run([id = rows.car.id](Executor& executor) {
+                        return executor.select<FuelEntry>("WHERE vehicle_id = ? ORDER BY fill_date DESC LIMIT 1",
+                                                          std::vector<SqlValue>{id});
+                    })
+                    .result()
+                    .at(0);
+    }
+    auto* form = new FuelFormPage(rows.car, brandOf(rows.car.brandId), entry, {services.database});
+    frame.navigator().pushPage(form);
+    wait(300);
+    return *form;
+}
+
+// The schedule item form of the garage's first car, new or over its first item.
+ScheduleItemFormPage& openScheduleForm(GarageApp& frame, bool editing)
+{
+    const GarageServices& services = frame.services();
+    const CarRows rows = firstCar(services.database);
+    std::optional<ScheduleItem> item;
+    if (editing)
+        item = rows.items.at(0);
+    auto* form = new ScheduleItemFormPage(rows.car, brandOf(rows.car.brandId), item, {services.database});
+    frame.navigator().pushPage(form);
+    wait(300);
+    return *form;
 }
 
 struct Screen {
@@ -529,6 +622,71 @@ const std::vector<Screen>& screens()
                  throw std::runtime_error("the look-up found no differences");
              wait(50);
              scrollTo(form, form.differencesCard());
+         }},
+        {"service-form", true, [](GarageApp& frame) { openServiceForm(frame, false); }},
+        {"service-form-errors", true,
+         [](GarageApp& frame) {
+             ServiceFormPage& form = openServiceForm(frame, false);
+             form.titleField()->setText(QString());
+             form.costField()->setText(QStringLiteral("12.3.4"));
+             form.saveService();
+         }},
+        {"service-form-receipts", true,
+         [](GarageApp& frame) {
+             ServiceFormPage& form = openServiceForm(frame, false);
+             wait(100);
+             form.scrollArea()->ensureWidgetVisible(form.attachButton(), 0, 24);
+         }},
+        {"service-form-edit", true,
+         [](GarageApp& frame) {
+             ServiceFormPage& form = openServiceForm(frame, true);
+             wait(300);
+             form.scrollArea()->ensureWidgetVisible(form.attachButton(), 0, 24);
+         }},
+        {"fuel-form", true,
+         [](GarageApp& frame) {
+             FuelFormPage& form = openFuelForm(frame, false);
+             form.gallonsField()->setText(QStringLiteral("11.42"));
+             form.costField()->setText(QStringLiteral("41.20"));
+         }},
+        {"fuel-form-errors", true,
+         [](GarageApp& frame) {
+             FuelFormPage& form = openFuelForm(frame, false);
+             form.costField()->setText(QStringLiteral("1,2345"));
+             form.saveFill();
+         }},
+        {"fuel-form-edit", true, [](GarageApp& frame) { openFuelForm(frame, true); }},
+        {"schedule-form", true, [](GarageApp& frame) { openScheduleForm(frame, false); }},
+        {"schedule-form-errors", true,
+         [](GarageApp& frame) {
+             ScheduleItemFormPage& form = openScheduleForm(frame, false);
+             form.lastMilesField()->setText(QStringLiteral("2000001"));
+             form.saveItem();
+         }},
+        {"schedule-form-edit", true, [](GarageApp& frame) { openScheduleForm(frame, true); }},
+        {"mileage-dialog", true,
+         [](GarageApp& frame) {
+             const CarRows rows = firstCar(frame.services().database);
+             openCarmaker(frame, "toyota");
+             wait(300);
+             frame.navigator().pushDialog(makeMileageDialog(rows.car.odometer));
+         }},
+        {"mileage-dialog-error", true,
+         [](GarageApp& frame) {
+             openCarmaker(frame, "toyota");
+             wait(300);
+             frame.navigator().pushDialog(makeMileageDialog(2'000'001));
+             wait(100);
+             clickButton(frame, QStringLiteral("Save"));
+         }},
+        {"document-dialog", true,
+         [](GarageApp& frame) {
+             ServiceFormPage& form = openServiceForm(frame, true);
+             wait(300);
+             auto* tile = form.attachmentsList()->findChild<DocumentTile*>();
+             if (!tile)
+                 throw std::runtime_error("no document tile");
+             tile->rename();
          }},
     };
     return list;

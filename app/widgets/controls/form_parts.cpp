@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
@@ -110,6 +111,16 @@ std::optional<double> parseAmount(const std::optional<QString>& text)
     if (!ok)
         return std::nullopt;
     return amount;
+}
+
+std::optional<QString> costCheck(const QString& text, const QString& message)
+{
+    if (text.trimmed().isEmpty())
+        return std::nullopt;
+    const std::optional<double> amount = parseAmount(text);
+    if (!amount || *amount < 0 || *amount > 1'000'000)
+        return message;
+    return std::nullopt;
 }
 
 std::optional<QString> optionalText(const QString& text)
@@ -504,6 +515,37 @@ bool FormTextField::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+// ---- FormNotesField
+
+FormNotesField::FormNotesField(const QString& label, int minLines, int maxLines, QWidget* parent) : QWidget(parent)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    auto* title = smallLabel(QStringLiteral("soft"), 13);
+    title->setText(label);
+    column->addWidget(title, 0, Qt::AlignTop);
+    edit_ = new QPlainTextEdit;
+    edit_->setFont(pixelFont(15));
+    edit_->setTabChangesFocus(true);
+    edit_->setAccessibleName(label);
+    const int line = QFontMetrics(edit_->font()).lineSpacing();
+    const int frame = 2 * edit_->frameWidth() + int(2 * edit_->document()->documentMargin());
+    edit_->setMinimumHeight(minLines * line + frame);
+    edit_->setMaximumHeight(maxLines * line + frame);
+    column->addWidget(edit_);
+}
+
+QString FormNotesField::text() const
+{
+    return edit_->toPlainText();
+}
+
+void FormNotesField::setText(const QString& text)
+{
+    edit_->setPlainText(text);
+}
+
 // ---- FormValidation
 
 void FormValidation::add(FormTextField* field)
@@ -637,6 +679,14 @@ QPushButton* RecordFormPage::addSaveButton(const QString& label)
     saveButton_->setEnabled(!saving_);
     addPart(saveButton_);
     return saveButton_;
+}
+
+void RecordFormPage::setTint(QColor Palette::*tint)
+{
+    auto* tinted = new SectionTint(tint, scroll_->takeWidget());
+    tinted->setAutoFillBackground(false);
+    scroll_->setWidget(tinted);
+    scroll_->viewport()->setAutoFillBackground(false);
 }
 
 void RecordFormPage::focusWhenShown(QWidget* field)

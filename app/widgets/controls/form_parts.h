@@ -1,6 +1,7 @@
 #pragma once
 
 #include "brands.h"
+#include "themes.h"
 #include "data/db/date_time.h"
 #include "data/db/errors.h"
 
@@ -17,6 +18,7 @@
 
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
@@ -40,6 +42,9 @@ std::optional<QString> odometerCheck(const std::optional<QString>& text);
 // An amount as people type it: "89.99", "1,234.50" (thousands groups) or "12,5" (a decimal comma).
 // None for an empty text and for anything else ("1,2345", "1.234,5", ".").
 std::optional<double> parseAmount(const std::optional<QString>& text);
+
+// Empty is fine; else an amount from 0 to 1,000,000, or the message.
+std::optional<QString> costCheck(const QString& text, const QString& message);
 
 // The trimmed text, or none when nothing is left: how optional texts are saved.
 std::optional<QString> optionalText(const QString& text);
@@ -197,6 +202,22 @@ private:
     std::optional<QString> error_;
 };
 
+// A labelled notes box of a record form, from minLines tall growing to maxLines as the text does; Tab
+// moves on rather than typing a tab.
+class FormNotesField : public QWidget {
+    Q_OBJECT
+
+public:
+    FormNotesField(const QString& label, int minLines, int maxLines, QWidget* parent = nullptr);
+
+    QPlainTextEdit* edit() const { return edit_; }
+    QString text() const;
+    void setText(const QString& text);
+
+private:
+    QPlainTextEdit* edit_;
+};
+
 // All text fields of one form, validated together: each shows its own message.
 class FormValidation {
 public:
@@ -251,6 +272,9 @@ public:
     void addGap(int height = groupGap);
     // The gap of 24 and the full-width Save button with its check mark.
     QPushButton* addSaveButton(const QString& label);
+    // Tints the form's list in a section colour (&Palette::serviceTint, ...): its headings, buttons and
+    // fields take the section's accent.
+    void setTint(QColor Palette::*tint);
     // Gives the field the keyboard focus once the page is shown, unless the window is narrow.
     void focusWhenShown(QWidget* field);
 
