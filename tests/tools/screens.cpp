@@ -18,11 +18,11 @@
 #include "platform/settings.h"
 #include "screens/car_form/vehicle_form_page.h"
 #include "screens/garage/brand_garage_page.h"
-#include "screens/garage/move_menu.h"
 #include "screens/car_actions/mileage_dialog.h"
 #include "screens/fuel_form/fuel_form_page.h"
 #include "screens/schedule_form/schedule_item_form_page.h"
 #include "screens/service_form/service_form_page.h"
+#include "screens/garage/move_menu.h"
 #include "widgets/controls/due_tile.h"
 #include "screens/start/garage_status.h"
 #include "screens/start/reminders_panel.h"
@@ -248,22 +248,6 @@ Vehicle dressFirstCar(AppDatabase& database)
             executor.insert(ScheduleItemsCompanion::insert(car.id, QStringLiteral("Check engine light"),
                                                            QStringLiteral("Repair"), {}, std::optional<qint64>(1)));
             return executor.selectAll<Vehicle>().front();
-// The first car of the garage with its schedule items and services.
-struct CarRows {
-    Vehicle car;
-    std::vector<ScheduleItem> items;
-    std::vector<ServiceRecord> services;
-};
-CarRows firstCar(AppDatabase& database)
-{
-    return database
-        .run([](Executor& executor) {
-            const std::vector<Vehicle> cars = executor.selectAll<Vehicle>();
-            if (cars.empty())
-                throw std::runtime_error("no car in the garage");
-            const std::vector<SqlValue> id{cars.front().id};
-            return CarRows{cars.front(), executor.select<ScheduleItem>("WHERE vehicle_id = ? ORDER BY title", id),
-                           executor.select<ServiceRecord>("WHERE vehicle_id = ? ORDER BY service_date DESC", id)};
         })
         .result();
 }
@@ -402,6 +386,28 @@ void openRemovedCar(GarageApp& frame)
     cover->addAction(QStringLiteral("Cover"));
     frame.navigator().pushMenu(cover, QPoint(4000, 4000));
     database.deleteVehicle(car.id).waitForFinished();
+}
+
+// The first car of the garage with its schedule items and services.
+struct CarRows {
+    Vehicle car;
+    std::vector<ScheduleItem> items;
+    std::vector<ServiceRecord> services;
+};
+CarRows firstCar(AppDatabase& database)
+{
+    return database
+        .run([](Executor& executor) {
+            const std::vector<Vehicle> cars = executor.selectAll<Vehicle>();
+            if (cars.empty())
+                throw std::runtime_error("no car in the garage");
+            const std::vector<SqlValue> id{cars.front().id};
+            return CarRows{cars.front(), executor.select<ScheduleItem>("WHERE vehicle_id = ? ORDER BY title", id),
+                           executor.select<ServiceRecord>("WHERE vehicle_id = ? ORDER BY service_date DESC", id)};
+        })
+        .result();
+}
+
 // The service form of the garage's first car: a new service with two receipts waiting, or its latest
 // service with an attached receipt and photo.
 ServiceFormPage& openServiceForm(GarageApp& frame, bool editing)

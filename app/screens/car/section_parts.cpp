@@ -61,13 +61,6 @@ void openMenuAt(QWidget* anchor, QMenu* menu)
     }
 }
 
-const QStringList& serviceCategories()
-{
-    static const QStringList categories{QStringLiteral("Maintenance"), QStringLiteral("Repair"),
-                                        QStringLiteral("Inspection"), QStringLiteral("Other")};
-    return categories;
-}
-
 char16_t categoryGlyph(const QString& category)
 {
     if (category == QLatin1String("Maintenance"))

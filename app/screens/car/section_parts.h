@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/db/records.h"
+#include "data/care/service_categories.h"
 #include "themes.h"
 
 #include <QFrame>
@@ -39,8 +40,6 @@ void runAction(const std::function<void()>& action, const char* what);
 // Opens the menu under the anchor's right edge, as a route of the navigator when there is one.
 void openMenuAt(QWidget* anchor, QMenu* menu);
 
-// The four service categories, in their order, with their icons.
-const QStringList& serviceCategories();
 char16_t categoryGlyph(const QString& category);
 
 // A section's heading: a short glowing bar in the section colour, then the title in upper case.

@@ -49,13 +49,6 @@ DateTime todayAtMidnight(const Clock& clock)
 
 } // namespace
 
-const QStringList& serviceCategories()
-{
-    static const QStringList categories{QStringLiteral("Maintenance"), QStringLiteral("Repair"),
-                                        QStringLiteral("Inspection"), QStringLiteral("Other")};
-    return categories;
-}
-
 ServiceDateErrors checkServiceDates(const std::optional<DateTime>& serviceDate, const std::optional<DateTime>& dropOff,
                                     const std::optional<DateTime>& pickup,
                                     const std::optional<DateTime>& warrantyStart,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "brands.h"
+#include "data/care/service_categories.h"
 #include "data/db/app_database.h"
 #include "data/db/records.h"
 #include "widgets/controls/documents.h"
@@ -20,8 +21,6 @@ class DateField;
 class FileStore;
 class SegmentedChoice;
 
-// The service categories, in the selector's order.
-const QStringList& serviceCategories();
 
 // "Pickup must be after drop-off" and the like: the three date messages of a service, none when fine.
 struct ServiceDateErrors {
