@@ -35,7 +35,14 @@ Json pickRow(const Json& local, const Json& remote)
     const qint64 remoteTime = changedAt(r);
     if (localTime != remoteTime)
         return localTime > remoteTime ? std::move(l) : std::move(r);
-    return Utf16Order::compareUtf16(canonicalJson(r), canonicalJson(l)) > 0 ? std::move(r) : std::move(l);
+    const int order = Utf16Order::compareUtf16(canonicalJson(r), canonicalJson(l));
+    if (order != 0)
+        return order > 0 ? std::move(r) : std::move(l);
+    // The same row in another order stays as the local side has it. When it only became the same by
+    // taking the other's keys, the text decides, so both sides make the same bytes.
+    if (l.size() == local.size() && r.size() == remote.size())
+        return l;
+    return r.dump() < l.dump() ? std::move(r) : std::move(l);
 }
 
 void mergeTable(const GarageSnapshot& local, const GarageSnapshot& remote, Table table, GarageSnapshot& into)

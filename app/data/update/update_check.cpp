@@ -1,4 +1,5 @@
 #include "data/update/update_check.h"
+#include "data/db/logging.h"
 #include "data/db/bounded_json.h"
 
 #include "build_settings.h"
@@ -76,31 +77,6 @@ const Json& field(const Json& feed, const char* key)
     return found == feed.end() ? none : *found;
 }
 
-std::optional<NewVersion> offerIn(const QString& body, const UpdateSite& site)
-{
-    // A feed is a few hundred bytes; a megabyte is far above any.
-    const Json feed = parseBoundedJson(body.toStdString(), 1 << 20);
-    if (!feed.is_object())
-        throw TypeError("The feed is not a JSON object.");
-    const Json& version = field(feed, "version");
-    if (!version.is_string())
-        throw TypeError("The feed's \"version\" is not a text.");
-    NewVersion offer;
-    offer.version = QString::fromStdString(version.get<std::string>());
-    if (!isNewer(offer.version))
-        return std::nullopt;
-    offer.installer = trustedInstaller(field(feed, "installer"), site.installers);
-    offer.sha256 = sha256(field(feed, "sha256"));
-    // An installer is only offered with a digest to check it, and a digest only with a trusted installer.
-    if (!offer.installer || !offer.sha256) {
-        offer.installer.reset();
-        offer.sha256.reset();
-    }
-    offer.label = optionalText(feed, "label").value_or(offer.version);
-    offer.notes = optionalText(feed, "notes").value_or(QString());
-    offer.page = trustedPage(field(feed, "page"), site);
-    return offer;
-}
 
 } // namespace
 
@@ -150,6 +126,32 @@ std::optional<QUrl> trustedInstaller(const Json& value, const TrustedInstallers&
     return address;
 }
 
+std::optional<NewVersion> offerInFeed(const QString& body, const UpdateSite& site)
+{
+    // A feed is a few hundred bytes; a megabyte is far above any.
+    const Json feed = parseBoundedJson(body.toStdString(), 1 << 20);
+    if (!feed.is_object())
+        throw TypeError("The feed is not a JSON object.");
+    const Json& version = field(feed, "version");
+    if (!version.is_string())
+        throw TypeError("The feed's \"version\" is not a text.");
+    NewVersion offer;
+    offer.version = QString::fromStdString(version.get<std::string>());
+    if (!isNewer(offer.version))
+        return std::nullopt;
+    offer.installer = trustedInstaller(field(feed, "installer"), site.installers);
+    offer.sha256 = sha256(field(feed, "sha256"));
+    // An installer is only offered with a digest to check it, and a digest only with a trusted installer.
+    if (!offer.installer || !offer.sha256) {
+        offer.installer.reset();
+        offer.sha256.reset();
+    }
+    offer.label = optionalText(feed, "label").value_or(offer.version);
+    offer.notes = optionalText(feed, "notes").value_or(QString());
+    offer.page = trustedPage(field(feed, "page"), site);
+    return offer;
+}
+
 QCoro::Task<> checkForNewVersion(HttpClient& client, Observable<std::optional<NewVersion>>& offer,
                                  UpdateCheckOptions options)
 {
@@ -160,10 +162,10 @@ QCoro::Task<> checkForNewVersion(HttpClient& client, Observable<std::optional<Ne
         const HttpResponse response = co_await client.send(request, limits);
         if (response.status != 200)
             throw std::runtime_error("The feed answered " + std::to_string(response.status));
-        if (std::optional<NewVersion> found = offerIn(decodeUtf8Strict(response.body), options.site))
+        if (std::optional<NewVersion> found = offerInFeed(decodeUtf8Strict(response.body), options.site))
             offer.set(std::move(*found));
     } catch (...) {
-        qDebug().noquote() << "No update offered:" << errorText(std::current_exception());
+        logFailure(logUpdate, QStringLiteral("No update offered"));
     }
 }
 

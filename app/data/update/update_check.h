@@ -75,6 +75,10 @@ struct UpdateCheckOptions {
 };
 
 // Fetches the feed and puts a newer version into the offer; leaves it unchanged otherwise. Never fails.
+// What the feed's text offers: a newer version with its addresses checked against the site, none when it
+// names nothing newer. Throws when the feed is not JSON, too large or deep, or lacks its version.
+std::optional<NewVersion> offerInFeed(const QString& body, const UpdateSite& site);
+
 QCoro::Task<> checkForNewVersion(HttpClient& client, Observable<std::optional<NewVersion>>& offer,
                                  UpdateCheckOptions options);
 // The same with the program's own client and offer.

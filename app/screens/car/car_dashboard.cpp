@@ -369,7 +369,7 @@ CarDashboard::CarDashboard(std::function<void()> updateMileage, QWidget* parent)
     balance_->setFixedSize(48, 1);
     lights_ = new WarningLights(this);
     for (QAbstractButton* button : {static_cast<QAbstractButton*>(update_), static_cast<QAbstractButton*>(edit_)})
-        connect(button, &QAbstractButton::clicked, this, [this] { runAction(updateMileage_, "Mileage not updated:"); });
+        connect(button, &QAbstractButton::clicked, this, [this] { runAction(updateMileage_, "Mileage not updated"); });
     arrange();
 }
 
@@ -456,7 +456,7 @@ bool CarDashboard::eventFilter(QObject* watched, QEvent* event)
     // In the narrow layout the readout itself is a button.
     if (watched == odometer_ && narrow_ && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
-        runAction(updateMileage_, "Mileage not updated:");
+        runAction(updateMileage_, "Mileage not updated");
     return QWidget::eventFilter(watched, event);
 }
 

@@ -110,7 +110,7 @@ QMenu* DocumentsSection::openAttachMenu()
         QAction* action = menu->addAction(choice.label);
         action->setData(choice.kind ? *choice.kind : QStringLiteral("Guess"));
         connect(action, &QAction::triggered, this, [this, kind = choice.kind] {
-            runAction([&] { actions_.attach(kind); }, "Files not attached:");
+            runAction([&] { actions_.attach(kind); }, "Files not attached");
         });
     }
     openMenuAt(attach_, menu);

@@ -84,7 +84,7 @@ FuelTile::FuelTile(const FuelEntry& fill, std::optional<double> mpg, bool narrow
         line_->addTrailing(mpg_);
     }
     connect(line_, &ListLine::clicked, this,
-            [&actions, fill] { runAction([&] { actions.openFillUp(fill); }, "Fill-up form not opened:"); });
+            [&actions, fill] { runAction([&] { actions.openFillUp(fill); }, "Fill-up form not opened"); });
 }
 
 // ---- FuelAndCosts
@@ -108,7 +108,7 @@ FuelAndCosts::FuelAndCosts(CarActions& actions, QWidget* parent) : QWidget(paren
     heading->addWidget(log_);
     column->addWidget(headingBox_);
     connect(log_, &QPushButton::clicked, this,
-            [this] { runAction([&] { actions_.openFillUp(std::nullopt); }, "Fill-up form not opened:"); });
+            [this] { runAction([&] { actions_.openFillUp(std::nullopt); }, "Fill-up form not opened"); });
 
     tiles_ = new SectionTiles(2, this);
     column->addWidget(tiles_);

@@ -202,7 +202,7 @@ ReadingTile::ReadingTile(const MileagePoint& point, CarActions& actions, QWidget
         remove_->setCursor(Qt::PointingHandCursor);
         line_->addTrailing(remove_);
         connect(remove_, &QToolButton::clicked, this, [&actions, id = *point.readingId] {
-            runAction([&] { actions.removeReading(id); }, "Reading not removed:");
+            runAction([&] { actions.removeReading(id); }, "Reading not removed");
         });
     }
 }
@@ -227,7 +227,7 @@ MileageHistory::MileageHistory(CarActions& actions, QWidget* parent) : QWidget(p
     heading->addWidget(add_);
     column->addLayout(heading);
     connect(add_, &QPushButton::clicked, this,
-            [this] { runAction([&] { actions_.updateMileage(); }, "Mileage not updated:"); });
+            [this] { runAction([&] { actions_.updateMileage(); }, "Mileage not updated"); });
 
     tiles_ = new SectionTiles(3, this);
     QList<QWidget*> tiles;

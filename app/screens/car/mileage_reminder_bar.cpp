@@ -83,7 +83,7 @@ MileageReminderBar::MileageReminderBar(std::function<void()> updateMileage,
     update_->setCursor(Qt::PointingHandCursor);
     update_->hide();
     row->addWidget(update_, 0, Qt::AlignVCenter);
-    connect(update_, &QPushButton::clicked, this, [this] { runAction(updateMileage_, "Mileage not updated:"); });
+    connect(update_, &QPushButton::clicked, this, [this] { runAction(updateMileage_, "Mileage not updated"); });
     menuButton_ = new QToolButton(this);
     menuButton_->setToolTip(QStringLiteral("How often to remind you"));
     menuButton_->setIcon(iconOf(glyph::moreVert, paletteOf(this).textSoft, 24));
@@ -121,7 +121,7 @@ QMenu* MileageReminderBar::openMenu()
         anyChecked = anyChecked || isCurrent;
         connect(action, &QAction::triggered, this, [this, value = choice.value] {
             if (setReminder_)
-                runAction([&] { setReminder_(value); }, "Mileage reminder not changed:");
+                runAction([&] { setReminder_(value); }, "Mileage reminder not changed");
         });
     }
     // A value this version does not know reads as off.

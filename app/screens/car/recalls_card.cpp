@@ -1,4 +1,5 @@
 #include "screens/car/recalls_card.h"
+#include "data/db/logging.h"
 
 #include "build_settings.h"
 #include "fonts.h"
@@ -179,7 +180,7 @@ RecallsCard::RecallsCard(CheckRecalls checkRecalls, RecallsPage page, OpenLink o
     foot->addWidget(link_, 0, Qt::AlignLeft);
     connect(link_, &QPushButton::clicked, this, [this] {
         if (openLink_)
-            runAction([&] { openLink_(page_.address); }, "Recalls page not opened:");
+            runAction([&] { openLink_(page_.address); }, "Recalls page not opened");
     });
     column_->addWidget(footRow_);
 
@@ -224,12 +225,9 @@ QCoro::Task<> RecallsCard::check()
                                         car.year ? std::optional<int>(int(*car.year)) : std::nullopt);
     } catch (const LookupException& error) {
         failure = error.message();
-    } catch (const std::exception& error) {
-        // Nothing the user can act on: a fixed sentence, the detail for the developer.
-        qDebug().noquote() << "Recall check failed:" << error.what();
-        failure = failureMessage();
     } catch (...) {
-        qDebug().noquote() << "Recall check failed";
+        // Nothing the user can act on: a fixed sentence, the detail for the developer.
+        logFailure(logScreens, QStringLiteral("Recall check failed"));
         failure = failureMessage();
     }
     if (!self)

@@ -1,4 +1,5 @@
 #include "screens/car/section_parts.h"
+#include "data/db/logging.h"
 
 #include "fonts.h"
 #include "screens/start/glass_panel.h"
@@ -43,10 +44,8 @@ void runAction(const std::function<void()>& action, const char* what)
         return;
     try {
         action();
-    } catch (const std::exception& error) {
-        qDebug().noquote() << what << error.what();
     } catch (...) {
-        qDebug().noquote() << what;
+        logFailure(logScreens, QString::fromLatin1(what));
     }
 }
 

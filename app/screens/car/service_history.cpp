@@ -220,7 +220,7 @@ void ServiceCard::mouseReleaseEvent(QMouseEvent* event)
     QFrame::mouseReleaseEvent(event);
     if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()))
         return;
-    runAction(open_, "Service form not opened:");
+    runAction(open_, "Service form not opened");
 }
 
 // ---- ServiceHistory

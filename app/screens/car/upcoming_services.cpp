@@ -63,9 +63,9 @@ StarterAddedBar::StarterAddedBar(CarActions& actions, QWidget* parent) : QFrame(
     texts->addWidget(buttons);
     row->addLayout(texts, 1);
     connect(undo_, &QPushButton::clicked, this,
-            [&actions] { runAction([&] { actions.undoStarterSchedule(); }, "Starter schedule not undone:"); });
+            [&actions] { runAction([&] { actions.undoStarterSchedule(); }, "Starter schedule not undone"); });
     connect(keep_, &QPushButton::clicked, this,
-            [&actions] { runAction([&] { actions.keepStarterSchedule(); }, "Starter schedule not kept:"); });
+            [&actions] { runAction([&] { actions.keepStarterSchedule(); }, "Starter schedule not kept"); });
 }
 
 void StarterAddedBar::setCount(int count)
@@ -108,9 +108,9 @@ EmptySchedule::EmptySchedule(CarActions& actions, QWidget* parent) : QFrame(pare
     column->addSpacing(4);
     column->addWidget(buttons);
     connect(starter_, &QPushButton::clicked, this,
-            [&actions] { runAction([&] { actions.useStarterSchedule(); }, "Starter schedule not added:"); });
+            [&actions] { runAction([&] { actions.useStarterSchedule(); }, "Starter schedule not added"); });
     connect(add_, &QPushButton::clicked, this,
-            [&actions] { runAction([&] { actions.openScheduleItem(std::nullopt); }, "Item form not opened:"); });
+            [&actions] { runAction([&] { actions.openScheduleItem(std::nullopt); }, "Item form not opened"); });
 }
 
 // ---- UpcomingServices
@@ -138,7 +138,7 @@ UpcomingServices::UpcomingServices(CarActions& actions, QWidget* parent) : QWidg
     column->addLayout(heading);
     column->addSpacing(8);
     connect(addItem_, &QPushButton::clicked, this,
-            [this] { runAction([&] { actions_.openScheduleItem(std::nullopt); }, "Item form not opened:"); });
+            [this] { runAction([&] { actions_.openScheduleItem(std::nullopt); }, "Item form not opened"); });
     connect(more_, &QToolButton::clicked, this, [this] { openMoreMenu(); });
 
     starterBar_ = new StarterAddedBar(actions_, this);
@@ -164,7 +164,7 @@ QMenu* UpcomingServices::openMoreMenu()
                                      QStringLiteral("Clear the whole schedule"));
     clear->setData(QStringLiteral("clear"));
     connect(clear, &QAction::triggered, this,
-            [this] { runAction([&] { actions_.clearSchedule(); }, "Schedule not cleared:"); });
+            [this] { runAction([&] { actions_.clearSchedule(); }, "Schedule not cleared"); });
     openMenuAt(more_, menu);
     return menu;
 }

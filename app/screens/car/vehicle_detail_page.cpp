@@ -1,4 +1,5 @@
 #include "screens/car/vehicle_detail_page.h"
+#include "data/db/logging.h"
 
 #include "data/stores/brandhall_prefs.h"
 #include "data/care/care_math.h"
@@ -38,20 +39,6 @@ namespace ulvek {
 namespace {
 
 constexpr int floatingMargin = 16;
-
-ErrorHandler keepLast(const char* what)
-{
-    // A watch that fails leaves the last list on screen.
-    return [what](std::exception_ptr error) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-            qDebug().noquote() << what << e.what();
-        } catch (...) {
-            qDebug().noquote() << what;
-        }
-    };
-}
 
 QToolButton* barButton(char16_t glyph, const QString& tooltip)
 {
@@ -151,7 +138,7 @@ VehicleDetailPage::VehicleDetailPage(Brand brand, QString vehicleId, AppDatabase
     logService_->setAutoDefault(false);
     logService_->hide();
     connect(logService_, &QPushButton::clicked, this,
-            [this] { runAction([&] { actions_->logService(std::nullopt); }, "Service form not opened:"); });
+            [this] { runAction([&] { actions_->logService(std::nullopt); }, "Service form not opened"); });
 
     watcher_ = new LayoutWatcher(this, this);
     connect(watcher_, &LayoutWatcher::phoneChanged, this, &VehicleDetailPage::applyLayout);
@@ -183,49 +170,49 @@ VehicleDetailPage::VehicleDetailPage(Brand brand, QString vehicleId, AppDatabase
             }
             changed(CarChanged);
         },
-        keepLast("Car not shown:"));
+        keepLastList(logScreens, QStringLiteral("Car not shown")));
     scheduleWatch_ = database_.watchScheduleForVehicle(
         id,
         [this](const std::vector<ScheduleItem>& items) {
             schedule_ = items;
             changed(ScheduleChanged);
         },
-        keepLast("Schedule not shown:"));
+        keepLastList(logScreens, QStringLiteral("Schedule not shown")));
     servicesWatch_ = database_.watchServicesForVehicle(
         id,
         [this](const std::vector<ServiceRecord>& services) {
             services_ = services;
             changed(ServicesChanged);
         },
-        keepLast("Services not shown:"));
+        keepLastList(logScreens, QStringLiteral("Services not shown")));
     documentsWatch_ = database_.watchDocumentsForVehicle(
         id,
         [this](const std::vector<Document>& documents) {
             documents_ = documents;
             changed(DocumentsChanged);
         },
-        keepLast("Documents not shown:"));
+        keepLastList(logScreens, QStringLiteral("Documents not shown")));
     fuelWatch_ = database_.watchFuelForVehicle(
         id,
         [this](const std::vector<FuelEntry>& fills) {
             fuel_ = fills;
             changed(FuelChanged);
         },
-        keepLast("Fill-ups not shown:"));
+        keepLastList(logScreens, QStringLiteral("Fill-ups not shown")));
     fuelForMileageWatch_ = database_.watchFuelForVehicle(
         id,
         [this](const std::vector<FuelEntry>& fills) {
             fuelForMileage_ = fills;
             changed(MileageChanged);
         },
-        keepLast("Fill-ups not shown:"));
+        keepLastList(logScreens, QStringLiteral("Fill-ups not shown")));
     readingsWatch_ = database_.watchReadingsForVehicle(
         id,
         [this](const std::vector<OdometerReading>& readings) {
             readings_ = readings;
             changed(MileageChanged);
         },
-        keepLast("Readings not shown:"));
+        keepLastList(logScreens, QStringLiteral("Readings not shown")));
 }
 
 VehicleDetailPage::~VehicleDetailPage()
@@ -245,8 +232,8 @@ void VehicleDetailPage::buildShown()
     export_ = barButton(glyph::share, QStringLiteral("Export"));
     edit_ = barButton(glyph::edit, QStringLiteral("Edit car details"));
     connect(export_, &QToolButton::clicked, this,
-            [this] { runAction([&] { actions_->showExportMenu(export_); }, "Export menu not opened:"); });
-    connect(edit_, &QToolButton::clicked, this, [this] { runAction([&] { actions_->editCar(); }, "Car form not opened:"); });
+            [this] { runAction([&] { actions_->showExportMenu(export_); }, "Export menu not opened"); });
+    connect(edit_, &QToolButton::clicked, this, [this] { runAction([&] { actions_->editCar(); }, "Car form not opened"); });
     appBar_ = new BrandAppBar(brand_, QString(), {export_, edit_});
 
     scroll_ = new QScrollArea;
@@ -381,8 +368,8 @@ void VehicleDetailPage::redraw()
         states_->setCurrentWidget(shown_);
         logService_->show();
         placeLogButton();
-    } catch (const std::exception& error) {
-        qDebug().noquote() << "Car page not drawn:" << error.what();
+    } catch (...) {
+        logFailure(logScreens, QStringLiteral("Car page not drawn"));
     }
     emit redrawn();
 }

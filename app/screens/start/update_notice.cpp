@@ -1,4 +1,5 @@
 #include "screens/start/update_notice.h"
+#include "data/db/logging.h"
 
 #include "fonts.h"
 #include "widgets/controls/card_parts.h"
@@ -287,8 +288,8 @@ void NewVersionNotice::openPage(const QUrl& page) const
     try {
         const LinkOpener& open = options_.openLink ? options_.openLink : linkOpener();
         open(page);
-    } catch (const std::exception& error) {
-        qDebug().noquote() << "The page was not opened:" << error.what();
+    } catch (...) {
+        logFailure(logScreens, QStringLiteral("The page was not opened"));
     }
 }
 
@@ -361,8 +362,8 @@ QCoro::Task<> NewVersionNotice::quit(UpdateNoticeOptions options)
             options.quit();
         else
             quitApp();
-    } catch (const std::exception& error) {
-        qWarning().noquote() << "The program could not end:" << error.what();
+    } catch (...) {
+        logFailure(logScreens, QStringLiteral("The program could not end"));
     }
 }
 

@@ -67,6 +67,16 @@ TEST(Merge, EqualTimesKeepTheGreaterCanonicalTextWhicheverSideIsLocal)
     EXPECT_EQ(mergeSnapshots(plain, reordered).toBytes(), plain.toBytes());
 }
 
+// Found by fuzzing: in the same second, one side knows a field by a name the other lacks, so each row,
+// filled with the other's keys, holds the same fields in another order. The merge must still give the
+// same bytes whichever side is local, or two devices would upload their orders to each other for ever.
+TEST(Merge, RowsThatDifferOnlyInTheOrderOfTheirFilledFieldsMergeToTheSameBytesEitherWay)
+{
+    const GarageSnapshot a = holding({}, Table::vehicles, Json{{"id", "c"}, {"updatedAt", T}, {"nickName", "Blue"}});
+    const GarageSnapshot b = holding({}, Table::vehicles, Json{{"id", "c"}, {"updatedAt", T}, {"nickname", "Blue"}});
+    EXPECT_EQ(mergeSnapshots(a, b).toBytes(), mergeSnapshots(b, a).toBytes());
+}
+
 TEST(Merge, ADeletionWinsAnEditInTheSameSecondAndLosesToALaterOne)
 {
     const struct {
