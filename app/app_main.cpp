@@ -10,6 +10,7 @@
 #include "data/stores/file_store.h"
 #include "data/care/reminder_booking.h"
 #include "data/lookup/vehicle_lookup.h"
+#include "data/sync/sync_controller.h"
 #include "fonts.h"
 #include "garage_app.h"
 #include "themes.h"
@@ -67,6 +68,8 @@ QCoro::Task<> startApplication(QPointer<QWidget> window)
 
         // Runs by itself from here; it is never cancelled.
         keepRemindersBooked();
+        // After the first frame, so a stored sign-in never delays it.
+        QCoro::Task<> syncing = sync().start();
         // Off the UI thread and after the first frame was asked for, so it never delays it.
         QCoro::Task<> cleaning = removeEarlierLeftovers();
     } catch (...) {
