@@ -61,7 +61,7 @@ QCoro::Task<> startApplication(QPointer<QWidget> window)
         co_await brandhallPrefs().load();
         if (!window)
             co_return;
-        putIntoWindow(window, new GarageApp({db(), brandhallPrefs(), vehicleLookup(), files(), defaultThemeChoice()}));
+        putIntoWindow(window, new GarageApp({db(), brandhallPrefs(), vehicleLookup(), files(), defaultThemeChoice(), sync()}));
         // On every system, whatever icon the program gave its windows.
         window->setWindowIcon(applicationIcon());
         window->show();

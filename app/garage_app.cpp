@@ -2,6 +2,7 @@
 
 #include "screens/garage/brand_garage_page.h"
 #include "screens/start/brandhall_page.h"
+#include "screens/start/sync_panel.h"
 #include "screens/start/garage_status.h"
 #include "themes.h"
 #include "widgets/kit/back_handling.h"
@@ -47,6 +48,7 @@ GarageApp::GarageApp(GarageServices services, QWidget* parent)
 
     auto* start = new BrandhallPage(services_.database, services_.prefs, services_.themeChoice);
     start->statusStripSlot()->layout()->addWidget(new GarageStatus(services_.database));
+    start->syncButtonSlot()->layout()->addWidget(new CloudSyncButton(services_.sync));
     start->setBrandPageFactory(brandGaragePageFactory(
         VehicleFormServices{services_.database, services_.lookup, services_.files, services_.prefs}));
     navigator->pushPage(start);
