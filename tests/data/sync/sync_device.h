@@ -18,8 +18,10 @@ namespace ulvek::test {
 
 // One device against the fake Graph: its own garage file and stored-files folder.
 struct SyncDevice {
+    explicit SyncDevice(Clock clock = DateTime::currentLocal) : database(garage.open(std::move(clock))) {}
+
     TempGarage garage;
-    std::unique_ptr<AppDatabase> database = garage.open();
+    std::unique_ptr<AppDatabase> database;
     QString folder = garage.root.filePath(QStringLiteral("garage_files"));
     FolderFiles stored{[folder = folder] { return folder; }};
 
