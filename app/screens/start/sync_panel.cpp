@@ -163,12 +163,13 @@ SyncPanel::SyncPanel(SyncController& sync, QString webHost, std::function<DateTi
     column->addWidget(main_);
     error_ = textLabel(14, "bad", this);
     error_->setObjectName(QStringLiteral("syncErrorText"));
-    column->addSpacing(10);
+    // The gaps belong to the texts, so a hidden one leaves none.
+    error_->setContentsMargins(0, 10, 0, 0);
     column->addWidget(error_);
     note_ = textLabel(12, "muted", this);
     note_->setObjectName(QStringLiteral("syncNote"));
     note_->setText(QString::fromLatin1(offNote));
-    column->addSpacing(10);
+    note_->setContentsMargins(0, 10, 0, 0);
     column->addWidget(note_);
     column->addSpacing(22);
 
