@@ -366,3 +366,18 @@ TEST_F(Controller, ADamagedCloudCopyIsReplacedOnRequestThenSynced)
     const QString kept = damagedCopyName(QDateTime::fromMSecsSinceEpoch(start.msSinceEpoch, Qt::UTC));
     EXPECT_EQ(graph.contentOf(kept), QByteArray("damaged"));
 }
+
+TEST_F(Controller, AChangeDuringARunIsSentByAFollowUpRun)
+{
+    connect();
+    seen.clear();
+    QCoro::Task<> running = sync->syncNow();
+    QFuture<ApplyResult> late = applySnapshot(*device.database, std::make_shared<GarageSnapshot>(oneCar("late")));
+
+    ASSERT_TRUE(spinUntil([&] { return late.isFinished() && cloudGarage().rows(Table::vehicles).contains("late"); }));
+    ASSERT_TRUE(spinUntil([&] { return !sync->busy() && state() == SyncState::upToDate && seen.size() >= 4; }));
+    // The first run ends, then the change's run follows it.
+    EXPECT_EQ(seen[0].state, SyncState::syncing);
+    EXPECT_EQ(seen[1].state, SyncState::upToDate);
+    EXPECT_EQ(seen[2].state, SyncState::syncing);
+}
