@@ -11,6 +11,7 @@
 #include "data/care/reminder_booking.h"
 #include "data/update/update_check.h"
 #include "data/lookup/vehicle_lookup.h"
+#include "data/sync/sync_controller.h"
 #include "fonts.h"
 #include "garage_app.h"
 #include "themes.h"
@@ -61,13 +62,15 @@ QCoro::Task<> startApplication(QPointer<QWidget> window)
         co_await brandhallPrefs().load();
         if (!window)
             co_return;
-        putIntoWindow(window, new GarageApp({db(), brandhallPrefs(), vehicleLookup(), files(), defaultThemeChoice()}));
+        putIntoWindow(window, new GarageApp({db(), brandhallPrefs(), vehicleLookup(), files(), defaultThemeChoice(), sync()}));
         // On every system, whatever icon the program gave its windows.
         window->setWindowIcon(applicationIcon());
         window->show();
 
         // Each runs by itself from here; none is waited for or cancelled.
         keepRemindersBooked();
+        // After the first frame, so a stored sign-in never delays it.
+        QCoro::Task<> syncing = sync().start();
         // Off the UI thread and after the first frame was asked for, so it never delays it.
         QCoro::Task<> cleaning = removeEarlierLeftovers();
         unfinishedUpdate().set(takeUnfinishedUpdate());

@@ -3,6 +3,7 @@
 #include "screens/car_form/vehicle_form_page.h"
 #include "screens/garage/brand_garage_page.h"
 #include "screens/start/brandhall_page.h"
+#include "screens/start/sync_panel.h"
 #include "screens/start/garage_status.h"
 #include "screens/start/update_notice.h"
 #include "screens/car/vehicle_detail_page.h"
@@ -60,6 +61,7 @@ GarageApp::GarageApp(GarageServices services, QWidget* parent)
     notice.closeDatabase = [&database = services_.database] { return database.close(); };
     start->updateNoticeSlot()->layout()->addWidget(
         new NewVersionNotice(newVersion(), unfinishedUpdate(), std::move(notice)));
+    start->syncButtonSlot()->layout()->addWidget(new CloudSyncButton(services_.sync));
     start->setBrandPageFactory(brandGaragePageFactory(
         VehicleFormServices{services_.database, services_.lookup, services_.files, services_.prefs}, carPages));
     navigator->pushPage(start);

@@ -12,6 +12,7 @@ class FileStore;
 class ThemeChoice;
 class VehicleLookup;
 class Navigator;
+class SyncController;
 class TopRoute;
 
 // What the frame's screens work on; the program passes the process-wide ones, tests and tools their own.
@@ -22,6 +23,7 @@ struct GarageServices {
     // Over the same database.
     FileStore& files;
     ThemeChoice& themeChoice;
+    SyncController& sync;
 };
 
 // The application frame: the one route stack with the start screen at its bottom, going back with

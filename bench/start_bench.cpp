@@ -6,6 +6,7 @@
 #include "data/stores/brandhall_prefs.h"
 #include "data/stores/file_store.h"
 #include "data/lookup/vehicle_lookup.h"
+#include "data/sync/sync_controller.h"
 #include "garage_app.h"
 #include "screens/start/brandhall_page.h"
 #include "support/sample_garage.h"
@@ -57,9 +58,12 @@ void BM_StartToFirstFrame(benchmark::State& state)
                       [](const QString&, const QString&) { return QtFuture::makeReadyFuture(); });
     QTemporaryDir storedFiles;
     FileStore files(*database, std::make_unique<FolderFiles>([&] { return storedFiles.path(); }));
+    // Never connected, so it reaches no service.
+    SettingsStore settings(SettingsFolders{storedFiles.filePath(QStringLiteral("settings")), {}}, std::nullopt);
+    SyncController sync(*database, settings, files.stored());
     for (auto _ : state) {
         std::optional<GarageApp> frame;
-        frame.emplace(GarageServices{*database, prefs, vehicleLookup(), files, theme});
+        frame.emplace(GarageServices{*database, prefs, vehicleLookup(), files, theme, sync});
         auto* home = qobject_cast<BrandhallPage*>(frame->navigator().routes().first()->widget());
         if (!home) {
             state.SkipWithError("the home page is not the start screen");

@@ -11,6 +11,11 @@
 #include "data/db/bounded_json.h"
 #include "data/sync/merge.h"
 #include "data/sync/snapshot_database.h"
+#include "data/sync/sync_run.h"
+#include "support/fake_graph.h"
+
+#include <QDir>
+#include <qcoro/qcorotask.h>
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -238,6 +243,150 @@ void BM_ApplySteadyState(benchmark::State& state)
     state.counters["goal_ratio"] = 1.5;
 }
 
+
+// ---- whole runs against the fake Graph on 127.0.0.1
+
+// Runs the task on the event loop to its end, rethrowing its failure.
+void finish(QCoro::Task<SyncReport> task)
+{
+    bool done = false;
+    std::exception_ptr failure;
+    auto settle = [&](QCoro::Task<SyncReport> running) -> QCoro::Task<> {
+        try {
+            co_await running;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done = true;
+    };
+    QCoro::Task<> settling = settle(std::move(task));
+    require(waitUntil([&] { return done; }, 30 * 60 * 1000), "the run did not end");
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+// One device: a garage, its stored files and its own client of the shared cloud.
+struct Device {
+    explicit Device(test::FakeGraph& graph)
+        : database(garage.open()), files([this] { return folder.path(); }),
+          drive([]() -> QCoro::Task<QString> { co_return QString::fromLatin1(test::FakeGraph::testToken); }, client,
+                graph.service())
+    {
+        require(garage.ready() && folder.isValid(), "no garage folder");
+    }
+
+    // The garage's rows, and a file of 100 KiB for each of its first `attachments` documents.
+    void fill(const GarageSnapshot& rows, int attachments)
+    {
+        wait(applySnapshot(*database, std::make_shared<GarageSnapshot>(rows)));
+        const QByteArray bytes(100 * 1024, 'x');
+        int written = 0;
+        for (const auto& [id, row] : rows.rows(Table::documents)) {
+            if (written++ == attachments)
+                break;
+            wait(files.write(QString::fromStdString(row.at("fileName").get<std::string>()), bytes));
+        }
+    }
+    void sync() { finish(syncGarage(*database, drive, std::nullopt, files)); }
+    qint64 changes()
+    {
+        return wait(
+            database->run([](Executor& e) { return qint64(sqlite3_total_changes64(e.connection().handle())); }));
+    }
+
+    Garage garage;
+    std::unique_ptr<AppDatabase> database;
+    QTemporaryDir folder;
+    FolderFiles files;
+    HttpClient client;
+    OneDriveDrive drive;
+};
+
+// Only the documents with a file on the device travel; the rest are rows only.
+GarageSnapshot runGarage(const benchmark::State& state)
+{
+    return makeGarage(int(state.range(0)), 0);
+}
+
+// Device A's first run: nothing in the cloud, every row and file goes up.
+void BM_SyncFirstUpload(benchmark::State& state)
+{
+    const GarageSnapshot rows = runGarage(state);
+    for (auto _ : state) {
+        state.PauseTiming();
+        test::FakeGraph graph;
+        Device a(graph);
+        a.fill(rows, int(state.range(1)));
+        state.ResumeTiming();
+        a.sync();
+        state.PauseTiming();
+        require(graph.has(QStringLiteral("garage.json")), "nothing was uploaded");
+        state.ResumeTiming();
+    }
+}
+
+// Device B's first run with an empty garage: every row and file comes down.
+void BM_SyncFirstDownload(benchmark::State& state)
+{
+    test::FakeGraph graph;
+    {
+        Device a(graph);
+        a.fill(runGarage(state), int(state.range(1)));
+        a.sync();
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        Device b(graph);
+        state.ResumeTiming();
+        b.sync();
+        state.PauseTiming();
+        require(QDir(b.folder.path()).entryList(QDir::Files).size() == int(state.range(1)), "files are missing");
+        state.ResumeTiming();
+    }
+}
+
+// A run that finds both sides in step: no upload and no write, held against reading both sides once.
+void BM_SyncIdleRun(benchmark::State& state)
+{
+    test::FakeGraph graph;
+    Device a(graph);
+    a.fill(runGarage(state), int(state.range(1)));
+    a.sync();
+    a.sync();
+    require(quiesce(*a.database), "the database does not settle");
+    const std::size_t requests = graph.graphRequests().size();
+    std::size_t uploads = 0;
+    const qint64 before = a.changes();
+    double ours = 0, reference = 0;
+    for (auto _ : state) {
+        const auto start = Steady::now();
+        a.sync();
+        ours += secondsBetween(start, Steady::now());
+        state.PauseTiming();
+        const auto read = Steady::now();
+        benchmark::DoNotOptimize(wait(readSnapshot(*a.database)));
+        const QByteArray bytes = graph.contentOf(QStringLiteral("garage.json"));
+        benchmark::DoNotOptimize(GarageSnapshot::fromBytes(std::string_view(bytes.constData(), std::size_t(bytes.size()))));
+        reference += secondsBetween(read, Steady::now());
+        state.ResumeTiming();
+    }
+    for (std::size_t i = requests; i < graph.graphRequests().size(); ++i)
+        uploads += graph.graphRequests()[i].method == "PUT" ? 1 : 0;
+    require(uploads == 0, "an idle run uploaded");
+    state.counters["rows_written"] = double(a.changes() - before);
+    state.counters["uploads"] = double(uploads);
+    state.counters["vs_read_and_parse_ratio"] = ours / reference;
+    state.counters["goal_ratio"] = 1.5;
+}
+
+// Small by default; ULVEK_BENCH_FULL_SIZE=1 adds 100,000 rows with 2,000 files of 100 KiB.
+void runSizes(benchmark::internal::Benchmark* benchmark)
+{
+    benchmark->ArgNames({"rows", "files"})->Unit(benchmark::kMillisecond)->Args({5'000, 100});
+    if (const char* full = std::getenv("ULVEK_BENCH_FULL_SIZE"); full && std::string(full) == "1")
+        benchmark->Args({100'000, 2'000})->Iterations(1);
+}
+
 void sizes(benchmark::internal::Benchmark* benchmark)
 {
     benchmark->ArgNames({"rows", "deletions"})->Unit(benchmark::kMillisecond)->Args({5'000, 500});
@@ -249,6 +398,9 @@ BENCHMARK(BM_SyncFileParse)->Apply(sizes);
 BENCHMARK(BM_SyncFileWrite)->Apply(sizes);
 BENCHMARK(BM_Merge)->Apply(sizes);
 BENCHMARK(BM_ApplySteadyState)->Apply(sizes);
+BENCHMARK(BM_SyncFirstUpload)->Apply(runSizes);
+BENCHMARK(BM_SyncFirstDownload)->Apply(runSizes);
+BENCHMARK(BM_SyncIdleRun)->Apply(runSizes);
 
 } // namespace
 

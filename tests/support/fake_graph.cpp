@@ -120,6 +120,10 @@ Json FakeGraph::itemJson(const QString& path, const Item& item) const
 
 Answer FakeGraph::handle(const ServedRequest& request)
 {
+    if (intercept) {
+        if (std::optional<Answer> answer = intercept(request))
+            return *answer;
+    }
     const QByteArray authorization = request.header("Authorization").value_or(QByteArray());
     if (!authorization.startsWith("Bearer ") || !acceptsToken(QString::fromUtf8(authorization.mid(7))))
         return graphError(401, "InvalidAuthenticationToken", QStringLiteral("Access token is empty or not valid."));

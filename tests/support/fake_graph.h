@@ -54,6 +54,8 @@ public:
     int createConflictStatus = 409;
     // Called before an upload is handled, with its path: another device may write first.
     std::function<void(const QString& path)> beforeUpload;
+    // Asked first for every Graph request; an answer it gives is sent instead (an outage, a stall).
+    std::function<std::optional<Answer>(const ServedRequest& request)> intercept;
     // While set, the download host answers every request with this.
     std::optional<Answer> downloadAnswer;
 

@@ -26,6 +26,8 @@
 #include "widgets/controls/due_tile.h"
 #include "screens/start/garage_status.h"
 #include "screens/start/reminders_panel.h"
+#include "screens/start/sync_panel.h"
+#include "support/test_http_server.h"
 #include "support/fake_nhtsa.h"
 #include "screens/start/update_notice.h"
 #include "screens/car/recalls_card.h"
@@ -73,6 +75,15 @@ namespace {
 const QString camryVin = QStringLiteral("4T1B11HK5KU000001");
 
 // A garage and preferences of their own in a temporary folder.
+SyncSetup offlineSync()
+{
+    const QUrl nowhere(QStringLiteral("http://127.0.0.1:%1").arg(test::TestHttpServer::unusedPort()));
+    SyncSetup setup;
+    setup.signIn.base = nowhere;
+    setup.graph.base = nowhere;
+    return setup;
+}
+
 struct Garage {
     QTemporaryDir root;
     Locations locations{root.filePath(QStringLiteral("Documents")), root.filePath(QStringLiteral("AppData")),
@@ -90,6 +101,8 @@ struct Garage {
     // NHTSA on 127.0.0.1, knowing one car: no picture depends on the network.
     test::FakeNhtsa nhtsa;
     VehicleLookup lookup{nhtsa.endpoints()};
+    // Never connected: the pictures set its status; its services are where nothing listens.
+    SyncController sync{*database, settings, files.stored(), offlineSync()};
 
     explicit Garage(bool sample)
     {
@@ -132,6 +145,23 @@ void clickButton(QWidget& root, const QString& text)
     if (!button)
         throw std::runtime_error("no button " + text.toStdString());
     button->click();
+}
+
+// The sync panel over the start screen, sync standing as given.
+void openSyncPanel(GarageApp& frame, SyncStatus status)
+{
+    frame.services().sync.status().set(std::move(status));
+    auto* button = findShown<CloudSyncButton>(frame);
+    if (!button)
+        throw std::runtime_error("no sync button");
+    button->click();
+}
+
+SyncStatus syncStatus(SyncState state, std::optional<QString> message = std::nullopt,
+                      std::optional<CloudGarageDamaged> damaged = std::nullopt)
+{
+    // Seventeen minutes ago.
+    return {state, DateTime::currentLocal().addSeconds(-17 * 60), std::move(message), std::move(damaged)};
 }
 
 // A carmaker's page pushed over the start screen, as a tap on its panel opens it.
@@ -513,6 +543,27 @@ const std::vector<Screen>& screens()
              wait(50);
              clickButton(frame, QStringLiteral("View licenses"));
          }},
+        {"sync-off", true, [](GarageApp& frame) { openSyncPanel(frame, syncOff); }},
+        {"sync-syncing", true, [](GarageApp& frame) { openSyncPanel(frame, syncStatus(SyncState::syncing)); }},
+        {"sync-up-to-date", true, [](GarageApp& frame) { openSyncPanel(frame, syncStatus(SyncState::upToDate)); }},
+        {"sync-sign-in", true, [](GarageApp& frame) { openSyncPanel(frame, syncStatus(SyncState::signInNeeded)); }},
+        {"sync-failed", true, [](GarageApp& frame) { openSyncPanel(frame, syncStatus(SyncState::failed)); }},
+        {"sync-failed-timeout", true,
+         [](GarageApp& frame) {
+             openSyncPanel(frame, syncStatus(SyncState::failed, QString::fromLatin1(cloudTimedOutMessage)));
+         }},
+        {"sync-damaged", true,
+         [](GarageApp& frame) {
+             openSyncPanel(frame, syncStatus(SyncState::failed, QString::fromLatin1(cloudDamagedMessage),
+                                             CloudGarageDamaged("not a garage", QStringLiteral("\"1\""))));
+         }},
+        {"sync-replace-confirm", true,
+         [](GarageApp& frame) {
+             openSyncPanel(frame, syncStatus(SyncState::failed, QString::fromLatin1(cloudDamagedMessage),
+                                             CloudGarageDamaged("not a garage", QStringLiteral("\"1\""))));
+             wait(50);
+             clickButton(frame, QStringLiteral("Replace OneDrive copy"));
+         }},
         {"theme-menu", true,
          [](GarageApp& frame) {
              auto* button = findShown<QAbstractButton>(
@@ -787,7 +838,7 @@ int run(const QStringList& arguments)
             for (const Size& size : sizes) {
                 newVersion().set(std::nullopt);
                 unfinishedUpdate().set(std::nullopt);
-                GarageApp frame({*garage.database, garage.prefs, garage.lookup, garage.files, garage.theme});
+                GarageApp frame({*garage.database, garage.prefs, garage.lookup, garage.files, garage.theme, garage.sync});
                 frame.navigator().setTransitionDuration(0);
                 frame.resize(size.size);
                 frame.move(0, 0);

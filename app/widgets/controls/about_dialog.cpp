@@ -4,6 +4,7 @@
 #include "assets.h"
 #include "build_settings.h"
 #include "widgets/style/app_style.h"
+#include "widgets/controls/glyph_button.h"
 #include "widgets/kit/flow_layout.h"
 #include "widgets/style/icons.h"
 #include "widgets/kit/navigator.h"
@@ -38,7 +39,6 @@ const char supportNote[] =
 constexpr int dialogWidth = 560;
 constexpr int padding = 24;
 constexpr int iconWidth = 56;
-constexpr int buttonIconSize = 18;
 
 QFont fontOfSize(const QWidget* widget, int pixelSize, QFont::Weight weight = QFont::Normal)
 {
@@ -71,38 +71,6 @@ public:
         const int width = fontMetrics().horizontalAdvance(text()) + margins.left() + margins.right() + 2 * margin() + 1;
         return QSize(width, heightForWidth(width));
     }
-};
-
-// A button whose glyph is drawn in the colour of its text role, again whenever the palette changes.
-class GlyphButton : public QPushButton {
-public:
-    GlyphButton(const QString& text, char16_t glyph, const char* look, const char* role, QWidget* parent)
-        : QPushButton(text, parent), glyph_(glyph), role_(QString::fromLatin1(role))
-    {
-        setProperty("look", look);
-        setProperty("role", role);
-        setIconSize(QSize(buttonIconSize, buttonIconSize));
-        setCursor(Qt::PointingHandCursor);
-        applyColors();
-    }
-
-protected:
-    bool event(QEvent* event) override
-    {
-        if (event->type() == QEvent::PaletteChange)
-            applyColors();
-        return QPushButton::event(event);
-    }
-
-private:
-    void applyColors()
-    {
-        const Palette& palette = paletteOf(this);
-        setIcon(iconOf(glyph_, roleColor(palette, role_).value_or(palette.accent), buttonIconSize));
-    }
-
-    char16_t glyph_;
-    QString role_;
 };
 
 QPushButton* textButton(const QString& text, QWidget* parent)

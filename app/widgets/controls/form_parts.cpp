@@ -227,7 +227,7 @@ QWidget* makeConfirmDialog(const ConfirmQuestion& question)
     cancel->setProperty("look", QStringLiteral("text"));
     auto* yes = new QPushButton(question.verb);
     yes->setObjectName(QStringLiteral("confirmYes"));
-    yes->setProperty("look", QStringLiteral("danger"));
+    yes->setProperty("look", QString::fromLatin1(question.verbLook));
     for (QPushButton* button : {cancel, yes}) {
         button->setMinimumHeight(40);
         button->setAutoDefault(false);

@@ -79,8 +79,10 @@ struct ConfirmQuestion {
     QString title; // "Remove this car?"
     QString text;  // what is lost
     QString verb;  // the red button: "Remove", "Delete"
+    // A question that loses nothing asks with a filled button instead.
+    const char* verbLook = "danger";
 };
-// The dialog's content: the question, the text, "Cancel" and the red verb button.
+// The dialog's content: the question, the text, "Cancel" and the verb button.
 QWidget* makeConfirmDialog(const ConfirmQuestion& question);
 // Shows the question over the widget's page and waits: true only for the verb button. False too when
 // the widget is in no navigator. The caller checks its own QPointer afterwards.

@@ -7,6 +7,7 @@
 #include "data/stores/file_store.h"
 #include "data/care/reminders.h"
 #include "data/lookup/vehicle_lookup.h"
+#include "data/sync/sync_controller.h"
 #include "garage_app.h"
 #include "screens/start/brand_carousel.h"
 #include "screens/garage/brand_garage_page.h"
@@ -1061,7 +1062,9 @@ TEST_F(CarsTest, TheFrameShowsTheStripUnderTheCarouselAndOpensCarmakerPages)
     }));
     ThemeChoice theme{[](const QString&) { return QtFuture::makeReadyFuture(std::optional<QString>()); },
                       [](const QString&, const QString&) { return QtFuture::makeReadyFuture(); }};
-    GarageApp app({*database, prefs, vehicleLookup(), files, theme});
+    SettingsStore settings(SettingsFolders{folder.locations.appData, {}}, std::nullopt);
+    SyncController sync(*database, settings, files.stored());
+    GarageApp app({*database, prefs, vehicleLookup(), files, theme, sync});
     app.navigator().setTransitionDuration(0);
     app.resize(1280, 720);
     app.show();

@@ -1,0 +1,152 @@
+#include "data/sync/sync_run.h"
+
+#include "data/sync/garage_snapshot.h"
+#include "data/sync/merge.h"
+#include "data/sync/snapshot_database.h"
+
+#include <QSet>
+#include <qcoro/qcorofuture.h>
+#include <memory>
+
+namespace ulvek {
+
+namespace {
+
+QString fileNameOf(const Json& row)
+{
+    const auto field = row.find("fileName");
+    if (field == row.end() || !field->is_string())
+        return {};
+    return QString::fromStdString(field->get<std::string>());
+}
+
+// The plain names the garage's live documents attach.
+QSet<QString> wantedNames(const GarageSnapshot& garage)
+{
+    QSet<QString> names;
+    for (const auto& [id, row] : garage.rows(Table::documents)) {
+        const QString name = fileNameOf(row);
+        if (isPlainFileName(name))
+            names.insert(name);
+    }
+    return names;
+}
+
+// The plain names of the given snapshot's documents that the merge deleted.
+void collectDeletedNames(const GarageSnapshot& side, const GarageSnapshot& merged, QSet<QString>& names)
+{
+    const SnapshotDeletions& deleted = merged.deletions(Table::documents);
+    for (const auto& [id, row] : side.rows(Table::documents)) {
+        if (!deleted.contains(id))
+            continue;
+        const QString name = fileNameOf(row);
+        if (isPlainFileName(name))
+            names.insert(name);
+    }
+}
+
+std::string_view viewOf(const QByteArray& bytes)
+{
+    return {bytes.constData(), std::size_t(bytes.size())};
+}
+
+} // namespace
+
+bool isPlainFileName(const QString& name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    return !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QLatin1Char(':'));
+}
+
+QCoro::Task<SyncReport> syncGarage(AppDatabase& database, CloudDrive& cloud, std::optional<DateTime> restoredAt,
+                                   StoredFiles& stored)
+{
+    for (int attempt = 1;; ++attempt) {
+        const std::optional<CloudFile> cloudFile = co_await cloud.readGarage();
+        std::optional<GarageSnapshot> remote;
+        if (cloudFile) {
+            try {
+                remote = GarageSnapshot::fromBytes(viewOf(cloudFile->bytes));
+            } catch (const NewerSyncFile&) {
+                throw;
+            } catch (const FormatError&) {
+                throw CloudGarageDamaged(cloudFile->bytes, cloudFile->eTag);
+            }
+        }
+
+        std::shared_ptr<GarageSnapshot> local = co_await readSnapshot(database);
+        if (remote && restoredAt)
+            dropWhatRestoreReplaced(*local, *remote, restoredAt->msSinceEpoch);
+        auto merged = remote ? std::make_shared<const GarageSnapshot>(mergeSnapshots(*local, *remote))
+                             : std::shared_ptr<const GarageSnapshot>(local);
+        const ApplyResult applied = co_await applySnapshot(database, merged);
+
+        // A cloud row chooses which files go; only a plain name no live document still attaches may.
+        const QSet<QString> wanted = wantedNames(*merged);
+        for (const QString& name : applied.filesToDelete)
+            if (isPlainFileName(name) && !wanted.contains(name))
+                co_await stored.remove(name);
+
+        const std::vector<QString> storedList = co_await stored.names();
+        const QSet<QString> onDevice(storedList.begin(), storedList.end());
+        const QSet<QString> inCloud = co_await cloud.fileNames();
+        for (const QString& name : wanted) {
+            if (inCloud.contains(name))
+                continue;
+            if (const std::optional<QByteArray> bytes = co_await stored.read(name))
+                co_await cloud.writeFile(name, *bytes);
+        }
+        for (const QString& name : wanted) {
+            if (!inCloud.contains(name) || onDevice.contains(name))
+                continue;
+            // Held whole, as the drive caps it; the stored file appears only once complete.
+            const QByteArray bytes = co_await cloud.readFile(name);
+            co_await stored.write(name, bytes);
+        }
+
+        const std::string mergedBytes = merged->toBytes();
+        if (!remote || mergedBytes != remote->toBytes()) {
+            // Kept out of the co_await: GCC 12 miscompiles a conditional inside its operand.
+            std::optional<QString> readVersion;
+            if (cloudFile)
+                readVersion = cloudFile->eTag;
+            try {
+                co_await cloud.writeGarage(QByteArray::fromStdString(mergedBytes), std::move(readVersion));
+            } catch (const CloudChanged&) {
+                if (attempt >= syncAttempts)
+                    throw;
+                continue;
+            }
+        }
+
+        QSet<QString> gone;
+        collectDeletedNames(*local, *merged, gone);
+        if (remote)
+            collectDeletedNames(*remote, *merged, gone);
+        for (const QString& name : gone)
+            if (inCloud.contains(name) && !wanted.contains(name))
+                co_await cloud.deleteFile(name);
+
+        co_return SyncReport{applied.keptNewer};
+    }
+}
+
+QString damagedCopyName(const QDateTime& utc)
+{
+    QString stamp = utc.toUTC().toString(Qt::ISODateWithMs);
+    if (!stamp.endsWith(QLatin1Char('Z')))
+        stamp += QLatin1Char('Z');
+    stamp.replace(QLatin1Char(':'), QLatin1Char('-'));
+    return QStringLiteral("garage-damaged-") + stamp + QStringLiteral(".json");
+}
+
+QCoro::Task<void> replaceDamagedGarage(CloudGarageDamaged damaged, AppDatabase& database, CloudDrive& cloud,
+                                       QDateTime utcNow)
+{
+    co_await cloud.keepCopy(damagedCopyName(utcNow), damaged.bytes());
+    const std::shared_ptr<GarageSnapshot> local = co_await readSnapshot(database);
+    co_await cloud.writeGarage(QByteArray::fromStdString(local->toBytes()), damaged.eTag());
+}
+
+} // namespace ulvek
