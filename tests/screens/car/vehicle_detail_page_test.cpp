@@ -1,4 +1,6 @@
 #include "data/db/app_database.h"
+#include "platform/settings.h"
+#include "data/sync/sync_controller.h"
 #include "data/stores/brandhall_prefs.h"
 #include "data/care/due.h"
 #include "data/stores/file_store.h"
@@ -709,7 +711,9 @@ TEST(CarPageWaysIn, ACarCardAndAReminderLineOpenTheCarsPage)
     VehicleLookup lookup;
     ThemeChoice theme([](const QString&) { return QtFuture::makeReadyFuture(std::optional<QString>()); },
                       [](const QString&, const QString&) { return QtFuture::makeReadyFuture(); });
-    GarageApp app({*database, prefs, lookup, files, theme});
+    SettingsStore settings(SettingsFolders{folder.root.filePath(text("settings")), {}}, std::nullopt);
+    SyncController sync(*database, settings, files.stored());
+    GarageApp app({*database, prefs, lookup, files, theme, sync});
     app.navigator().setTransitionDuration(0);
     app.resize(1000, 700);
     app.show();
