@@ -166,10 +166,11 @@ int main(int argc, char** argv)
         file.close();
 #ifdef Q_OS_WIN
         // Qt splits the platform's options at ':', which a Windows path holds: one plain screen there.
-        const bool usable = false;
+        constexpr bool pathsAreOptions = true;
 #else
-        const bool usable = written;
+        constexpr bool pathsAreOptions = false;
 #endif
+        const bool usable = written && !pathsAreOptions;
         qputenv("QT_QPA_PLATFORM", usable ? "offscreen:configfile=" + config.toLocal8Bit() : QByteArray("offscreen"));
     }
     QApplication app(argc, argv);
