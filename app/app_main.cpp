@@ -3,15 +3,15 @@
 #include "assets.h"
 #include "data/db/logging.h"
 
+#include "data/care/reminder_booking.h"
 #include "data/db/app_database.h"
+#include "data/db/errors.h"
+#include "data/lookup/vehicle_lookup.h"
 #include "data/stores/backup.h"
 #include "data/stores/brandhall_prefs.h"
-#include "data/db/errors.h"
 #include "data/stores/file_store.h"
-#include "data/care/reminder_booking.h"
-#include "data/update/update_check.h"
-#include "data/lookup/vehicle_lookup.h"
 #include "data/sync/sync_controller.h"
+#include "data/update/update_check.h"
 #include "fonts.h"
 #include "garage_app.h"
 #include "themes.h"
@@ -62,7 +62,8 @@ QCoro::Task<> startApplication(QPointer<QWidget> window)
         co_await brandhallPrefs().load();
         if (!window)
             co_return;
-        putIntoWindow(window, new GarageApp({db(), brandhallPrefs(), vehicleLookup(), files(), defaultThemeChoice(), sync()}));
+        putIntoWindow(window,
+                      new GarageApp({db(), brandhallPrefs(), vehicleLookup(), files(), defaultThemeChoice(), sync()}));
         // On every system, whatever icon the program gave its windows.
         window->setWindowIcon(applicationIcon());
         window->show();

@@ -74,8 +74,7 @@ QString assetPath(const QString& name)
 {
     const QString folder = assetFolder();
     if (folder.isEmpty())
-        throw AssetError("The application's assets were not found, so \"" + name.toStdString() +
-                         "\" cannot be read.");
+        throw AssetError("The application's assets were not found, so \"" + name.toStdString() + "\" cannot be read.");
     return folder + QLatin1Char('/') + name;
 }
 
@@ -90,7 +89,8 @@ QString assetText(const QString& name)
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw AssetError("The asset \"" + path.toStdString() + "\" cannot be read: " + file.errorString().toStdString());
+        throw AssetError("The asset \"" + path.toStdString() +
+                         "\" cannot be read: " + file.errorString().toStdString());
     const QByteArray bytes = file.readAll();
     auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder(bytes);

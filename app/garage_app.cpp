@@ -1,12 +1,12 @@
 #include "garage_app.h"
 
+#include "screens/car/vehicle_detail_page.h"
 #include "screens/car_form/vehicle_form_page.h"
 #include "screens/garage/brand_garage_page.h"
 #include "screens/start/brandhall_page.h"
-#include "screens/start/sync_panel.h"
 #include "screens/start/garage_status.h"
+#include "screens/start/sync_panel.h"
 #include "screens/start/update_notice.h"
-#include "screens/car/vehicle_detail_page.h"
 #include "themes.h"
 #include "widgets/kit/back_handling.h"
 #include "widgets/kit/drag_scroll.h"
@@ -36,9 +36,7 @@ struct GarageApp::Parts {
     }
 };
 
-GarageApp::GarageApp(GarageServices services, QWidget* parent)
-    : QWidget(parent)
-    , services_(services)
+GarageApp::GarageApp(GarageServices services, QWidget* parent) : QWidget(parent), services_(services)
 {
     setWindowTitle(QStringLiteral("Ulvek"));
     // Every list, grid and carousel can be dragged with the mouse too.

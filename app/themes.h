@@ -14,35 +14,35 @@ namespace ulvek {
 
 // Every colour of the application, by role.
 struct Palette {
-    QColor background;    // screens, surfaces, app bars
-    QColor card;          // cards and filled text fields
-    QColor raised;        // dialogs, popup menus, message bars
-    QColor line;          // borders of cards, dialogs, menus, text fields
-    QColor accent;        // buttons, focused borders, glows, accent lines, check marks
-    QColor accentSoft;    // floating action buttons
-    QColor text;          // main text, app bar text and icons, message bar text
-    QColor textSoft;      // secondary text and icons
-    QColor textMuted;     // captions, hints, shell-button icons
-    QColor textFaint;     // faint text, zero counts, due state unknown
-    QColor textGhost;     // very faint text, dividers, empty-state icons, swatch rings
-    QColor hairline;      // thin borders
+    QColor background; // screens, surfaces, app bars
+    QColor card;       // cards and filled text fields
+    QColor raised;     // dialogs, popup menus, message bars
+    QColor line;       // borders of cards, dialogs, menus, text fields
+    QColor accent;     // buttons, focused borders, glows, accent lines, check marks
+    QColor accentSoft; // floating action buttons
+    QColor text;       // main text, app bar text and icons, message bar text
+    QColor textSoft;   // secondary text and icons
+    QColor textMuted;  // captions, hints, shell-button icons
+    QColor textFaint;  // faint text, zero counts, due state unknown
+    QColor textGhost;  // very faint text, dividers, empty-state icons, swatch rings
+    QColor hairline;   // thin borders
     QColor good;
     QColor warn;
     QColor bad;
-    QColor danger;        // the confirming button of destructive dialogs
-    QColor floor;         // start-screen background and floor
-    QColor floorTop;      // top of the start-screen floor gradient
-    QColor spotlight;     // centre of the start-screen backdrop glow
-    QColor panel;         // start of the glass-panel and vehicle-card gradients
-    QColor panelDeep;     // end of those gradients
-    QColor track;         // gauge tracks
+    QColor danger;    // the confirming button of destructive dialogs
+    QColor floor;     // start-screen background and floor
+    QColor floorTop;  // top of the start-screen floor gradient
+    QColor spotlight; // centre of the start-screen backdrop glow
+    QColor panel;     // start of the glass-panel and vehicle-card gradients
+    QColor panelDeep; // end of those gradients
+    QColor track;     // gauge tracks
     QColor scheduleTint;
     QColor mileageTint;
     QColor fuelTint;
     QColor documentsTint;
     QColor serviceTint;
     QColor extraTint;
-    QColor seed;          // what the generated colour scheme is derived from
+    QColor seed;                    // what the generated colour scheme is derived from
     std::optional<QColor> onAccent; // text on the accent; nothing keeps the generated one
 
     // The inputs of a generated theme, each "#RRGGBB".

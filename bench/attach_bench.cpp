@@ -29,8 +29,8 @@ void attachFilesFromTheForm(benchmark::State& state)
     QTemporaryDir copies;
     require(garage.ready() && picked.isValid() && copies.isValid(), "cannot make the folders");
     std::unique_ptr<AppDatabase> database = garage.open();
-    const Vehicle car = database->addVehicle({.brandId = QStringLiteral("toyota"), .model = QStringLiteral("RAV4")})
-                            .result();
+    const Vehicle car =
+        database->addVehicle({.brandId = QStringLiteral("toyota"), .model = QStringLiteral("RAV4")}).result();
     const QString folder = QDir(QFileInfo(garage.file()).path()).filePath(QStringLiteral("garage_files"));
     FileStore store(*database, std::make_unique<FolderFiles>([folder] { return folder; }));
     QStringList paths;

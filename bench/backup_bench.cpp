@@ -54,8 +54,11 @@ void fillGarage(AppDatabase& database, const QString& folder, const GarageSize& 
     wait(database.transaction([cars, rest, files = size.files](Executor& ex) {
         std::vector<VehiclesCompanion> vehicles;
         for (int i = 0; i < cars; ++i)
-            vehicles.push_back({.id = idFor("0000", i), .brandId = QStringLiteral("mazda"),
-                                .model = QStringLiteral("CX-%1").arg(i), .year = 2015 + i % 10, .odometer = 40000 + i});
+            vehicles.push_back({.id = idFor("0000", i),
+                                .brandId = QStringLiteral("mazda"),
+                                .model = QStringLiteral("CX-%1").arg(i),
+                                .year = 2015 + i % 10,
+                                .odometer = 40000 + i});
         ex.insertAll(std::span<const VehiclesCompanion>(vehicles));
         std::vector<ServiceRecordsCompanion> services;
         std::vector<FuelEntriesCompanion> fills;
@@ -64,13 +67,23 @@ void fillGarage(AppDatabase& database, const QString& folder, const GarageSize& 
             const QString car = idFor("0000", i % cars);
             const DateTime when = DateTime::local(1'600'000'000'000 + qint64(i) * 3'600'000);
             if (i % 3 == 0)
-                services.push_back({.id = idFor("1111", i), .vehicleId = car, .category = QStringLiteral("Maintenance"),
-                                    .title = QStringLiteral("Oil and filter"), .serviceDate = when, .odometer = i,
-                                    .cost = 59.95, .shop = QStringLiteral("Corner Garage"),
+                services.push_back({.id = idFor("1111", i),
+                                    .vehicleId = car,
+                                    .category = QStringLiteral("Maintenance"),
+                                    .title = QStringLiteral("Oil and filter"),
+                                    .serviceDate = when,
+                                    .odometer = i,
+                                    .cost = 59.95,
+                                    .shop = QStringLiteral("Corner Garage"),
                                     .notes = QStringLiteral("Synthetic 0W-20, new filter, tyres rotated")});
             else if (i % 3 == 1)
-                fills.push_back({.id = idFor("2222", i), .vehicleId = car, .fillDate = when, .odometer = i,
-                                 .gallons = 11.2, .totalCost = 41.5, .station = QStringLiteral("Shell")});
+                fills.push_back({.id = idFor("2222", i),
+                                 .vehicleId = car,
+                                 .fillDate = when,
+                                 .odometer = i,
+                                 .gallons = 11.2,
+                                 .totalCost = 41.5,
+                                 .station = QStringLiteral("Shell")});
             else
                 readings.push_back({.id = idFor("3333", i), .vehicleId = car, .readingDate = when, .miles = i});
         }
@@ -79,10 +92,10 @@ void fillGarage(AppDatabase& database, const QString& folder, const GarageSize& 
         ex.insertAll(std::span<const OdometerReadingsCompanion>(readings));
         std::vector<DocumentsCompanion> documents;
         for (int i = 0; i < files; ++i)
-            documents.push_back(DocumentsCompanion::insert(idFor("0000", i % cars), QStringLiteral("Receipt"),
-                                                           QStringLiteral("Scan %1").arg(i),
-                                                           idFor("4444", i).left(8) + QStringLiteral("-Scan %1.pdf").arg(i),
-                                                           QStringLiteral("Scan %1.pdf").arg(i), idFor("4444", i)));
+            documents.push_back(DocumentsCompanion::insert(
+                idFor("0000", i % cars), QStringLiteral("Receipt"), QStringLiteral("Scan %1").arg(i),
+                idFor("4444", i).left(8) + QStringLiteral("-Scan %1.pdf").arg(i), QStringLiteral("Scan %1.pdf").arg(i),
+                idFor("4444", i)));
         ex.insertAll(std::span<const DocumentsCompanion>(documents));
     }));
     require(QDir().mkpath(folder), "cannot make " + folder.toStdString());
@@ -120,8 +133,9 @@ void backupRestore(benchmark::State& state)
         backupPeak = std::max(backupPeak, statusValue("VmHWM:") - before);
 
         QFile::remove(toolsZip);
-        zipSeconds += runTool(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-r"), toolsZip,
-                                                      QStringLiteral("garage.sqlite"), QStringLiteral("garage_files")},
+        zipSeconds += runTool(QStringLiteral("zip"),
+                              {QStringLiteral("-q"), QStringLiteral("-r"), toolsZip, QStringLiteral("garage.sqlite"),
+                               QStringLiteral("garage_files")},
                               documents);
 
         before = resetPeak();
@@ -133,8 +147,8 @@ void backupRestore(benchmark::State& state)
                 "the restore brought back the wrong garage");
 
         QDir(unzipped).removeRecursively();
-        unzipSeconds += runTool(QStringLiteral("unzip"), {QStringLiteral("-q"), QStringLiteral("-o"), toolsZip,
-                                                          QStringLiteral("-d"), unzipped},
+        unzipSeconds += runTool(QStringLiteral("unzip"),
+                                {QStringLiteral("-q"), QStringLiteral("-o"), toolsZip, QStringLiteral("-d"), unzipped},
                                 work.path());
         backupSeconds += backupTook;
         restoreSeconds += restoreTook;
@@ -178,8 +192,11 @@ void restoreLargeRecords(benchmark::State& state)
     const QString text(qsizetype(mebibytesPerText) << 20, QLatin1Char('x'));
     for (int i = 0; i < cars; ++i)
         wait(database->run([&text, i](Executor& ex) {
-            ex.insert(VehiclesCompanion{.id = idFor("0000", i), .brandId = QStringLiteral("mazda"),
-                                        .model = QStringLiteral("CX-5"), .nickname = text, .odometer = i});
+            ex.insert(VehiclesCompanion{.id = idFor("0000", i),
+                                        .brandId = QStringLiteral("mazda"),
+                                        .model = QStringLiteral("CX-5"),
+                                        .nickname = text,
+                                        .odometer = i});
         }));
     const QString folder = QDir(QFileInfo(source.file()).path()).filePath(QStringLiteral("garage_files"));
     FileStore store(*database, std::make_unique<FolderFiles>([folder] { return folder; }));

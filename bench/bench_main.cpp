@@ -4,14 +4,14 @@
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
-#include <cstdlib>
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 #include <cstdio>
+#include <cstdlib>
 #include <iomanip>
 #include <map>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -19,7 +19,7 @@ namespace {
 struct TimeGoal {
     const char* name;
     const char* baseline;
-    double factor;      // within this many times the baseline...
+    double factor;       // within this many times the baseline...
     double extraSeconds; // ...plus this
 };
 
@@ -43,12 +43,8 @@ struct AbsoluteGoal {
 };
 
 constexpr AbsoluteGoal absoluteGoals[] = {
-    {"BM_StartToFirstFrame", 0.300},
-    {"BM_CarouselFrame", 0.008},
-    {"BM_Merge", 0.500},
-    {"BM_CarPageOpen", 0.150},
-    {"BM_ServiceSearchKeystroke", 0.016},
-    {"BM_CarPageScrollFrame", 0.008},
+    {"BM_StartToFirstFrame", 0.300}, {"BM_CarouselFrame", 0.008},          {"BM_Merge", 0.500},
+    {"BM_CarPageOpen", 0.150},       {"BM_ServiceSearchKeystroke", 0.016}, {"BM_CarPageScrollFrame", 0.008},
 };
 
 constexpr CounterGoal counterGoals[] = {
@@ -67,7 +63,7 @@ constexpr CounterGoal counterGoals[] = {
 
 class GoalReporter : public benchmark::ConsoleReporter {
 public:
-    explicit GoalReporter(OutputOptions options) : ConsoleReporter(options) {}
+    explicit GoalReporter(OutputOptions options) : ConsoleReporter(options) { }
 
     void ReportRuns(const std::vector<Run>& runs) override
     {
@@ -101,12 +97,11 @@ public:
             title();
             const double limit = goal.factor * base->second.seconds + goal.extraSeconds;
             out << "  " << goal.name << " " << found->second.seconds * 1e3 << " ms vs " << goal.baseline << " "
-                << base->second.seconds * 1e3 << " ms: " << found->second.seconds / base->second.seconds
-                << "x; goal " << goal.factor << "x";
+                << base->second.seconds * 1e3 << " ms: " << found->second.seconds / base->second.seconds << "x; goal "
+                << goal.factor << "x";
             if (goal.extraSeconds > 0)
                 out << " + " << goal.extraSeconds * 1e3 << " ms";
-            out << " = "
-                << limit * 1e3 << " ms: " << (found->second.seconds <= limit ? "met" : "MISSED") << "\n";
+            out << " = " << limit * 1e3 << " ms: " << (found->second.seconds <= limit ? "met" : "MISSED") << "\n";
         }
         for (const AbsoluteGoal& goal : absoluteGoals) {
             // Variants of one benchmark (its arguments) are each held to the goal.
@@ -124,8 +119,8 @@ public:
                 continue;
             title();
             const double value = found->second.counters.at(goal.counter);
-            out << "  " << goal.name << " " << goal.counter << " " << value << "; goal at most " << goal.atMost
-                << ": " << (value <= goal.atMost ? "met" : "MISSED") << "\n";
+            out << "  " << goal.name << " " << goal.counter << " " << value << "; goal at most " << goal.atMost << ": "
+                << (value <= goal.atMost ? "met" : "MISSED") << "\n";
         }
         ConsoleReporter::Finalize();
     }
@@ -148,7 +143,7 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         ownReporter = ownReporter || arg.starts_with("--benchmark_format") || arg.starts_with("--benchmark_color") ||
-                      arg.starts_with("--benchmark_counters_tabular");
+            arg.starts_with("--benchmark_counters_tabular");
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -7,8 +7,8 @@
 #include <QProcess>
 #include <QTimer>
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 #include <cstring>
+#include <sqlite3.h>
 #include <stdexcept>
 
 namespace ulvek::bench {
@@ -134,12 +134,17 @@ std::size_t runBareQuery(RawConnection& raw, sqlite3_stmt* statement, const std:
         ++rows;
         for (int column = 0; column < columns; ++column) {
             switch (sqlite3_column_type(statement, column)) {
-            case SQLITE_INTEGER: sum += std::uint64_t(sqlite3_column_int64(statement, column)); break;
-            case SQLITE_FLOAT: sum += std::uint64_t(sqlite3_column_double(statement, column)); break;
+            case SQLITE_INTEGER:
+                sum += std::uint64_t(sqlite3_column_int64(statement, column));
+                break;
+            case SQLITE_FLOAT:
+                sum += std::uint64_t(sqlite3_column_double(statement, column));
+                break;
             case SQLITE_TEXT:
                 sum += *sqlite3_column_text(statement, column) + std::uint64_t(sqlite3_column_bytes(statement, column));
                 break;
-            default: break;
+            default:
+                break;
             }
         }
     }

@@ -80,7 +80,10 @@ struct ListProbe {
     {
         return [this](std::exception_ptr) { failed = true; };
     }
-    bool wait() { return waitUntil([this] { return arrived || failed; }) && arrived; }
+    bool wait()
+    {
+        return waitUntil([this] { return arrived || failed; }) && arrived;
+    }
 };
 
 // A plain SQLite connection, opened with the same flags as the layer's.

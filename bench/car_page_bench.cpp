@@ -56,34 +56,45 @@ QString templateFile()
         std::unique_ptr<AppDatabase> database = garage.open();
         database
             ->transaction([](Executor& executor) {
-                executor.insert(VehiclesCompanion{.id = carId, .brandId = QStringLiteral("toyota"),
-                                                  .model = QStringLiteral("Camry"), .year = 2015,
-                                                  .odometer = 160000, .odometerUpdatedAt = daysAgo(3, 9),
+                executor.insert(VehiclesCompanion{.id = carId,
+                                                  .brandId = QStringLiteral("toyota"),
+                                                  .model = QStringLiteral("Camry"),
+                                                  .year = 2015,
+                                                  .odometer = 160000,
+                                                  .odometerUpdatedAt = daysAgo(3, 9),
                                                   .mileageReminder = QStringLiteral("monthly")});
                 const char* const titles[] = {"Oil change", "Brake pads", "Tire rotation", "Transmission flush",
-                                              "Alignment", "Battery", "Coolant", "Inspection"};
+                                              "Alignment",  "Battery",    "Coolant",       "Inspection"};
                 for (int i = 0; i < services; ++i)
                     executor.insert(ServiceRecordsCompanion{
-                        .vehicleId = carId, .category = i % 5 == 0 ? QStringLiteral("Repair") : QStringLiteral("Maintenance"),
-                        .title = QString::fromLatin1(titles[i % 8]), .serviceDate = daysAgo(i, 9), .odometer = 160000 - 30 * i,
-                        .cost = 40.0 + i % 300, .shop = i % 3 ? std::optional(QStringLiteral("Main Street Auto")) : std::nullopt,
+                        .vehicleId = carId,
+                        .category = i % 5 == 0 ? QStringLiteral("Repair") : QStringLiteral("Maintenance"),
+                        .title = QString::fromLatin1(titles[i % 8]),
+                        .serviceDate = daysAgo(i, 9),
+                        .odometer = 160000 - 30 * i,
+                        .cost = 40.0 + i % 300,
+                        .shop = i % 3 ? std::optional(QStringLiteral("Main Street Auto")) : std::nullopt,
                         .warrantyEnd = i % 50 == 0 ? std::optional(daysAgo(-200, 9)) : std::nullopt});
                 for (int i = 0; i < fills; ++i)
-                    executor.insert(FuelEntriesCompanion{.vehicleId = carId, .fillDate = daysAgo(i / 2, 17),
-                                                         .odometer = 160000 - 15 * i, .gallons = 10 + i % 5,
-                                                         .totalCost = 35.0 + i % 20, .fullTank = i % 7 != 0,
+                    executor.insert(FuelEntriesCompanion{.vehicleId = carId,
+                                                         .fillDate = daysAgo(i / 2, 17),
+                                                         .odometer = 160000 - 15 * i,
+                                                         .gallons = 10 + i % 5,
+                                                         .totalCost = 35.0 + i % 20,
+                                                         .fullTank = i % 7 != 0,
                                                          .station = QStringLiteral("Shell")});
                 for (int i = 0; i < readings; ++i)
                     executor.insert(OdometerReadingsCompanion::insert(carId, daysAgo(i, 20), 160000 - 40 * i));
                 for (int i = 0; i < documents; ++i)
-                    executor.insert(DocumentsCompanion::insert(carId, QStringLiteral("Receipt"),
-                                                               QStringLiteral("Receipt %1").arg(i),
-                                                               QStringLiteral("r%1.pdf").arg(i), QStringLiteral("r.pdf"), {},
-                                                               {}, 20000 + i));
+                    executor.insert(DocumentsCompanion::insert(
+                        carId, QStringLiteral("Receipt"), QStringLiteral("Receipt %1").arg(i),
+                        QStringLiteral("r%1.pdf").arg(i), QStringLiteral("r.pdf"), {}, {}, 20000 + i));
                 for (int i = 0; i < items; ++i)
-                    executor.insert(ScheduleItemsCompanion{.vehicleId = carId, .title = QStringLiteral("Item %1").arg(i),
+                    executor.insert(ScheduleItemsCompanion{.vehicleId = carId,
+                                                           .title = QStringLiteral("Item %1").arg(i),
                                                            .category = QStringLiteral("Maintenance"),
-                                                           .intervalMiles = 3000 + 500 * i, .intervalMonths = 3 + i % 12,
+                                                           .intervalMiles = 3000 + 500 * i,
+                                                           .intervalMonths = 3 + i % 12,
                                                            .lastDoneDate = daysAgo(10 * i, 9),
                                                            .lastDoneOdometer = 160000 - 200 * i});
                 return true;
@@ -118,7 +129,8 @@ double bareQueriesSeconds(const QString& file)
         for (sqlite3_stmt* statement : statements)
             rows += runBareQuery(raw, statement, id);
         times.push_back(secondsBetween(start, Steady::now()));
-        require(rows == std::size_t(1 + services + items + documents + fills + readings), "the bare queries missed rows");
+        require(rows == std::size_t(1 + services + items + documents + fills + readings),
+                "the bare queries missed rows");
     }
     for (sqlite3_stmt* statement : statements)
         sqlite3_finalize(statement);
@@ -146,8 +158,8 @@ struct Window {
 std::string listSizes(const VehicleDetailPage& page)
 {
     return "the page never showed the car: " + std::to_string(page.services().size()) + " services, " +
-           std::to_string(page.fuel().size()) + " fill-ups, " + std::to_string(page.readings().size()) + " readings, " +
-           std::to_string(page.documents().size()) + " documents, " + std::to_string(page.schedule().size()) + " items";
+        std::to_string(page.fuel().size()) + " fill-ups, " + std::to_string(page.readings().size()) + " readings, " +
+        std::to_string(page.documents().size()) + " documents, " + std::to_string(page.schedule().size()) + " items";
 }
 
 // Notes the page's first paint (its dashboard at the top) once every list has been drawn.
@@ -157,9 +169,8 @@ public:
     {
         connect(page, &VehicleDetailPage::redrawn, this, [this] {
             drawn_ = page_->car() && page_->services().size() == std::size_t(services) &&
-                     page_->fuel().size() == std::size_t(fills) && page_->readings().size() == std::size_t(readings) &&
-                     page_->documents().size() == std::size_t(documents) &&
-                     page_->schedule().size() == std::size_t(items);
+                page_->fuel().size() == std::size_t(fills) && page_->readings().size() == std::size_t(readings) &&
+                page_->documents().size() == std::size_t(documents) && page_->schedule().size() == std::size_t(items);
         });
         page->dashboard()->installEventFilter(this);
     }

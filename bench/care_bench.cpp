@@ -7,8 +7,8 @@
 #include "data/care/statistics.h"
 
 #include <QDate>
-#include <benchmark/benchmark.h>
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -21,10 +21,10 @@ namespace {
 constexpr int readingCount = 10'000;
 
 enum class Span {
-    thirtyYears,      // evenly over the 30 years up to today
-    thirtyYearsEnds,  // the same, but the oldest in year 1 and the newest in year 9999
-    year1ToYear9999,  // evenly from year 1 to year 9999
-    lastYear,         // all within the last year: every reading inside the 12-month window
+    thirtyYears,     // evenly over the 30 years up to today
+    thirtyYearsEnds, // the same, but the oldest in year 1 and the newest in year 9999
+    year1ToYear9999, // evenly from year 1 to year 9999
+    lastYear,        // all within the last year: every reading inside the 12-month window
 };
 
 qint64 localMs(QDate date)

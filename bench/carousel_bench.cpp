@@ -41,9 +41,9 @@ void BM_CarouselFrame(benchmark::State& state)
                          [](const QString&, const QString&) { return QtFuture::makeReadyFuture(); });
     ThemeChoice theme([](const QString&) { return QtFuture::makeReadyFuture(std::optional<QString>()); },
                       [](const QString&, const QString&) { return QtFuture::makeReadyFuture(); });
-    BrandhallPage page(*database, prefs, theme, BrandhallOptions{.timings = {.autoTurnInterval = 3000, .move = 0,
-                                                                             .reveal = 0, .settle = 0},
-                                                                 .brandPage = {}});
+    BrandhallPage page(
+        *database, prefs, theme,
+        BrandhallOptions{.timings = {.autoTurnInterval = 3000, .move = 0, .reveal = 0, .settle = 0}, .brandPage = {}});
     const qreal ratio = double(state.range(2)) / 100;
     QScreen* screen = screenWithRatio(ratio);
     if (!screen) {

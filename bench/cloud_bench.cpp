@@ -3,9 +3,9 @@
 // tokens asked per request, JSON checks) should stay small next to the transfer itself.
 
 #include "bench_support.h"
+#include "data/db/task_future.h"
 #include "data/lookup/http_client.h"
 #include "data/sync/onedrive_drive.h"
-#include "data/db/task_future.h"
 #include "support/fake_graph.h"
 
 #include <QJsonDocument>
@@ -47,7 +47,7 @@ QString nameOf(int i)
 // The same requests by hand: PUT the content, GET the metadata, GET the download address.
 class BareClient {
 public:
-    explicit BareClient(const test::FakeGraph& graph) : base_(graph.server.base()) {}
+    explicit BareClient(const test::FakeGraph& graph) : base_(graph.server.base()) { }
 
     void writeFile(const QString& name, const QByteArray& bytes)
     {
@@ -63,7 +63,8 @@ public:
         QNetworkRequest request(address(name, "?select=eTag,@microsoft.graph.downloadUrl"));
         request.setRawHeader("Authorization", QByteArray("Bearer ") + test::FakeGraph::testToken);
         const QJsonObject item = QJsonDocument::fromJson(finish(network_.get(request))).object();
-        return finish(network_.get(QNetworkRequest(QUrl(item.value(QLatin1String("@microsoft.graph.downloadUrl")).toString()))));
+        return finish(
+            network_.get(QNetworkRequest(QUrl(item.value(QLatin1String("@microsoft.graph.downloadUrl")).toString()))));
     }
 
 private:
@@ -91,7 +92,9 @@ void cloudTransfer(benchmark::State& state)
 {
     test::FakeGraph graph;
     HttpClient client;
-    const AccessTokenSource token = []() -> QCoro::Task<QString> { co_return QString::fromLatin1(test::FakeGraph::testToken); };
+    const AccessTokenSource token = []() -> QCoro::Task<QString> {
+        co_return QString::fromLatin1(test::FakeGraph::testToken);
+    };
     OneDriveDrive drive(token, client, graph.service());
     BareClient bare(graph);
     QByteArray bytes(fileBytes, Qt::Uninitialized);

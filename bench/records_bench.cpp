@@ -5,13 +5,13 @@
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <benchmark/benchmark.h>
-#include <sqlite3.h>
 #include <algorithm>
 #include <atomic>
+#include <benchmark/benchmark.h>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <sqlite3.h>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,7 +20,7 @@ namespace ulvek::bench {
 
 namespace {
 
-constexpr int carFills = 5000;    // the watched car's fill-ups
+constexpr int carFills = 5000; // the watched car's fill-ups
 constexpr int burstWrites = 100;
 constexpr int batchRows = 50000;
 constexpr int oldCars = 1000;
@@ -50,8 +50,7 @@ QString rowId(int i)
 FuelEntriesCompanion fill(int i, int revision = 0)
 {
     const DateTime filled = DateTime::local(1'577'880'000'000 + qint64(i) * 80 * 3'600'000);
-    const std::optional<double> cost =
-        i % 9 == 0 ? std::nullopt : std::optional(38.5 + (i % 23) * 1.25 + revision);
+    const std::optional<double> cost = i % 9 == 0 ? std::nullopt : std::optional(38.5 + (i % 23) * 1.25 + revision);
     const std::optional<QString> station =
         i % 4 == 0 ? std::nullopt : std::optional(QStringLiteral("Station %1").arg(i % 17));
     const std::optional<QString> notes =
@@ -179,9 +178,9 @@ const std::vector<FuelEntriesCompanion>& upsertBatch()
 // Starting files, made once through the layer itself and copied for each garage.
 struct Templates {
     QTemporaryDir folder;
-    QString fuel;    // one car with 5,000 fill-ups
-    QString empty;   // the current schema and nothing else
-    QString half;    // every other row of the upsert's batch, in its first revision
+    QString fuel;  // one car with 5,000 fill-ups
+    QString empty; // the current schema and nothing else
+    QString half;  // every other row of the upsert's batch, in its first revision
     std::string error;
 };
 
@@ -206,8 +205,10 @@ const Templates& templates()
         auto t = std::make_unique<Templates>();
         try {
             t->fuel = makeTemplate(*t, "fuel.sqlite", [](Executor& ex) {
-                ex.insert(VehiclesCompanion{.id = carId(), .brandId = QStringLiteral("toyota"),
-                                            .model = QStringLiteral("Corolla"), .year = qint64(2019),
+                ex.insert(VehiclesCompanion{.id = carId(),
+                                            .brandId = QStringLiteral("toyota"),
+                                            .model = QStringLiteral("Corolla"),
+                                            .year = qint64(2019),
                                             .odometer = fill(carFills - 1).odometer.value()});
                 const std::vector<FuelEntriesCompanion> rows = fills(carFills, 0);
                 ex.insertAll(std::span<const FuelEntriesCompanion>(rows));
@@ -260,9 +261,9 @@ struct WatchedCar {
         probe.expect(carFills);
         watch = database->watchFuelForVehicle(carId(), probe.onData<std::vector<FuelEntry>>(), probe.onError());
         require(probe.wait(), "the watch never delivered the car's 5,000 fill-ups");
-        require(database->run([](Executor& ex) { return hasStatement(ex.connection().handle(), fuelListSql); })
-                    .result(),
-                "the watch runs another query than the bare one");
+        require(
+            database->run([](Executor& ex) { return hasStatement(ex.connection().handle(), fuelListSql); }).result(),
+            "the watch runs another query than the bare one");
         require(quiesce(*database), "the watch keeps re-running");
     }
 };
@@ -401,12 +402,16 @@ void batchInsert(benchmark::State& state)
     for (auto _ : state) {
         Garage garage(start);
         const std::unique_ptr<AppDatabase> database = openedCopy(garage);
-        checkLayerRun(database->run([&](Executor& ex) {
-            const auto begun = Steady::now();
-            ex.insertAll(std::span<const FuelEntriesCompanion>(rows));
-            const double seconds = secondsBetween(begun, Steady::now());
-            return std::pair(seconds, hasStatement(ex.connection().handle(), sql) && fuelCount(ex) == batchRows);
-        }).result(), state);
+        checkLayerRun(database
+                          ->run([&](Executor& ex) {
+                              const auto begun = Steady::now();
+                              ex.insertAll(std::span<const FuelEntriesCompanion>(rows));
+                              const double seconds = secondsBetween(begun, Steady::now());
+                              return std::pair(
+                                  seconds, hasStatement(ex.connection().handle(), sql) && fuelCount(ex) == batchRows);
+                          })
+                          .result(),
+                      state);
     }
     state.SetItemsProcessed(state.iterations() * batchRows);
 }
@@ -419,15 +424,19 @@ void upsert(benchmark::State& state)
     for (auto _ : state) {
         Garage garage(start);
         const std::unique_ptr<AppDatabase> database = openedCopy(garage);
-        checkLayerRun(database->run([&](Executor& ex) {
-            const auto begun = Steady::now();
-            ex.transaction([&](Executor& tx) {
-                for (const FuelEntriesCompanion& row : rows)
-                    tx.insertOrUpdate(row);
-            });
-            const double seconds = secondsBetween(begun, Steady::now());
-            return std::pair(seconds, hasStatement(ex.connection().handle(), sql) && fuelCount(ex) == batchRows);
-        }).result(), state);
+        checkLayerRun(database
+                          ->run([&](Executor& ex) {
+                              const auto begun = Steady::now();
+                              ex.transaction([&](Executor& tx) {
+                                  for (const FuelEntriesCompanion& row : rows)
+                                      tx.insertOrUpdate(row);
+                              });
+                              const double seconds = secondsBetween(begun, Steady::now());
+                              return std::pair(
+                                  seconds, hasStatement(ex.connection().handle(), sql) && fuelCount(ex) == batchRows);
+                          })
+                          .result(),
+                      state);
     }
     state.SetItemsProcessed(state.iterations() * batchRows);
 }
@@ -541,10 +550,13 @@ void openMigrate(benchmark::State& state)
 
         require(cars == oldCars, "the migrated file lost cars");
         if (!checked) {
-            const auto [version, readings] = database->run([](Executor& ex) {
-                return std::pair(countOf(ex, "SELECT user_version AS n FROM pragma_user_version"),
-                                 countOf(ex, "SELECT COUNT(*) AS n FROM odometer_readings"));
-            }).result();
+            const auto [version, readings] =
+                database
+                    ->run([](Executor& ex) {
+                        return std::pair(countOf(ex, "SELECT user_version AS n FROM pragma_user_version"),
+                                         countOf(ex, "SELECT COUNT(*) AS n FROM odometer_readings"));
+                    })
+                    .result();
             require(version == AppDatabase::schemaVersion, "the file was not brought to the current version");
             require(readings == withMiles, "the migration gave the wrong number of first readings");
             checked = true;

@@ -13,8 +13,8 @@ namespace ulvek::bench {
 namespace {
 
 constexpr int rebookCars = 20;
-constexpr int rebookItems = 15;     // schedule items per car
-constexpr int rebookRows = 500;     // services, fill-ups and readings per car, each
+constexpr int rebookItems = 15; // schedule items per car
+constexpr int rebookRows = 500; // services, fill-ups and readings per car, each
 constexpr qint64 daySeconds = 86'400;
 
 QString id(const char* kind, int car, int row)

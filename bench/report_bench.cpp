@@ -24,21 +24,38 @@ History longHistory()
 {
     History history;
     const DateTime now = fixedNow();
-    history.car = Vehicle{.id = QStringLiteral("car"), .brandId = QStringLiteral("honda"),
-                          .model = QStringLiteral("Accord"), .year = 2012, .vin = QStringLiteral("1HGCM82633A004352"),
-                          .odometer = 160'000, .createdAt = now, .updatedAt = now};
+    history.car = Vehicle{.id = QStringLiteral("car"),
+                          .brandId = QStringLiteral("honda"),
+                          .model = QStringLiteral("Accord"),
+                          .year = 2012,
+                          .vin = QStringLiteral("1HGCM82633A004352"),
+                          .odometer = 160'000,
+                          .createdAt = now,
+                          .updatedAt = now};
     for (int i = 0; i < 5'000; ++i)
-        history.services.push_back(ServiceRecord{
-            .id = QStringLiteral("s%1").arg(i), .vehicleId = history.car.id, .category = QStringLiteral("Maintenance"),
-            .title = QStringLiteral("Oil change %1").arg(i), .serviceDate = now.addSeconds(-qint64(i) * 86'400),
-            .odometer = 160'000 - i * 30, .cost = 49.95, .shop = QStringLiteral("Corner Garage"),
-            .notes = i == 0 ? std::optional(QString(100'000, QLatin1Char('x'))) : std::nullopt,
-            .createdAt = now, .updatedAt = now});
+        history.services.push_back(
+            ServiceRecord{.id = QStringLiteral("s%1").arg(i),
+                          .vehicleId = history.car.id,
+                          .category = QStringLiteral("Maintenance"),
+                          .title = QStringLiteral("Oil change %1").arg(i),
+                          .serviceDate = now.addSeconds(-qint64(i) * 86'400),
+                          .odometer = 160'000 - i * 30,
+                          .cost = 49.95,
+                          .shop = QStringLiteral("Corner Garage"),
+                          .notes = i == 0 ? std::optional(QString(100'000, QLatin1Char('x'))) : std::nullopt,
+                          .createdAt = now,
+                          .updatedAt = now});
     for (int i = 0; i < 10'000; ++i)
-        history.fuel.push_back(FuelEntry{.id = QStringLiteral("f%1").arg(i), .vehicleId = history.car.id,
-                                         .fillDate = now.addSeconds(-qint64(i) * 43'200), .odometer = 160'000 - i * 15,
-                                         .gallons = 11.5, .totalCost = 41.2, .fullTank = true,
-                                         .station = QStringLiteral("Main St"), .createdAt = now, .updatedAt = now});
+        history.fuel.push_back(FuelEntry{.id = QStringLiteral("f%1").arg(i),
+                                         .vehicleId = history.car.id,
+                                         .fillDate = now.addSeconds(-qint64(i) * 43'200),
+                                         .odometer = 160'000 - i * 15,
+                                         .gallons = 11.5,
+                                         .totalCost = 41.2,
+                                         .fullTank = true,
+                                         .station = QStringLiteral("Main St"),
+                                         .createdAt = now,
+                                         .updatedAt = now});
     return history;
 }
 

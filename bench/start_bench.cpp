@@ -3,9 +3,9 @@
 
 #include "bench_support.h"
 
+#include "data/lookup/vehicle_lookup.h"
 #include "data/stores/brandhall_prefs.h"
 #include "data/stores/file_store.h"
-#include "data/lookup/vehicle_lookup.h"
 #include "data/sync/sync_controller.h"
 #include "garage_app.h"
 #include "screens/start/brandhall_page.h"

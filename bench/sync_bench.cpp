@@ -7,8 +7,8 @@
 // about 30 MB of JSON) runs too.
 
 #include "bench_support.h"
-#include "data/db/record_json.h"
 #include "data/db/bounded_json.h"
+#include "data/db/record_json.h"
 #include "data/sync/merge.h"
 #include "data/sync/snapshot_database.h"
 #include "data/sync/sync_run.h"
@@ -18,10 +18,10 @@
 #include <qcoro/qcorotask.h>
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
-#include <sqlite3.h>
 #include <cstdlib>
+#include <malloc.h>
 #include <random>
+#include <sqlite3.h>
 #include <stdexcept>
 #include <string>
 
@@ -64,44 +64,94 @@ GarageSnapshot makeGarage(int rows, int deletions)
     const int cars = std::max(1, rows / 200);
     const auto add = [&](Table table, const auto& row) { s.rows(table).emplace(row.id.toStdString(), toJson(row)); };
     for (int i = 0; i < cars; ++i)
-        add(Table::vehicles, Vehicle{.id = idFor('a', i), .brandId = "toyota", .model = "Corolla Cross Hybrid",
-                                     .year = 2019, .nickname = "The family car", .vin = "JTDKARFU4K3081234",
-                                     .trim = "XLE", .engine = "2.0L I4 Hybrid", .fuelType = "Hybrid",
-                                     .transmission = "CVT", .drivetrain = "AWD", .color = "Celestite Gray",
-                                     .licensePlate = "8ABC123", .purchaseDate = at(rng), .odometer = 41250,
-                                     .odometerUpdatedAt = at(rng), .mileageReminder = "monthly", .position = i,
-                                     .createdAt = at(rng), .updatedAt = at(rng)});
+        add(Table::vehicles,
+            Vehicle{.id = idFor('a', i),
+                    .brandId = "toyota",
+                    .model = "Corolla Cross Hybrid",
+                    .year = 2019,
+                    .nickname = "The family car",
+                    .vin = "JTDKARFU4K3081234",
+                    .trim = "XLE",
+                    .engine = "2.0L I4 Hybrid",
+                    .fuelType = "Hybrid",
+                    .transmission = "CVT",
+                    .drivetrain = "AWD",
+                    .color = "Celestite Gray",
+                    .licensePlate = "8ABC123",
+                    .purchaseDate = at(rng),
+                    .odometer = 41250,
+                    .odometerUpdatedAt = at(rng),
+                    .mileageReminder = "monthly",
+                    .position = i,
+                    .createdAt = at(rng),
+                    .updatedAt = at(rng)});
     const auto car = [&] { return idFor('a', int(rng() % unsigned(cars))); };
     for (int i = 0, left = rows - cars; i < left; ++i) {
         switch (i % 10) {
-        case 0: case 1: case 2:
+        case 0:
+        case 1:
+        case 2:
             add(Table::serviceRecords,
-                ServiceRecord{.id = idFor('b', i), .vehicleId = car(), .category = "Maintenance",
-                              .title = "Oil and filter change", .serviceDate = at(rng), .odometer = 30000 + i,
-                              .cost = 89.95, .shop = "Main Street Auto", .notes = "Synthetic 0W-20",
-                              .createdAt = at(rng), .updatedAt = at(rng)});
+                ServiceRecord{.id = idFor('b', i),
+                              .vehicleId = car(),
+                              .category = "Maintenance",
+                              .title = "Oil and filter change",
+                              .serviceDate = at(rng),
+                              .odometer = 30000 + i,
+                              .cost = 89.95,
+                              .shop = "Main Street Auto",
+                              .notes = "Synthetic 0W-20",
+                              .createdAt = at(rng),
+                              .updatedAt = at(rng)});
             break;
-        case 3: case 4: case 5:
-            add(Table::fuelEntries, FuelEntry{.id = idFor('c', i), .vehicleId = car(), .fillDate = at(rng),
-                                              .odometer = 30000 + i, .gallons = 11.482, .totalCost = 41.37,
-                                              .fullTank = true, .station = "Shell", .createdAt = at(rng),
-                                              .updatedAt = at(rng)});
+        case 3:
+        case 4:
+        case 5:
+            add(Table::fuelEntries,
+                FuelEntry{.id = idFor('c', i),
+                          .vehicleId = car(),
+                          .fillDate = at(rng),
+                          .odometer = 30000 + i,
+                          .gallons = 11.482,
+                          .totalCost = 41.37,
+                          .fullTank = true,
+                          .station = "Shell",
+                          .createdAt = at(rng),
+                          .updatedAt = at(rng)});
             break;
-        case 6: case 7:
+        case 6:
+        case 7:
             add(Table::odometerReadings,
-                OdometerReading{.id = idFor('d', i), .vehicleId = car(), .readingDate = at(rng), .miles = 30000 + i,
-                                .createdAt = at(rng), .updatedAt = at(rng)});
+                OdometerReading{.id = idFor('d', i),
+                                .vehicleId = car(),
+                                .readingDate = at(rng),
+                                .miles = 30000 + i,
+                                .createdAt = at(rng),
+                                .updatedAt = at(rng)});
             break;
         case 8:
-            add(Table::scheduleItems, ScheduleItem{.id = idFor('e', i), .vehicleId = car(), .title = "Tire rotation",
-                                                   .category = "Tires", .intervalMiles = 5000, .intervalMonths = 6,
-                                                   .startOdometer = 30000, .createdAt = at(rng), .updatedAt = at(rng)});
+            add(Table::scheduleItems,
+                ScheduleItem{.id = idFor('e', i),
+                             .vehicleId = car(),
+                             .title = "Tire rotation",
+                             .category = "Tires",
+                             .intervalMiles = 5000,
+                             .intervalMonths = 6,
+                             .startOdometer = 30000,
+                             .createdAt = at(rng),
+                             .updatedAt = at(rng)});
             break;
         default:
-            add(Table::documents, Document{.id = idFor('f', i), .vehicleId = car(), .kind = "receipt",
-                                           .name = "Receipt", .fileName = idFor('f', i) + ".pdf",
-                                           .originalName = "scan_0042.pdf", .sizeBytes = 184'322,
-                                           .createdAt = at(rng), .updatedAt = at(rng)});
+            add(Table::documents,
+                Document{.id = idFor('f', i),
+                         .vehicleId = car(),
+                         .kind = "receipt",
+                         .name = "Receipt",
+                         .fileName = idFor('f', i) + ".pdf",
+                         .originalName = "scan_0042.pdf",
+                         .sizeBytes = 184'322,
+                         .createdAt = at(rng),
+                         .updatedAt = at(rng)});
         }
     }
     for (int i = 0; i < deletions; ++i)
@@ -243,7 +293,6 @@ void BM_ApplySteadyState(benchmark::State& state)
     state.counters["goal_ratio"] = 1.5;
 }
 
-
 // ---- whole runs against the fake Graph on 127.0.0.1
 
 // Runs the task on the event loop to its end, rethrowing its failure.
@@ -268,8 +317,9 @@ void finish(QCoro::Task<SyncReport> task)
 // One device: a garage, its stored files and its own client of the shared cloud.
 struct Device {
     explicit Device(test::FakeGraph& graph)
-        : database(garage.open()), files([this] { return folder.path(); }),
-          drive([]() -> QCoro::Task<QString> { co_return QString::fromLatin1(test::FakeGraph::testToken); }, client,
+        : database(garage.open())
+        , files([this] { return folder.path(); })
+        , drive([]() -> QCoro::Task<QString> { co_return QString::fromLatin1(test::FakeGraph::testToken); }, client,
                 graph.service())
     {
         require(garage.ready() && folder.isValid(), "no garage folder");
@@ -366,7 +416,8 @@ void BM_SyncIdleRun(benchmark::State& state)
         const auto read = Steady::now();
         benchmark::DoNotOptimize(wait(readSnapshot(*a.database)));
         const QByteArray bytes = graph.contentOf(QStringLiteral("garage.json"));
-        benchmark::DoNotOptimize(GarageSnapshot::fromBytes(std::string_view(bytes.constData(), std::size_t(bytes.size()))));
+        benchmark::DoNotOptimize(
+            GarageSnapshot::fromBytes(std::string_view(bytes.constData(), std::size_t(bytes.size()))));
         reference += secondsBetween(read, Steady::now());
         state.ResumeTiming();
     }

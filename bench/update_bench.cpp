@@ -35,7 +35,8 @@ QCoro::Task<> download(HttpClient& client, QUrl address, QString file, TrustedIn
 {
     try {
         const InstallProgress noProgress;
-        digest = co_await downloadInstaller(std::move(address), std::move(file), client, noProgress, std::move(trusted));
+        digest =
+            co_await downloadInstaller(std::move(address), std::move(file), client, noProgress, std::move(trusted));
     } catch (...) {
         failure = std::current_exception();
     }

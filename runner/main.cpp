@@ -80,8 +80,9 @@ QIcon applicationIcon()
 {
     QIcon icon;
     for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
-        const auto handle = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(ULVEK_APPLICATION_ICON),
-                                                          IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+        const auto handle =
+            static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(ULVEK_APPLICATION_ICON),
+                                          IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
         if (!handle)
             continue;
         icon.addPixmap(QPixmap::fromImage(QImage::fromHICON(handle)));
@@ -93,7 +94,7 @@ QIcon applicationIcon()
 // Keeps the title bar in step when the user switches between light and dark while the program runs.
 class SystemThemeFollower : public QAbstractNativeEventFilter {
 public:
-    explicit SystemThemeFollower(HWND window) : window_(window) {}
+    explicit SystemThemeFollower(HWND window) : window_(window) { }
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
     {

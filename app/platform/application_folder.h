@@ -42,7 +42,6 @@ using FolderMaker = std::function<void(const std::string& path)>;
 // Nothing when there is no roaming folder.
 std::optional<std::string> applicationDataFolder(std::string_view roaming, std::string_view company,
                                                  std::string_view product, std::string_view programName,
-                                                 const FolderMaker& makeFolder = {},
-                                                 char separator = nativeSeparator);
+                                                 const FolderMaker& makeFolder = {}, char separator = nativeSeparator);
 
 } // namespace ulvek::windows

@@ -44,8 +44,7 @@ bool syncToDisk(QFile& file)
 
 } // namespace
 
-ReplacementFile::ReplacementFile(QString destination, const QString& namePrefix)
-    : destination_(std::move(destination))
+ReplacementFile::ReplacementFile(QString destination, const QString& namePrefix) : destination_(std::move(destination))
 {
     // A name already taken, even by a file that is being written right now, is passed over.
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -103,7 +102,8 @@ bool replaceFile(const QString& from, const QString& to)
     const QString source = QDir::toNativeSeparators(from);
     const QString target = QDir::toNativeSeparators(to);
     for (int attempt = 0; attempt < replaceAttempts; ++attempt) {
-        if (MoveFileExW(reinterpret_cast<const wchar_t*>(source.utf16()), reinterpret_cast<const wchar_t*>(target.utf16()),
+        if (MoveFileExW(reinterpret_cast<const wchar_t*>(source.utf16()),
+                        reinterpret_cast<const wchar_t*>(target.utf16()),
                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             return true;
         const DWORD error = GetLastError();

@@ -40,8 +40,10 @@ QString plainForMarkup(QString text)
 
 FreedesktopNotifications::FreedesktopNotifications(QDBusConnection bus, std::function<DateTime()> clock,
                                                    std::chrono::milliseconds recheck, QObject* parent)
-    : QObject(parent), bus_(std::move(bus)), clock_(std::move(clock)),
-      recheck_(std::clamp(recheck, std::chrono::milliseconds(1), std::chrono::milliseconds(std::chrono::hours(1))))
+    : QObject(parent)
+    , bus_(std::move(bus))
+    , clock_(std::move(clock))
+    , recheck_(std::clamp(recheck, std::chrono::milliseconds(1), std::chrono::milliseconds(std::chrono::hours(1))))
 {
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, &FreedesktopNotifications::showDue);
@@ -116,8 +118,8 @@ std::vector<FreedesktopNotifications::Booked> FreedesktopNotifications::booked()
 void FreedesktopNotifications::showDue()
 {
     const qint64 now = clock_().msSinceEpoch;
-    const auto firstLater = std::find_if(booked_.begin(), booked_.end(),
-                                         [now](const Booked& b) { return b.at.msSinceEpoch > now; });
+    const auto firstLater =
+        std::find_if(booked_.begin(), booked_.end(), [now](const Booked& b) { return b.at.msSinceEpoch > now; });
     // Those whose moment passed while the machine slept are shown late rather than never.
     std::vector<Booked> due(std::make_move_iterator(booked_.begin()), std::make_move_iterator(firstLater));
     booked_.erase(booked_.begin(), firstLater);
@@ -131,8 +133,7 @@ void FreedesktopNotifications::show(const Booked& notification)
     QDBusMessage call = QDBusMessage::createMethodCall(service, objectPath, interfaceName, QStringLiteral("Notify"));
     // No icon, no actions, no hints and the server's own time-out: only the title and the body.
     call << identity_->appName << 0u << QString() << notification.title
-         << (markup_ ? plainForMarkup(notification.body) : notification.body) << QStringList() << QVariantMap()
-         << -1;
+         << (markup_ ? plainForMarkup(notification.body) : notification.body) << QStringList() << QVariantMap() << -1;
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, callTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, id = notification.id] {
         watcher->deleteLater();

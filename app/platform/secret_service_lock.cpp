@@ -180,8 +180,7 @@ std::optional<QString> unseal(const unsigned char* key, const QString& stored, c
         if (c.unicode() > 0x7F)
             return std::nullopt;
     }
-    const auto decoded =
-        QByteArray::fromBase64Encoding(body.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = QByteArray::fromBase64Encoding(body.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     const QByteArray& sealed = decoded.decoded;
     if (!decoded || sealed.size() < qsizetype(nonceBytes + tagBytes))
         return std::nullopt;

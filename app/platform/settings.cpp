@@ -3,9 +3,9 @@
 
 #include "build_settings.h"
 #include "data/db/errors.h"
-#include "platform/atomic_file.h"
 #include "data/db/locations.h"
 #include "platform/application_folder.h"
+#include "platform/atomic_file.h"
 #ifdef Q_OS_WIN
 #include "platform/windows/version_info.h"
 #include "platform/windows/windows_secret.h"
@@ -52,7 +52,8 @@ void checkName(const QString& name)
 QString folderPath(const QString& folder, const QString& which)
 {
     if (folder.isEmpty())
-        throw std::runtime_error(QStringLiteral("Cannot keep settings: there is no %1 folder").arg(which).toStdString());
+        throw std::runtime_error(
+            QStringLiteral("Cannot keep settings: there is no %1 folder").arg(which).toStdString());
     return folder;
 }
 
@@ -83,10 +84,9 @@ void makePrivateFolder(const QString& folder)
 {
     if (!QDir().mkpath(folder))
         failIo(QStringLiteral("create"), folder, QStringLiteral("the folder could not be made"));
-    constexpr QFileDevice::Permissions everyone =
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
-        QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther |
-        QFileDevice::ExeOther;
+    constexpr QFileDevice::Permissions everyone = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+        QFileDevice::ExeOwner | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+        QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
     if ((QFileInfo(folder).permissions() & everyone) != privateFolderPermissions &&
         !QFile::setPermissions(folder, privateFolderPermissions))
         failIo(QStringLiteral("protect"), folder, QStringLiteral("its permissions could not be set"));
@@ -158,9 +158,9 @@ bool isPrivateSetting(const QString& name)
 QString privateSettingsFolder(const QString& appData, const QString& company, const QString& product,
                               const QString& programPath)
 {
-    const std::optional<std::string> folder = windows::applicationDataFolder(
-        appData.toStdString(), company.toStdString(), product.toStdString(),
-        windows::fileNameWithoutExtension(programPath.toStdString()), {}, '/');
+    const std::optional<std::string> folder =
+        windows::applicationDataFolder(appData.toStdString(), company.toStdString(), product.toStdString(),
+                                       windows::fileNameWithoutExtension(programPath.toStdString()), {}, '/');
     return folder ? QString::fromStdString(*folder) : QString();
 }
 
@@ -301,14 +301,15 @@ namespace {
 SettingLock windowsLock()
 {
     const std::string_view entropy = build::dataProtectionEntropy;
-    return {QString::fromLatin1(windows::WindowsSecret::prefix.data(), qsizetype(windows::WindowsSecret::prefix.size())),
-            [entropy](const QString& text) {
-                return QString::fromStdString(windows::WindowsSecret::protect(text.toStdString(), entropy));
-            },
-            [entropy](const QString& stored) -> std::optional<QString> {
-                const auto text = windows::WindowsSecret::unprotect(stored.toStdString(), entropy);
-                return text ? std::optional(QString::fromStdString(*text)) : std::nullopt;
-            }};
+    return {
+        QString::fromLatin1(windows::WindowsSecret::prefix.data(), qsizetype(windows::WindowsSecret::prefix.size())),
+        [entropy](const QString& text) {
+            return QString::fromStdString(windows::WindowsSecret::protect(text.toStdString(), entropy));
+        },
+        [entropy](const QString& stored) -> std::optional<QString> {
+            const auto text = windows::WindowsSecret::unprotect(stored.toStdString(), entropy);
+            return text ? std::optional(QString::fromStdString(*text)) : std::nullopt;
+        }};
 }
 
 } // namespace

@@ -51,15 +51,18 @@ QByteArray answerPage(bool signedIn)
     return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Ulvek</title></head>\n"
            "<body style=\"font-family: sans-serif; background: #0b0d10; color: #eee; text-align: center; "
            "margin-top: 15vh;\">\n<h2>" +
-           heading + "</h2>\n<p>You can close this tab and go back to Ulvek.</p>\n</body></html>\n";
+        heading + "</h2>\n<p>You can close this tab and go back to Ulvek.</p>\n</body></html>\n";
 }
 
 QByteArray reasonOf(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    default: return "Not Found";
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    default:
+        return "Not Found";
     }
 }
 
@@ -192,7 +195,8 @@ bool openInDefaultBrowser(const QUrl& address)
     return QDesktopServices::openUrl(address);
 }
 
-QCoro::Task<std::optional<RedirectParameters>> openSignInPage(AuthorizationAddress makeAddress, SignInPageOptions options)
+QCoro::Task<std::optional<RedirectParameters>> openSignInPage(AuthorizationAddress makeAddress,
+                                                              SignInPageOptions options)
 {
     // Destroying the page closes the server, whichever way this ends.
     const auto page = std::make_unique<LoopbackPage>(options.waitLimit);

@@ -34,6 +34,6 @@ struct SignInPageOptions {
 // be opened or the wait ran out. Only a redirect that carries the authorisation address's "state"
 // ends the wait; a page on this machine that knows the port cannot end it with a forged answer.
 QCoro::Task<std::optional<RedirectParameters>> openSignInPage(AuthorizationAddress makeAddress,
-                                                               SignInPageOptions options = {});
+                                                              SignInPageOptions options = {});
 
 } // namespace ulvek

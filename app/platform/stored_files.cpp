@@ -1,10 +1,10 @@
 #include "platform/stored_files.h"
 
 #include "data/db/errors.h"
-#include "platform/atomic_file.h"
-#include "platform/file_manager.h"
 #include "data/db/locations.h"
+#include "platform/atomic_file.h"
 #include "platform/background.h"
+#include "platform/file_manager.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -41,8 +41,7 @@ QString storedPath(const QString& folder, const QString& name)
     QString plain = name;
     plain.replace(QLatin1Char('\\'), QLatin1Char('/'));
     plain = plain.section(QLatin1Char('/'), -1);
-    if (plain.isEmpty() || plain == QLatin1String(".") || plain == QLatin1String("..") ||
-        plain.contains(QChar(u'\0')))
+    if (plain.isEmpty() || plain == QLatin1String(".") || plain == QLatin1String("..") || plain.contains(QChar(u'\0')))
         throw ArgumentError("fileName", "not a stored file", name.toStdString());
     return QDir(folder).filePath(plain);
 }
@@ -91,7 +90,7 @@ std::vector<QString> plainFilesIn(const QString& folder)
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..")
             continue;
-        struct stat status {};
+        struct stat status { };
         if (::fstatat(::dirfd(dir), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT)
                 continue; // deleted meanwhile
@@ -219,12 +218,12 @@ bool runsAsProgram(const QString& path)
     const qsizetype dot = last.lastIndexOf(QLatin1Char('.'));
     if (dot <= 0)
         return true;
-    static const QStringList safe = {
-        QStringLiteral("pdf"),  QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("png"),
-        QStringLiteral("gif"),  QStringLiteral("webp"), QStringLiteral("bmp"),  QStringLiteral("heic"),
-        QStringLiteral("heif"), QStringLiteral("tif"),  QStringLiteral("tiff"), QStringLiteral("txt"),
-        QStringLiteral("csv"),  QStringLiteral("docx"), QStringLiteral("xlsx"), QStringLiteral("pptx"),
-        QStringLiteral("odt"),  QStringLiteral("ods")};
+    static const QStringList safe = {QStringLiteral("pdf"),  QStringLiteral("jpg"),  QStringLiteral("jpeg"),
+                                     QStringLiteral("png"),  QStringLiteral("gif"),  QStringLiteral("webp"),
+                                     QStringLiteral("bmp"),  QStringLiteral("heic"), QStringLiteral("heif"),
+                                     QStringLiteral("tif"),  QStringLiteral("tiff"), QStringLiteral("txt"),
+                                     QStringLiteral("csv"),  QStringLiteral("docx"), QStringLiteral("xlsx"),
+                                     QStringLiteral("pptx"), QStringLiteral("odt"),  QStringLiteral("ods")};
     return !safe.contains(last.mid(dot + 1).toLower());
 }
 

@@ -53,8 +53,9 @@ QString signatureScript(const QString& program, const QString& installer)
 
 QString startScript(const QString& commandLine)
 {
-    return QStringLiteral("$r = Invoke-CimMethod -ClassName Win32_Process -MethodName Create -Arguments @{ CommandLine = %1 }\n"
-                          "'STARTED ' + $r.ReturnValue\n")
+    return QStringLiteral(
+               "$r = Invoke-CimMethod -ClassName Win32_Process -MethodName Create -Arguments @{ CommandLine = %1 }\n"
+               "'STARTED ' + $r.ReturnValue\n")
         .arg(psQuote(commandLine));
 }
 
@@ -119,8 +120,9 @@ QCoro::Task<PowerShellRun> runPowerShell(QString program, QString script, std::c
     });
 
     timer.start(limit);
-    process->start(program, {QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"),
-                             QStringLiteral("-EncodedCommand"), QString::fromLatin1(encodeScript(script))});
+    process->start(program,
+                   {QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"), QStringLiteral("-EncodedCommand"),
+                    QString::fromLatin1(encodeScript(script))});
     while (!events->failedToStart && !events->finished && !events->timedOut)
         co_await events->next();
     if (events->failedToStart)
@@ -157,7 +159,7 @@ namespace {
 // Why the folder is not the user's own, or empty when it is.
 std::string unsafeBecause(const QByteArray& path)
 {
-    struct stat status {};
+    struct stat status { };
     if (::lstat(path.constData(), &status) != 0)
         return std::strerror(errno);
     if (S_ISLNK(status.st_mode))

@@ -77,7 +77,6 @@ void makeDurable(QFile& file)
                                      .toStdString());
 }
 
-
 // Where a new archive is written: a file beside the destination, made durable and moved over it when
 // libzip commits. Writing through this instead of libzip's own file target keeps the temporary name and
 // the flush in our hands (libzip's names come from the crypto library's random source, whose per-thread
@@ -156,8 +155,7 @@ private:
             return fail(ZIP_ER_INTERNAL, 0);
         QFile& file = file_->file();
         const zip_int64_t offset =
-            zip_source_seek_compute_offset(zip_uint64_t(file.pos()), zip_uint64_t(file.size()), data, length,
-                                           &error_);
+            zip_source_seek_compute_offset(zip_uint64_t(file.pos()), zip_uint64_t(file.size()), data, length, &error_);
         if (offset < 0)
             return -1;
         return file.seek(offset) ? 0 : fail(ZIP_ER_SEEK, errno ? errno : EIO);
@@ -203,8 +201,8 @@ ZipReader::ZipReader(const QString& path) : path_(path)
             throw ArchiveError(ArchiveError::Kind::notAnArchive,
                                "Cannot read entry " + std::to_string(i) + " of " + path.toStdString() + ": " + reason);
         }
-        entries_.push_back({quint64(i), QString::fromUtf8(stat.name),
-                            (stat.valid & ZIP_STAT_SIZE) ? quint64(stat.size) : 0});
+        entries_.push_back(
+            {quint64(i), QString::fromUtf8(stat.name), (stat.valid & ZIP_STAT_SIZE) ? quint64(stat.size) : 0});
     }
 }
 

@@ -20,7 +20,7 @@ public:
         damagedEntry, // an entry's data does not match its checksum or its declared size, or cannot be read
         io,           // the file system failed (the archive cannot be opened, written or renamed)
     };
-    ArchiveError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+    ArchiveError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) { }
     Kind kind() const { return kind_; }
 
 private:
@@ -32,8 +32,8 @@ class ZipReader {
 public:
     struct Entry {
         quint64 index = 0;
-        QString name;      // as stored, decoded to Unicode
-        quint64 size = 0;  // the uncompressed size the archive declares
+        QString name;     // as stored, decoded to Unicode
+        quint64 size = 0; // the uncompressed size the archive declares
     };
 
     // Throws ArchiveError: notAnArchive when the reader refuses the file, io when it cannot be opened.

@@ -65,7 +65,10 @@ int main(int argc, char** argv)
         return fail(QStringLiteral("cannot read %1 as a PNG image").arg(source));
     if (qMax(artwork.width(), artwork.height()) < largest)
         return fail(QStringLiteral("%1 is %2x%3 pixels; the icon needs artwork of at least %4 pixels")
-                        .arg(source).arg(artwork.width()).arg(artwork.height()).arg(largest));
+                        .arg(source)
+                        .arg(artwork.width())
+                        .arg(artwork.height())
+                        .arg(largest));
     artwork = artwork.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 
     std::vector<QByteArray> images;
@@ -89,8 +92,8 @@ int main(int argc, char** argv)
         const auto side = static_cast<char>(sizes[i] == 256 ? 0 : sizes[i]);
         icon.append(side);
         icon.append(side);
-        icon.append('\0'); // no palette
-        icon.append('\0'); // reserved
+        icon.append('\0');              // no palette
+        icon.append('\0');              // reserved
         appendLittleEndian16(icon, 1);  // colour planes
         appendLittleEndian16(icon, 32); // bits per pixel
         appendLittleEndian32(icon, static_cast<quint32>(images[i].size()));

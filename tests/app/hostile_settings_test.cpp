@@ -31,7 +31,8 @@ const std::vector<Hostile>& hostileFiles()
     static const std::vector<Hostile> files = {
         {"binary with NULs", QByteArray("PK\x03\x04\x00\x00\xff\xfe\x00{\"a\":1}", 15), false, true},
         {"cut short", "{\"hideEmptyBrands\":tr"},
-        {"the wrong kinds", R"({"hideEmptyBrands":"true","lastVehicleId":["c1"],"access":1,"refresh":2,"expires":"soon"})"},
+        {"the wrong kinds",
+         R"({"hideEmptyBrands":"true","lastVehicleId":["c1"],"access":1,"refresh":2,"expires":"soon"})"},
         {"a top level that is no object", R"([{"hideEmptyBrands":true}])"},
         {"a folder in the file's place", {}, true, true},
     };
@@ -40,8 +41,9 @@ const std::vector<Hostile>& hostileFiles()
 
 struct Folders {
     QTemporaryDir root;
-    SettingsStore store{SettingsFolders{root.filePath(QStringLiteral("Documents")), root.filePath(QStringLiteral("Private"))},
-                        std::optional<SettingLock>()};
+    SettingsStore store{
+        SettingsFolders{root.filePath(QStringLiteral("Documents")), root.filePath(QStringLiteral("Private"))},
+        std::optional<SettingLock>()};
 
     // The path of the setting's file, after the hostile one was put there.
     QString put(const QString& name, const Hostile& file) const

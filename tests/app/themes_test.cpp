@@ -1,5 +1,5 @@
-#include "themes.h"
 #include "support/printers.h"
+#include "themes.h"
 
 #include "platform/settings.h"
 #include "support/async.h"
@@ -86,14 +86,22 @@ TEST(Themes, DerivedColoursOfEveryTheme)
         quint32 accentSoft, textSoft, panelDeep, floorTop, spotlight, hairline, seed, panel, track;
     };
     const Row rows[] = {
-        {"Dark", 0xFF0E3A44, 0xB3FFFFFF, 0xFF0D1014, 0xFF12161C, 0xFF2A3644, 0x1FFFFFFF, 0xFF00BCD4, 0xFF2B323C, 0xFF2A2F36},
-        {"Abyss", 0xFF0F3F41, 0xFFB3C7DC, 0xFF060E19, 0xFF0A1625, 0xFF24436A, 0xFF1B3350, 0xFF2EE6C5, 0xFF24436A, 0xFF24436A},
-        {"Ember", 0xFF472A17, 0xFFD2C3B6, 0xFF120E0B, 0xFF19130F, 0xFF4A382B, 0xFF33271E, 0xFFFF8A3D, 0xFF4A382B, 0xFF4A382B},
-        {"Evergreen", 0xFF19412A, 0xFFBDD1C5, 0xFF09130E, 0xFF0E1B14, 0xFF2F4E3D, 0xFF22392C, 0xFF4FE08A, 0xFF2F4E3D, 0xFF2F4E3D},
-        {"Garnet", 0xFF471822, 0xFFDBC1C9, 0xFF11080C, 0xFF190D12, 0xFF55303F, 0xFF3A1F2A, 0xFFFF4D6D, 0xFF55303F, 0xFF55303F},
-        {"Neon", 0xFF093A52, 0xFFC5C1E6, 0xFF0A081E, 0xFF100D29, 0xFF3B3480, 0xFF2B2560, 0xFF00E5FF, 0xFF3B3480, 0xFF3B3480},
-        {"Plum", 0xFF4D213F, 0xFFCFC5E0, 0xFF181223, 0xFF1F172B, 0xFF4A3D61, 0xFF3A2F4D, 0xFFFF4F9A, 0xFF4A3D61, 0xFF4A3D61},
-        {"Overlord", 0xFF52263E, 0xFFCFC5E0, 0xFF1E1629, 0xFF2F2349, 0xFF5A2A50, 0xFF3A2E4D, 0xFFFF5575, 0xFF4A3B60, 0xFF4A3B60},
+        {"Dark", 0xFF0E3A44, 0xB3FFFFFF, 0xFF0D1014, 0xFF12161C, 0xFF2A3644, 0x1FFFFFFF, 0xFF00BCD4, 0xFF2B323C,
+         0xFF2A2F36},
+        {"Abyss", 0xFF0F3F41, 0xFFB3C7DC, 0xFF060E19, 0xFF0A1625, 0xFF24436A, 0xFF1B3350, 0xFF2EE6C5, 0xFF24436A,
+         0xFF24436A},
+        {"Ember", 0xFF472A17, 0xFFD2C3B6, 0xFF120E0B, 0xFF19130F, 0xFF4A382B, 0xFF33271E, 0xFFFF8A3D, 0xFF4A382B,
+         0xFF4A382B},
+        {"Evergreen", 0xFF19412A, 0xFFBDD1C5, 0xFF09130E, 0xFF0E1B14, 0xFF2F4E3D, 0xFF22392C, 0xFF4FE08A, 0xFF2F4E3D,
+         0xFF2F4E3D},
+        {"Garnet", 0xFF471822, 0xFFDBC1C9, 0xFF11080C, 0xFF190D12, 0xFF55303F, 0xFF3A1F2A, 0xFFFF4D6D, 0xFF55303F,
+         0xFF55303F},
+        {"Neon", 0xFF093A52, 0xFFC5C1E6, 0xFF0A081E, 0xFF100D29, 0xFF3B3480, 0xFF2B2560, 0xFF00E5FF, 0xFF3B3480,
+         0xFF3B3480},
+        {"Plum", 0xFF4D213F, 0xFFCFC5E0, 0xFF181223, 0xFF1F172B, 0xFF4A3D61, 0xFF3A2F4D, 0xFFFF4F9A, 0xFF4A3D61,
+         0xFF4A3D61},
+        {"Overlord", 0xFF52263E, 0xFFCFC5E0, 0xFF1E1629, 0xFF2F2349, 0xFF5A2A50, 0xFF3A2E4D, 0xFFFF5575, 0xFF4A3B60,
+         0xFF4A3B60},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -119,12 +127,12 @@ TEST(Themes, InputsLandInTheirRoles)
         std::optional<quint32> onAccent;
     };
     const Row rows[] = {
-        {"Dark", 0xFF0B0D10, 0xFF15191E, 0xFF1E2329, 0x1FFFFFFF, 0xFF4DE8FF, 0xFFFFFFFF, 0xFFFF5252, 0xFFFFB300, 0x3DFFFFFF,
-         std::nullopt},
-        {"Abyss", 0xFF07111D, 0xFF0E1D30, 0xFF14273E, 0xFF1B3350, 0xFF2EE6C5, 0xFFEAF4FF, 0xFFFF6B7A, 0xFFFFC94D, 0xFF24436A,
-         0xFF02150F},
-        {"Neon", 0xFF0C0A22, 0xFF161233, 0xFF1F1A45, 0xFF2B2560, 0xFF00E5FF, 0xFFF2F0FF, 0xFFFF5C8A, 0xFFFFD23F, 0xFF3B3480,
-         0xFF001A1F},
+        {"Dark", 0xFF0B0D10, 0xFF15191E, 0xFF1E2329, 0x1FFFFFFF, 0xFF4DE8FF, 0xFFFFFFFF, 0xFFFF5252, 0xFFFFB300,
+         0x3DFFFFFF, std::nullopt},
+        {"Abyss", 0xFF07111D, 0xFF0E1D30, 0xFF14273E, 0xFF1B3350, 0xFF2EE6C5, 0xFFEAF4FF, 0xFFFF6B7A, 0xFFFFC94D,
+         0xFF24436A, 0xFF02150F},
+        {"Neon", 0xFF0C0A22, 0xFF161233, 0xFF1F1A45, 0xFF2B2560, 0xFF00E5FF, 0xFFF2F0FF, 0xFFFF5C8A, 0xFFFFD23F,
+         0xFF3B3480, 0xFF001A1F},
         {"Overlord", 0xFF221A2F, 0xFF2B2139, 0xFF31273F, 0xFF3A2E4D, 0xFFFF5575, 0xFFF7F1FF, 0xFFFF5871, 0xFFFF9A32,
          0xFF4A3B60, 0xFF1E0712},
     };
@@ -156,13 +164,20 @@ TEST(Palette, FromTarnickFillsEveryRole)
     const Palette p = Palette::fromTarnick(inputs);
     const auto input = [](int n) { return argb(0xFF000000u + n); };
     const std::pair<const char*, QColor Palette::*> given[] = {
-        {"accent", &Palette::accent},         {"bad", &Palette::bad},
-        {"background", &Palette::background}, {"line", &Palette::line},
-        {"floor", &Palette::floor},           {"textFaint", &Palette::textFaint},
-        {"documentsTint", &Palette::documentsTint}, {"danger", &Palette::danger},
-        {"fuelTint", &Palette::fuelTint},     {"good", &Palette::good},
-        {"serviceTint", &Palette::serviceTint}, {"mileageTint", &Palette::mileageTint},
-        {"textMuted", &Palette::textMuted},   {"textGhost", &Palette::textGhost},
+        {"accent", &Palette::accent},
+        {"bad", &Palette::bad},
+        {"background", &Palette::background},
+        {"line", &Palette::line},
+        {"floor", &Palette::floor},
+        {"textFaint", &Palette::textFaint},
+        {"documentsTint", &Palette::documentsTint},
+        {"danger", &Palette::danger},
+        {"fuelTint", &Palette::fuelTint},
+        {"good", &Palette::good},
+        {"serviceTint", &Palette::serviceTint},
+        {"mileageTint", &Palette::mileageTint},
+        {"textMuted", &Palette::textMuted},
+        {"textGhost", &Palette::textGhost},
     };
     int n = 1;
     for (const auto& [name, role] : given)
@@ -217,8 +232,7 @@ TEST(Palette, MixInterpolatesEachChannelAndDropsTheFraction)
         quint32 expected;
     };
     const Case cases[] = {
-        {0xFF000000, 0xFFFFFFFF, 0.0, 0xFF000000},
-        {0xFF000000, 0xFFFFFFFF, 1.0, 0xFFFFFFFF},
+        {0xFF000000, 0xFFFFFFFF, 0.0, 0xFF000000},  {0xFF000000, 0xFFFFFFFF, 1.0, 0xFFFFFFFF},
         {0xFF000000, 0xFFFFFFFF, 0.5, 0xFF7F7F7F},  // 127.5 keeps 127
         {0xFFFFFFFF, 0xFF000000, 0.5, 0xFF7F7F7F},  // going down as well
         {0x00102030, 0xFF102030, 0.5, 0x7F102030},  // alpha is a channel like the others
@@ -280,25 +294,24 @@ TEST(ThemeChoice, LoadTakesOnlyAnExactThemeName)
         const char* setting; // null: no file
         const char* expected;
     };
-    const Case cases[] = {
-        {nullptr, "Dark"},
-        {"", "Dark"},
-        {" Neon \n", "Neon"},
-        {"\tOverlord\r\n", "Overlord"},
-        {"Evergreen", "Evergreen"},
-        {"neon", "Dark"},
-        {"NEON", "Dark"},
-        {"Solarized", "Dark"},
-        {"Neon Plum", "Dark"},
-        {"\"Neon\"", "Dark"},
-        {"\xff\xfe", "Dark"}, // not UTF-8: the store refuses it and the choice stays
-    };
+    const Case
+        cases
+            [] =
+                {
+                    {nullptr, "Dark"},          {"", "Dark"},
+                    {" Neon \n", "Neon"},       {"\tOverlord\r\n", "Overlord"},
+                    {"Evergreen", "Evergreen"}, {"neon", "Dark"},
+                    {"NEON", "Dark"},           {"Solarized", "Dark"},
+                    {"Neon Plum", "Dark"},      {"\"Neon\"", "Dark"},
+                    {"\xff\xfe", "Dark"}, // not UTF-8: the store refuses it and the choice stays
+                };
     for (const Case& c : cases) {
         Choice choice;
         if (c.setting)
             choice.writeSetting(c.setting);
         test::awaitTask(choice.choice.load());
-        EXPECT_EQ(choice.choice.current.value(), QString::fromLatin1(c.expected)) << (c.setting ? c.setting : "no file");
+        EXPECT_EQ(choice.choice.current.value(), QString::fromLatin1(c.expected))
+            << (c.setting ? c.setting : "no file");
     }
 }
 

@@ -44,12 +44,18 @@ int writeForEver(const Locations& locations)
         const Vehicle car = test::await(database.addVehicle(
             VehiclesCompanion{.brandId = QStringLiteral("bmw"), .model = QStringLiteral("Car ") + n}));
         say(QStringLiteral("car ") + car.id);
-        test::await(database.addService(ServiceRecordsCompanion{
-            .id = QStringLiteral("s") + n, .vehicleId = car.id, .category = QStringLiteral("oil"),
-            .title = QStringLiteral("Oil change"), .serviceDate = day, .odometer = 100 * i}));
+        test::await(database.addService(ServiceRecordsCompanion{.id = QStringLiteral("s") + n,
+                                                                .vehicleId = car.id,
+                                                                .category = QStringLiteral("oil"),
+                                                                .title = QStringLiteral("Oil change"),
+                                                                .serviceDate = day,
+                                                                .odometer = 100 * i}));
         say(QStringLiteral("service s") + n);
-        test::await(database.addFuel(FuelEntriesCompanion{.id = QStringLiteral("f") + n, .vehicleId = car.id,
-                                                          .fillDate = day, .odometer = 100 * i + 50, .gallons = 12.5}));
+        test::await(database.addFuel(FuelEntriesCompanion{.id = QStringLiteral("f") + n,
+                                                          .vehicleId = car.id,
+                                                          .fillDate = day,
+                                                          .odometer = 100 * i + 50,
+                                                          .gallons = 12.5}));
         say(QStringLiteral("fuel f") + n);
         test::await(database.setOdometer(car.id, 100 * i + 90));
         say(QStringLiteral("reading %1 %2").arg(car.id).arg(100 * i + 90));

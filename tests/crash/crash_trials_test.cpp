@@ -14,8 +14,8 @@
 #include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
-#include <random>
 #include <map>
+#include <random>
 #include <set>
 
 using namespace ulvek;
@@ -136,13 +136,15 @@ void copyFolder(const QString& from, const QString& to)
 void fill(const test::TempGarage& place, const QString& prefix, int cars)
 {
     const auto database = place.open();
-    FileStore store(*database, std::make_unique<FolderFiles>(
-                                   [folder = place.locations.documents + QStringLiteral("/garage_files")] { return folder; }));
+    FileStore store(*database,
+                    std::make_unique<FolderFiles>(
+                        [folder = place.locations.documents + QStringLiteral("/garage_files")] { return folder; }));
     for (int i = 0; i < cars; ++i) {
         const Vehicle car = await(database->addVehicle(
             VehiclesCompanion{.brandId = QStringLiteral("audi"), .model = prefix + QString::number(i)}));
-        await(store.attach({prefix + QString::number(i) + QStringLiteral(".pdf"), QByteArray(256 * 1024, char('a' + i))},
-                           std::nullopt, std::nullopt, car.id));
+        await(
+            store.attach({prefix + QString::number(i) + QStringLiteral(".pdf"), QByteArray(256 * 1024, char('a' + i))},
+                         std::nullopt, std::nullopt, car.id));
     }
     await(database->close());
 }
@@ -168,8 +170,9 @@ TEST(CrashTrials, AWriterKilledAtAnyMomentLosesNoCommitAndLeavesASoundGarage)
         const auto database = place.open();
         ASSERT_EQ(integrityOf(*database), QStringLiteral("ok"));
         const auto present = [&](const char* sql, const QString& id) {
-            return !await(database->run([sql, id](Executor& ex) { return ex.customSelect(sql, std::vector<SqlValue>{id}); }))
-                        .empty();
+            return !await(database->run([sql, id](Executor& ex) {
+                        return ex.customSelect(sql, std::vector<SqlValue>{id});
+                    })).empty();
         };
         for (const QString& line : seen) {
             const QStringList words = line.split(QLatin1Char(' '));
@@ -183,10 +186,11 @@ TEST(CrashTrials, AWriterKilledAtAnyMomentLosesNoCommitAndLeavesASoundGarage)
             else if (what == QLatin1String("fuel"))
                 found = present("SELECT 1 FROM fuel_entries WHERE id = ?", words[1]);
             else if (what == QLatin1String("reading"))
-                found = !await(database->run([&](Executor& ex) {
-                             return ex.customSelect("SELECT 1 FROM odometer_readings WHERE vehicle_id = ? AND miles = ?",
-                                                    std::vector<SqlValue>{words[1], words[2].toLongLong()});
-                         })).empty();
+                found =
+                    !await(database->run([&](Executor& ex) {
+                         return ex.customSelect("SELECT 1 FROM odometer_readings WHERE vehicle_id = ? AND miles = ?",
+                                                std::vector<SqlValue>{words[1], words[2].toLongLong()});
+                     })).empty();
             EXPECT_TRUE(found) << "lost: " << line.toStdString();
         }
     }
@@ -202,7 +206,9 @@ TEST(CrashTrials, ARestoreKilledAtAnyMomentIsAllOrNothingAndItsLeftoversAreClear
     Contents restored;
     {
         const auto database = source.open();
-        FileStore store(*database, std::make_unique<FolderFiles>([f = source.locations.documents + QStringLiteral("/garage_files")] { return f; }));
+        FileStore store(*database,
+                        std::make_unique<FolderFiles>(
+                            [f = source.locations.documents + QStringLiteral("/garage_files")] { return f; }));
         await(makeBackup(store, backup, source.locations.temp));
         restored = contentsOf(*database, source.locations.documents + QStringLiteral("/garage_files"));
     }
@@ -237,7 +243,8 @@ TEST(CrashTrials, ARestoreKilledAtAnyMomentIsAllOrNothingAndItsLeftoversAreClear
         // Besides those, at most files of the garage before that no row names any longer: the restore
         // leaves them when it is stopped before removing them, harmless where they lie.
         for (const QString& name : entriesOf(folder))
-            EXPECT_TRUE(now.documentFiles.contains(name) || unchanged.documentFiles.contains(name)) << name.toStdString();
+            EXPECT_TRUE(now.documentFiles.contains(name) || unchanged.documentFiles.contains(name))
+                << name.toStdString();
         EXPECT_EQ(QDir(place.locations.temp)
                       .entryList({QStringLiteral("garage_backup*"), QStringLiteral("garage_restore*")},
                                  QDir::AllEntries | QDir::Hidden),

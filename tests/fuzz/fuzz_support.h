@@ -39,8 +39,9 @@ inline void writeFile(const QString& path, const QByteArray& bytes)
 // A settings store over folders of its own, without protection, as a user's files would be read.
 struct Settings {
     QTemporaryDir root;
-    SettingsStore store{SettingsFolders{root.filePath(QStringLiteral("Documents")), root.filePath(QStringLiteral("Private"))},
-                        std::optional<SettingLock>()};
+    SettingsStore store{
+        SettingsFolders{root.filePath(QStringLiteral("Documents")), root.filePath(QStringLiteral("Private"))},
+        std::optional<SettingLock>()};
 
     Settings()
     {

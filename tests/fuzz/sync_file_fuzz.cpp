@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const std::string written = whole->toBytes();
         const std::optional<ulvek::GarageSnapshot> again = parsed(written);
         check(again && again->toBytes() == written, __LINE__);
-        check(ulvek::mergeSnapshots(*whole, *whole).toBytes() == ulvek::mergeSnapshots(*again, *again).toBytes(), __LINE__);
+        check(ulvek::mergeSnapshots(*whole, *whole).toBytes() == ulvek::mergeSnapshots(*again, *again).toBytes(),
+              __LINE__);
     }
     // Two files in one input, split at the first NUL: the merge of the two is the same either way round,
     // and merging its result with either side again changes nothing more.

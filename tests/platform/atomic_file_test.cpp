@@ -21,8 +21,7 @@ QByteArray contentOf(const QString& path)
 
 QStringList everythingIn(const QString& folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                  QDir::Name);
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 } // namespace
@@ -52,7 +51,7 @@ TEST(AtomicFile, ReplacesAFileThatAReaderHoldsOpenForAMoment)
     // Let go once the new content waits beside it, ready to be moved.
     const auto waitsBeside = [&] {
         return writing.isFinished() ||
-               everythingIn(folder.path()).filter(QLatin1String(partialWritePrefix)).size() == 1;
+            everythingIn(folder.path()).filter(QLatin1String(partialWritePrefix)).size() == 1;
     };
     ASSERT_TRUE(ulvek::test::spinUntil(waitsBeside, 30000));
     reader.reset();

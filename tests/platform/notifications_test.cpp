@@ -4,8 +4,8 @@
 
 #include <QDBusConnection>
 #include <QVariantMap>
-#include <gtest/gtest.h>
 #include <ctime>
+#include <gtest/gtest.h>
 
 using namespace ulvek;
 
@@ -62,9 +62,9 @@ public:
     StandIn() : connection_(QDBusConnection::connectToBus(bus().address(), QStringLiteral("notifications-stand-in")))
     {
         registered_ = connection_.isConnected() &&
-                      connection_.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &service,
-                                                 QDBusConnection::ExportAllSlots) &&
-                      connection_.registerService(serviceName);
+            connection_.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &service,
+                                       QDBusConnection::ExportAllSlots) &&
+            connection_.registerService(serviceName);
     }
     ~StandIn()
     {
@@ -87,7 +87,10 @@ const NotificationIdentity identity{QStringLiteral("Ulvek"), QStringLiteral("Que
 // A clock the test moves by hand, and a backend on it that looks at the clock every few milliseconds.
 struct HandClock {
     DateTime now = DateTime::fromQDateTime(QDateTime(QDate(2024, 3, 9), QTime(8, 0)));
-    std::function<DateTime()> clock() { return [this] { return now; }; }
+    std::function<DateTime()> clock()
+    {
+        return [this] { return now; };
+    }
     DateTime inHours(qint64 hours) const { return DateTime::utc(now.msSinceEpoch + hours * 3600 * 1000); }
     void advanceHours(qint64 hours) { now = now.addSeconds(hours * 3600); }
 };
@@ -141,8 +144,9 @@ TEST(FreedesktopNotifications, ShowsEachBookedNotificationAsUlvekWhenItsMomentCo
     // Past both at once, as after a night asleep: both are shown, in the order of their moments.
     f.time.advanceHours(48);
     ASSERT_TRUE(test::spinUntil([&] { return f.standIn.service.received.size() == 3; }));
-    EXPECT_EQ(f.standIn.service.summaries(),
-        (QStringList {QStringLiteral("Due today: Oil change"), QStringLiteral("Second"), QStringLiteral("Later")}));
+    EXPECT_EQ(
+        f.standIn.service.summaries(),
+        (QStringList{QStringLiteral("Due today: Oil change"), QStringLiteral("Second"), QStringLiteral("Later")}));
     EXPECT_TRUE(f.backend.booked().empty());
     test::settle();
     EXPECT_EQ(f.standIn.service.received.size(), 3u);
@@ -183,8 +187,7 @@ TEST(FreedesktopNotifications, IsNotReadyWithoutANotificationServiceAndTriesAgai
     HandClock time;
     FreedesktopNotifications backend(QDBusConnection::sessionBus(), time.clock(), std::chrono::milliseconds(5));
     EXPECT_FALSE(test::await(backend.initialise(identity)));
-    EXPECT_NE(failureOf(backend.schedule(1, QStringLiteral("A"), QStringLiteral("a"), time.inHours(1))),
-              "no failure");
+    EXPECT_NE(failureOf(backend.schedule(1, QStringLiteral("A"), QStringLiteral("a"), time.inHours(1))), "no failure");
 
     StandIn standIn;
     ASSERT_TRUE(standIn.registered());

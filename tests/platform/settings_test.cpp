@@ -113,8 +113,8 @@ public:
         daemon_.setStandardOutputFile(QProcess::nullDevice());
         daemon_.setStandardErrorFile(home_.filePath(QStringLiteral("keyring.log")));
         daemon_.setProgram(QStringLiteral("gnome-keyring-daemon"));
-        daemon_.setArguments({QStringLiteral("--foreground"), QStringLiteral("--unlock"),
-                              QStringLiteral("--components=secrets")});
+        daemon_.setArguments(
+            {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
         daemon_.start();
         if (!daemon_.waitForStarted(10000))
             throw std::runtime_error("gnome-keyring-daemon did not start: " + daemon_.errorString().toStdString());
@@ -130,8 +130,7 @@ public:
             QDBusConnection bus = QDBusConnection::connectToBus(bus_.address(), watcher);
             // Generous: on a loaded machine the keyring can take seconds to answer.
             for (int tries = 0; tries < 1500 && bus.isConnected() && !answering; ++tries) {
-                answering =
-                    bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value();
+                answering = bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value();
                 if (!answering)
                     QThread::msleep(20);
             }
@@ -197,7 +196,7 @@ void put(const QString& path, const QByteArray& bytes)
 
 unsigned modeOf(const QString& path)
 {
-    struct stat info {};
+    struct stat info { };
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return 0;
     return info.st_mode & 07777;
@@ -221,7 +220,6 @@ std::string errorOf(const std::function<void()>& work)
     }
     return {};
 }
-
 
 // A lock that is not the Secret Service's: reversible, and able to refuse.
 SettingLock testLock(std::shared_ptr<std::atomic<bool>> refuse = std::make_shared<std::atomic<bool>>(false))
@@ -311,11 +309,11 @@ QString sealByHand(const QByteArray& key, const QByteArray& plain, const QByteAr
     auto* bytes = reinterpret_cast<unsigned char*>(out.data());
     randombytes_buf(bytes, crypto_aead_xchacha20poly1305_ietf_NPUBBYTES);
     unsigned long long length = 0;
-    crypto_aead_xchacha20poly1305_ietf_encrypt(
-        bytes + crypto_aead_xchacha20poly1305_ietf_NPUBBYTES, &length,
-        reinterpret_cast<const unsigned char*>(plain.constData()), plain.size(),
-        reinterpret_cast<const unsigned char*>(entropy.constData()), entropy.size(), nullptr, bytes,
-        reinterpret_cast<const unsigned char*>(key.constData()));
+    crypto_aead_xchacha20poly1305_ietf_encrypt(bytes + crypto_aead_xchacha20poly1305_ietf_NPUBBYTES, &length,
+                                               reinterpret_cast<const unsigned char*>(plain.constData()), plain.size(),
+                                               reinterpret_cast<const unsigned char*>(entropy.constData()),
+                                               entropy.size(), nullptr, bytes,
+                                               reinterpret_cast<const unsigned char*>(key.constData()));
     return QLatin1String(secretServicePrefix) + QString::fromLatin1(out.toBase64());
 }
 
@@ -610,7 +608,9 @@ TEST_F(KeyringSettings, MalformedUtf8IsAClearErrorAndTheFileIsKept)
     } cases[] = {
         {"a byte that never starts a character", QByteArray("Da\xFFrk")},
         {"a character cut short at the end", QByteArray("Dark\xE2\x82")},
-        {"a continuation byte alone", QByteArray("\x80""Dark")},
+        {"a continuation byte alone",
+         QByteArray("\x80"
+                    "Dark")},
         {"an overlong form", QByteArray("\xC0\xAF")},
         {"a surrogate", QByteArray("\xED\xA0\x80")},
         {"beyond U+10FFFF", QByteArray("\xF4\x90\x80\x80")},
@@ -632,7 +632,9 @@ TEST_F(KeyringSettings, MalformedUtf8IsAClearErrorAndTheFileIsKept)
     }
 
     // Well-formed text of every length of character loads as written, a byte-order mark included.
-    put(ordinaryFile(theme), QByteArray("\xEF\xBB\xBF" "A\xC3\xA9\xE2\x98\xBE\xF0\x9F\x9A\x97"));
+    put(ordinaryFile(theme),
+        QByteArray("\xEF\xBB\xBF"
+                   "A\xC3\xA9\xE2\x98\xBE\xF0\x9F\x9A\x97"));
     EXPECT_EQ(await(settings.load(theme)), QStringLiteral("\uFEFFAé☾🚗"));
 }
 

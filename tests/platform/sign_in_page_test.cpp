@@ -6,8 +6,8 @@
 #include "platform/settings.h"
 
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace ulvek;
@@ -22,7 +22,7 @@ struct Running {
     std::shared_ptr<detail::TaskOutcome<T>> outcome = std::make_shared<detail::TaskOutcome<T>>();
     QCoro::Task<> task;
 
-    explicit Running(QCoro::Task<T> started) : task(detail::settle(std::move(started), outcome)) {}
+    explicit Running(QCoro::Task<T> started) : task(detail::settle(std::move(started), outcome)) { }
     bool done() const { return outcome->done; }
     T result()
     {
@@ -68,7 +68,9 @@ bool portRefuses(quint16 port)
 {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
-    spinUntil([&] { return socket.state() == QAbstractSocket::ConnectedState || socket.state() == QAbstractSocket::UnconnectedState; });
+    spinUntil([&] {
+        return socket.state() == QAbstractSocket::ConnectedState || socket.state() == QAbstractSocket::UnconnectedState;
+    });
     return socket.state() == QAbstractSocket::UnconnectedState;
 }
 
@@ -86,19 +88,21 @@ TEST(SignInPage, TheMatchingRedirectEndsTheWaitWithItsParametersAndThePage)
     Running<std::optional<RedirectParameters>> page(
         openSignInPage(authorization.function(), {.waitLimit = 60s, .openBrowser = browser.opener()}));
     ASSERT_TRUE(spinUntil([&] { return !browser.opened.empty(); }));
-    EXPECT_EQ(browser.opened.front().toString(), QStringLiteral("https://login.example/authorize?client_id=c&state=") + authorization.state);
+    EXPECT_EQ(browser.opened.front().toString(),
+              QStringLiteral("https://login.example/authorize?client_id=c&state=") + authorization.state);
     EXPECT_TRUE(QUrl(authorization.redirect).isValid());
     EXPECT_EQ(authorization.redirect, QStringLiteral("http://localhost:%1/").arg(portOf(authorization.redirect)));
     EXPECT_GT(portOf(authorization.redirect), 0);
 
     HttpClient client;
-    const HttpResponse answer =
-        visit(client, QStringLiteral("http://127.0.0.1:%1/").arg(portOf(authorization.redirect)) +
-                          QStringLiteral("?code=M.C5-code%2B1&state=") + authorization.state);
+    const HttpResponse answer = visit(client,
+                                      QStringLiteral("http://127.0.0.1:%1/").arg(portOf(authorization.redirect)) +
+                                          QStringLiteral("?code=M.C5-code%2B1&state=") + authorization.state);
     const std::optional<RedirectParameters> parameters = page.result();
     ASSERT_TRUE(parameters);
-    EXPECT_EQ(*parameters, (RedirectParameters{{QStringLiteral("code"), QStringLiteral("M.C5-code+1")},
-                                               {QStringLiteral("state"), authorization.state}}));
+    EXPECT_EQ(*parameters,
+              (RedirectParameters{{QStringLiteral("code"), QStringLiteral("M.C5-code+1")},
+                                  {QStringLiteral("state"), authorization.state}}));
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.header("Content-Type"), "text/html; charset=utf-8");
     const QString html = QString::fromUtf8(answer.body);
@@ -167,10 +171,11 @@ TEST(SignInPage, AnErrorRedirectIsAnsweredAsCancelledAndReturned)
         openSignInPage(authorization.function(), {.waitLimit = 60s, .openBrowser = browser.opener()}));
     ASSERT_TRUE(spinUntil([&] { return !browser.opened.empty(); }));
     HttpClient client;
-    const HttpResponse answer = visit(
-        client, QStringLiteral("http://127.0.0.1:%1/?error=access_denied&error_description=The+user+said+no&state=%2")
-                    .arg(portOf(authorization.redirect))
-                    .arg(authorization.state));
+    const HttpResponse answer =
+        visit(client,
+              QStringLiteral("http://127.0.0.1:%1/?error=access_denied&error_description=The+user+said+no&state=%2")
+                  .arg(portOf(authorization.redirect))
+                  .arg(authorization.state));
     const std::optional<RedirectParameters> parameters = page.result();
     ASSERT_TRUE(parameters);
     EXPECT_EQ(parameters->at(QStringLiteral("error_description")), QStringLiteral("The user said no"));
@@ -208,7 +213,8 @@ TEST(SignInPage, AFailureToMakeTheAddressIsRaisedAndClosesTheServer)
         throw std::runtime_error("settings are not writable");
         co_return QUrl();
     };
-    EXPECT_THROW(awaitTask(openSignInPage(failing, {.waitLimit = 60s, .openBrowser = browser.opener()})), std::runtime_error);
+    EXPECT_THROW(awaitTask(openSignInPage(failing, {.waitLimit = 60s, .openBrowser = browser.opener()})),
+                 std::runtime_error);
     EXPECT_TRUE(browser.opened.empty());
     EXPECT_TRUE(portRefuses(portOf(redirect)));
 }
@@ -227,8 +233,8 @@ TEST(SignInPage, TheWaitStartsAgainAfterEachRequest)
 
     QElapsedTimer elapsed;
     elapsed.start();
-    const auto parameters =
-        awaitTask(openSignInPage(account.authorizationAddress(), {.waitLimit = 2000ms, .openBrowser = browser.opener()}));
+    const auto parameters = awaitTask(
+        openSignInPage(account.authorizationAddress(), {.waitLimit = 2000ms, .openBrowser = browser.opener()}));
     // The page may be out before the browser has read all of it.
     ASSERT_TRUE(spinUntil([&] { return browser.done; }));
     ASSERT_TRUE(parameters);

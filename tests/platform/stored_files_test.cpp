@@ -24,7 +24,10 @@ struct Folder {
     std::vector<QUrl> opened;
     std::vector<QString> shown;
     FolderFiles files{[this] { return path; },
-                      FileShell{[this](const QUrl& url) { opened.push_back(url); return true; },
+                      FileShell{[this](const QUrl& url) {
+                                    opened.push_back(url);
+                                    return true;
+                                },
                                 [this](const QString& file) { shown.push_back(file); }}};
 };
 
@@ -36,8 +39,13 @@ TEST(StoredFiles, PathOfKeepsOnlyThePlainNameAndRefusesTheRest)
     for (const char* name : {"a\\..\\b", "dir/b", "c:\\x\\b", "../b"})
         EXPECT_EQ(folder.files.pathOf(QString::fromLatin1(name)), folder.path + QStringLiteral("/b")) << name;
     EXPECT_EQ(folder.files.pathOf(QStringLiteral("dir/x.pdf")), folder.path + QStringLiteral("/x.pdf"));
-    const QString refused[] = {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("dir/.."),
-                               QStringLiteral("a\\."), QStringLiteral("x/"), QStringLiteral("nul\0.pdf")};
+    const QString refused[] = {QString(),
+                               QStringLiteral("."),
+                               QStringLiteral(".."),
+                               QStringLiteral("dir/.."),
+                               QStringLiteral("a\\."),
+                               QStringLiteral("x/"),
+                               QStringLiteral("nul\0.pdf")};
     for (const QString& name : refused) {
         try {
             folder.files.pathOf(name);
@@ -93,10 +101,11 @@ TEST(StoredFiles, FailedWriteLeavesNoPartialFile)
 TEST(StoredFiles, RunsAsProgram)
 {
     const std::pair<const char*, bool> cases[] = {
-        {"PHOTO.JPG", false},      {"x.pdf.", false},        {"x.pdf ", false},     {"scan.heic", false},
-        {"report.docx", false},    {"folder\\x.csv", false}, {"setup.exe", true},   {"README", true},
-        {"archive.zip", true},     {"x.pdf:stream", true},   {".pdf", true},        {"x.lnk", true},
-        {"x.pdf .exe", true},      {"x.", true},
+        {"PHOTO.JPG", false},   {"x.pdf.", false},      {"x.pdf ", false},
+        {"scan.heic", false},   {"report.docx", false}, {"folder\\x.csv", false},
+        {"setup.exe", true},    {"README", true},       {"archive.zip", true},
+        {"x.pdf:stream", true}, {".pdf", true},         {"x.lnk", true},
+        {"x.pdf .exe", true},   {"x.", true},
     };
     for (const auto& [name, runs] : cases)
         EXPECT_EQ(runsAsProgram(QString::fromLatin1(name)), runs) << name;

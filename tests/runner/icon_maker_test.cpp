@@ -12,7 +12,7 @@
 namespace {
 
 struct Entry {
-    int width;  // as written: 0 means 256
+    int width; // as written: 0 means 256
     int height;
     int colours;
     int reserved;
@@ -36,8 +36,14 @@ Outcome makeIcon(const QString& artwork, const QString& icon)
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardError()};
 }
 
-quint16 read16(const QByteArray& bytes, qsizetype at) { return qFromLittleEndian<quint16>(bytes.constData() + at); }
-quint32 read32(const QByteArray& bytes, qsizetype at) { return qFromLittleEndian<quint32>(bytes.constData() + at); }
+quint16 read16(const QByteArray& bytes, qsizetype at)
+{
+    return qFromLittleEndian<quint16>(bytes.constData() + at);
+}
+quint32 read32(const QByteArray& bytes, qsizetype at)
+{
+    return qFromLittleEndian<quint32>(bytes.constData() + at);
+}
 
 // Artwork in four coloured quarters with a transparent corner pixel block, so scaling mistakes (a
 // mirrored, shifted or squashed image, lost transparency) show in the entries.
@@ -60,8 +66,8 @@ QImage quarters(int width, int height)
 
 ::testing::AssertionResult near(const QColor& actual, const QColor& expected)
 {
-    const int distance = qAbs(actual.red() - expected.red()) + qAbs(actual.green() - expected.green())
-                         + qAbs(actual.blue() - expected.blue()) + qAbs(actual.alpha() - expected.alpha());
+    const int distance = qAbs(actual.red() - expected.red()) + qAbs(actual.green() - expected.green()) +
+        qAbs(actual.blue() - expected.blue()) + qAbs(actual.alpha() - expected.alpha());
     if (distance <= 24)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << actual.name(QColor::HexArgb).toStdString() << " is not "
@@ -97,9 +103,14 @@ Icon readIcon(const QString& path)
     quint32 expectedOffset = 6 + 16 * static_cast<quint32>(count);
     for (int i = 0; i < count; ++i) {
         const qsizetype at = 6 + 16 * i;
-        const Entry entry{static_cast<unsigned char>(bytes[at]), static_cast<unsigned char>(bytes[at + 1]),
-                          static_cast<unsigned char>(bytes[at + 2]), static_cast<unsigned char>(bytes[at + 3]),
-                          read16(bytes, at + 4), read16(bytes, at + 6), read32(bytes, at + 8), read32(bytes, at + 12)};
+        const Entry entry{static_cast<unsigned char>(bytes[at]),
+                          static_cast<unsigned char>(bytes[at + 1]),
+                          static_cast<unsigned char>(bytes[at + 2]),
+                          static_cast<unsigned char>(bytes[at + 3]),
+                          read16(bytes, at + 4),
+                          read16(bytes, at + 6),
+                          read32(bytes, at + 8),
+                          read32(bytes, at + 12)};
         // The images follow the directory back to back, each wholly inside the file.
         EXPECT_EQ(entry.offset, expectedOffset) << "entry " << i;
         EXPECT_LE(qsizetype(entry.offset) + qsizetype(entry.size), bytes.size()) << "entry " << i;

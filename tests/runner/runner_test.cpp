@@ -7,8 +7,8 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <memory>
 #include <unistd.h>
 #include <vector>
@@ -58,7 +58,8 @@ public:
         environment.remove(QStringLiteral("DISPLAY"));
         environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
         // No session bus: the program must not reach the user's keyring or notifications.
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + root_.filePath(QStringLiteral("no-bus")));
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                           QStringLiteral("unix:path=") + root_.filePath(QStringLiteral("no-bus")));
         environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("ulvek.runner.info=true"));
         return environment;
     }
@@ -84,7 +85,8 @@ public:
     {
         process_.setProgram(QStringLiteral(QUENDLE_PROGRAM));
         process_.setProcessEnvironment(home.environment());
-        QObject::connect(&process_, &QProcess::readyReadStandardError, [this] { errors_ += process_.readAllStandardError(); });
+        QObject::connect(&process_, &QProcess::readyReadStandardError,
+                         [this] { errors_ += process_.readAllStandardError(); });
         process_.start();
     }
     ~Start()
@@ -148,7 +150,8 @@ private:
         if (!later.finish())
             return ::testing::AssertionFailure() << "start " << starts << " did not end";
         if (!later.exitedWithZero())
-            return ::testing::AssertionFailure() << "start " << starts << " ended with " << later.errors().toStdString();
+            return ::testing::AssertionFailure()
+                << "start " << starts << " ended with " << later.errors().toStdString();
         if (!first.running())
             return ::testing::AssertionFailure() << "the first copy ended: " << first.errors().toStdString();
         // A busy first copy answers late: the next start waits for this one's answer, so no answer is
@@ -160,8 +163,8 @@ private:
     if (first.broughtForwardCount() == before + 1)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "after " << starts << " later starts the first copy was asked "
-                                         << first.broughtForwardCount() - before << " times; it wrote: "
-                                         << first.errors().toStdString();
+                                         << first.broughtForwardCount() - before
+                                         << " times; it wrote: " << first.errors().toStdString();
 }
 
 TEST(Runner, LaterStartBringsTheFirstCopyForwardAndLeaves)

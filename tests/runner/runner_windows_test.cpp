@@ -51,8 +51,8 @@ TEST(Runner, LaterStartBringsTheFirstCopysWindowForwardAndLeavesWithZero)
     ASSERT_EQ(windows::findMainWindow(), nullptr) << "another copy runs already";
     Start first;
     HWND window = nullptr;
-    ASSERT_TRUE(spinUntil([&] { return (window = windows::findMainWindow()) && IsWindowVisible(window); },
-                          startLimitMs))
+    ASSERT_TRUE(
+        spinUntil([&] { return (window = windows::findMainWindow()) && IsWindowVisible(window); }, startLimitMs))
         << "the first copy shows no window";
     ShowWindow(window, SW_MINIMIZE);
     ASSERT_TRUE(spinUntil([&] { return IsIconic(window) != 0; }, startLimitMs));

@@ -99,9 +99,18 @@ struct Deliveries {
     std::vector<T> values;
     std::vector<std::exception_ptr> errors;
 
-    auto onData() { return [this](const T& value) { values.push_back(value); }; }
-    auto onError() { return [this](std::exception_ptr error) { errors.push_back(error); }; }
-    bool waitFor(std::size_t count) { return spinUntil([&] { return values.size() >= count; }); }
+    auto onData()
+    {
+        return [this](const T& value) { values.push_back(value); };
+    }
+    auto onError()
+    {
+        return [this](std::exception_ptr error) { errors.push_back(error); };
+    }
+    bool waitFor(std::size_t count)
+    {
+        return spinUntil([&] { return values.size() >= count; });
+    }
     const T& last() const { return values.back(); }
 };
 

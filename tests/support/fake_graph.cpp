@@ -102,7 +102,7 @@ QString FakeGraph::eTag(const Item& item) const
 QString FakeGraph::downloadUrl(const Item& item) const
 {
     return downloads.base() + QStringLiteral("/download/") + QString::fromLatin1(QUrl::toPercentEncoding(item.id)) +
-           QStringLiteral("?tempauth=") + item.secret;
+        QStringLiteral("?tempauth=") + item.secret;
 }
 
 Json FakeGraph::itemJson(const QString& path, const Item& item) const
@@ -184,10 +184,11 @@ Answer FakeGraph::upload(const QString& path, const ServedRequest& request)
             return graphError(412, "resourceModified", QStringLiteral("ETag does not match current item's value"));
     }
     const bool createOnly = request.header("If-None-Match") == "*" ||
-                            request.queryValue(QStringLiteral("@microsoft.graph.conflictBehavior")) == QLatin1String("fail");
+        request.queryValue(QStringLiteral("@microsoft.graph.conflictBehavior")) == QLatin1String("fail");
     if (createOnly && exists) {
         if (createConflictStatus == 412)
-            return graphError(412, "resourceModified", QStringLiteral("The resource has changed since the caller last read it"));
+            return graphError(412, "resourceModified",
+                              QStringLiteral("The resource has changed since the caller last read it"));
         return graphError(409, "nameAlreadyExists",
                           QStringLiteral("The specified item name already exists. Name: %1").arg(path));
     }
@@ -206,17 +207,17 @@ Answer FakeGraph::children(const QString& path, const ServedRequest& request) co
     for (const auto& [itemPath, item] : items_)
         if (itemPath.startsWith(path + QLatin1Char('/')) && !itemPath.mid(path.size() + 1).contains(QLatin1Char('/')))
             names.push_back(itemPath.mid(path.size() + 1));
-    const int top = std::min(pageSize, queryOption(request, QStringLiteral("top")).value_or(QStringLiteral("200")).toInt());
+    const int top =
+        std::min(pageSize, queryOption(request, QStringLiteral("top")).value_or(QStringLiteral("200")).toInt());
     const int skip = queryOption(request, QStringLiteral("skiptoken")).value_or(QStringLiteral("0")).toInt();
     Json value = Json::array();
     for (int i = skip; i < int(names.size()) && i < skip + top; ++i)
         value.push_back(Json{{"name", names[std::size_t(i)].toStdString()}});
     Json page{{"@odata.context", "https://graph.microsoft.com/v1.0/$metadata#Collection(driveItem)"}, {"value", value}};
     if (skip + top < int(names.size()) || hostileNextLink) {
-        const QString next = hostileNextLink
-                                 ? *hostileNextLink
-                                 : server.base() + QString::fromLatin1(folderPrefix) + QLatin1Char('/') + path +
-                                       QStringLiteral(":/children?select=name&top=%1&$skiptoken=%2").arg(top).arg(skip + top);
+        const QString next = hostileNextLink ? *hostileNextLink
+                                             : server.base() + QString::fromLatin1(folderPrefix) + QLatin1Char('/') +
+                path + QStringLiteral(":/children?select=name&top=%1&$skiptoken=%2").arg(top).arg(skip + top);
         page["@odata.nextLink"] = next.toStdString();
     }
     return Answer::json(QByteArray::fromStdString(page.dump()));
@@ -232,14 +233,14 @@ Answer FakeGraph::erase(const QString& path)
 Answer FakeGraph::download(const ServedRequest& request) const
 {
     if (request.header("Authorization"))
-        return Answer::json(R"({"error":{"code":"invalidRequest","message":"Authorization is not allowed with a pre-authenticated address"}})",
-                            400);
+        return Answer::json(
+            R"({"error":{"code":"invalidRequest","message":"Authorization is not allowed with a pre-authenticated address"}})",
+            400);
     if (downloadAnswer)
         return *downloadAnswer;
     const QString id = QString::fromUtf8(QByteArray::fromPercentEncoding(request.path.mid(10)));
     for (const auto& [path, item] : items_)
-        if (item.id == id && request.queryValue(QStringLiteral("tempauth")) == item.secret)
-        {
+        if (item.id == id && request.queryValue(QStringLiteral("tempauth")) == item.secret) {
             Answer answer = Answer::bare(200).withHeader("Content-Type", "application/octet-stream");
             answer.body = item.bytes;
             return answer;

@@ -45,8 +45,8 @@ bool isBase64Url(const QString& text)
 bool isLoopbackRedirect(const QUrl& url)
 {
     return url.isValid() && url.scheme() == QLatin1String("http") &&
-           (url.host() == QLatin1String("localhost") || url.host() == QLatin1String("127.0.0.1")) && url.port() > 0 &&
-           url.query().isEmpty() && url.fragment().isEmpty();
+        (url.host() == QLatin1String("localhost") || url.host() == QLatin1String("127.0.0.1")) && url.port() > 0 &&
+        url.query().isEmpty() && url.fragment().isEmpty();
 }
 
 Answer errorPage(const QString& text)
@@ -103,13 +103,14 @@ Answer FakeIdentity::authorize(const ServedRequest& request)
     };
     const auto invalid = [&](const QString& why) {
         refusals.push_back(QStringLiteral("authorize: ") + why);
-        return back({{QStringLiteral("error"), QStringLiteral("invalid_request")},
-                     {QStringLiteral("error_description"), why}});
+        return back(
+            {{QStringLiteral("error"), QStringLiteral("invalid_request")}, {QStringLiteral("error_description"), why}});
     };
     if (fieldOf(query, "response_type") != QLatin1String("code"))
         return invalid(QStringLiteral("response_type must be code"));
     const QStringList scopes = fieldOf(query, "scope").value_or(QString()).split(QLatin1Char(' '));
-    if (!scopes.contains(QLatin1String("Files.ReadWrite.AppFolder")) || !scopes.contains(QLatin1String("offline_access")))
+    if (!scopes.contains(QLatin1String("Files.ReadWrite.AppFolder")) ||
+        !scopes.contains(QLatin1String("offline_access")))
         return invalid(QStringLiteral("scope must name Files.ReadWrite.AppFolder and offline_access"));
     const QString challenge = fieldOf(query, "code_challenge").value_or(QString());
     if (fieldOf(query, "code_challenge_method") != QLatin1String("S256") || challenge.size() != 43 ||
@@ -144,7 +145,8 @@ Answer FakeIdentity::tokens(bool withRefresh)
     case TokenMode::invalidGrant:
         return refuse(400, "invalid_grant", QStringLiteral("AADSTS70000: The provided grant has expired."));
     case TokenMode::otherError:
-        return refuse(400, "invalid_request", QStringLiteral("AADSTS900144: The request body must contain grant_type."));
+        return refuse(400, "invalid_request",
+                      QStringLiteral("AADSTS900144: The request body must contain grant_type."));
     case TokenMode::unauthorized:
         return refuse(401, "invalid_client", QStringLiteral("AADSTS7000215: Invalid client."));
     case TokenMode::serverError:
@@ -184,15 +186,20 @@ Answer FakeIdentity::token(const ServedRequest& request)
     if (grantType == QLatin1String("authorization_code")) {
         const auto found = codes_.find(fieldOf(form, "code").value_or(QString()));
         if (found == codes_.end() || found->second.used)
-            return refuse(400, "invalid_grant", QStringLiteral("AADSTS54005: the code was already redeemed or is unknown"));
+            return refuse(400, "invalid_grant",
+                          QStringLiteral("AADSTS54005: the code was already redeemed or is unknown"));
         found->second.used = true;
         if (fieldOf(form, "redirect_uri") != found->second.redirect)
-            return refuse(400, "invalid_grant", QStringLiteral("AADSTS50011: redirect_uri differs from the authorisation's"));
+            return refuse(400, "invalid_grant",
+                          QStringLiteral("AADSTS50011: redirect_uri differs from the authorisation's"));
         const QString verifier = fieldOf(form, "code_verifier").value_or(QString());
-        const QString digest = QString::fromLatin1(QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256)
-                                                       .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-        if (verifier.size() < 43 || verifier.size() > 128 || !isBase64Url(verifier) || digest != found->second.challenge)
-            return refuse(400, "invalid_grant", QStringLiteral("AADSTS501481: the code_verifier does not match the challenge"));
+        const QString digest =
+            QString::fromLatin1(QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256)
+                                    .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+        if (verifier.size() < 43 || verifier.size() > 128 || !isBase64Url(verifier) ||
+            digest != found->second.challenge)
+            return refuse(400, "invalid_grant",
+                          QStringLiteral("AADSTS501481: the code_verifier does not match the challenge"));
         return tokens(scopes.contains(QLatin1String("offline_access")));
     }
     if (grantType == QLatin1String("refresh_token")) {

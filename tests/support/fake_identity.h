@@ -92,7 +92,7 @@ public:
         cannotOpen,   // there is no browser
     };
 
-    explicit FakeBrowser(Mode way = Mode::follow) : mode(way) {}
+    explicit FakeBrowser(Mode way = Mode::follow) : mode(way) { }
 
     Mode mode;
     // Time before each visit to the loopback page, for tests of the wait.

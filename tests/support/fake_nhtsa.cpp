@@ -10,32 +10,156 @@ using Json = FakeNhtsa::Json;
 
 // The variables of the decoder's flat answer, in the order it sends them.
 const char* const decoderVariables[] = {
-    "ABS", "ActiveSafetySysNote", "AdaptiveCruiseControl", "AdaptiveDrivingBeam", "AdaptiveHeadlights",
-    "AdditionalErrorText", "AirBagLocCurtain", "AirBagLocFront", "AirBagLocKnee", "AirBagLocSeatCushion",
-    "AirBagLocSide", "AutoReverseSystem", "AutomaticPedestrianAlertingSound", "AxleConfiguration", "Axles",
-    "BasePrice", "BatteryA", "BatteryA_to", "BatteryCells", "BatteryInfo", "BatteryKWh", "BatteryKWh_to",
-    "BatteryModules", "BatteryPacks", "BatteryType", "BatteryV", "BatteryV_to", "BedLengthIN", "BedType",
-    "BlindSpotIntervention", "BlindSpotMon", "BodyCabType", "BodyClass", "BrakeSystemDesc", "BrakeSystemType",
-    "BusFloorConfigType", "BusLength", "BusType", "CAN_AACN", "CIB", "CashForClunkers", "ChargerLevel",
-    "ChargerPowerKW", "CoolingType", "CurbWeightLB", "CustomMotorcycleType", "DaytimeRunningLight",
-    "DestinationMarket", "DisplacementCC", "DisplacementCI", "DisplacementL", "Doors", "DriveType", "DriverAssist",
-    "DynamicBrakeSupport", "EDR", "ESC", "EVDriveUnit", "ElectrificationLevel", "EngineConfiguration",
-    "EngineCycles", "EngineCylinders", "EngineHP", "EngineHP_to", "EngineKW", "EngineManufacturer", "EngineModel",
-    "EntertainmentSystem", "ErrorCode", "ErrorText", "ForwardCollisionWarning", "FuelInjectionType",
-    "FuelTypePrimary", "FuelTypeSecondary", "GCWR", "GCWR_to", "GVWR", "GVWR_to", "KeylessIgnition",
-    "LaneCenteringAssistance", "LaneDepartureWarning", "LaneKeepSystem", "LowerBeamHeadlampLightSource", "Make",
-    "MakeID", "Manufacturer", "ManufacturerId", "Model", "ModelID", "ModelYear", "MotorcycleChassisType",
-    "MotorcycleSuspensionType", "NCSABodyType", "NCSAMake", "NCSAMapExcApprovedBy", "NCSAMapExcApprovedOn",
-    "NCSAMappingException", "NCSAModel", "NCSANote", "NonLandUse", "Note", "OtherBusInfo", "OtherEngineInfo",
-    "OtherMotorcycleInfo", "OtherRestraintSystemInfo", "OtherTrailerInfo", "ParkAssist",
-    "PedestrianAutomaticEmergencyBraking", "PlantCity", "PlantCompanyName", "PlantCountry", "PlantState",
-    "PossibleValues", "Pretensioner", "RearAutomaticEmergencyBraking", "RearCrossTrafficAlert",
-    "RearVisibilitySystem", "SAEAutomationLevel", "SAEAutomationLevel_to", "SeatBeltsAll", "SeatRows", "Seats",
-    "SemiautomaticHeadlampBeamSwitching", "Series", "Series2", "SteeringLocation", "SuggestedVIN", "TPMS",
-    "TopSpeedMPH", "TrackWidth", "TractionControl", "TrailerBodyType", "TrailerLength", "TrailerType",
-    "TransmissionSpeeds", "TransmissionStyle", "Trim", "Trim2", "Turbo", "VIN", "ValveTrainDesign",
-    "VehicleDescriptor", "VehicleType", "WheelBaseLong", "WheelBaseShort", "WheelBaseType", "WheelSizeFront",
-    "WheelSizeRear", "Wheels", "Windows",
+    "ABS",
+    "ActiveSafetySysNote",
+    "AdaptiveCruiseControl",
+    "AdaptiveDrivingBeam",
+    "AdaptiveHeadlights",
+    "AdditionalErrorText",
+    "AirBagLocCurtain",
+    "AirBagLocFront",
+    "AirBagLocKnee",
+    "AirBagLocSeatCushion",
+    "AirBagLocSide",
+    "AutoReverseSystem",
+    "AutomaticPedestrianAlertingSound",
+    "AxleConfiguration",
+    "Axles",
+    "BasePrice",
+    "BatteryA",
+    "BatteryA_to",
+    "BatteryCells",
+    "BatteryInfo",
+    "BatteryKWh",
+    "BatteryKWh_to",
+    "BatteryModules",
+    "BatteryPacks",
+    "BatteryType",
+    "BatteryV",
+    "BatteryV_to",
+    "BedLengthIN",
+    "BedType",
+    "BlindSpotIntervention",
+    "BlindSpotMon",
+    "BodyCabType",
+    "BodyClass",
+    "BrakeSystemDesc",
+    "BrakeSystemType",
+    "BusFloorConfigType",
+    "BusLength",
+    "BusType",
+    "CAN_AACN",
+    "CIB",
+    "CashForClunkers",
+    "ChargerLevel",
+    "ChargerPowerKW",
+    "CoolingType",
+    "CurbWeightLB",
+    "CustomMotorcycleType",
+    "DaytimeRunningLight",
+    "DestinationMarket",
+    "DisplacementCC",
+    "DisplacementCI",
+    "DisplacementL",
+    "Doors",
+    "DriveType",
+    "DriverAssist",
+    "DynamicBrakeSupport",
+    "EDR",
+    "ESC",
+    "EVDriveUnit",
+    "ElectrificationLevel",
+    "EngineConfiguration",
+    "EngineCycles",
+    "EngineCylinders",
+    "EngineHP",
+    "EngineHP_to",
+    "EngineKW",
+    "EngineManufacturer",
+    "EngineModel",
+    "EntertainmentSystem",
+    "ErrorCode",
+    "ErrorText",
+    "ForwardCollisionWarning",
+    "FuelInjectionType",
+    "FuelTypePrimary",
+    "FuelTypeSecondary",
+    "GCWR",
+    "GCWR_to",
+    "GVWR",
+    "GVWR_to",
+    "KeylessIgnition",
+    "LaneCenteringAssistance",
+    "LaneDepartureWarning",
+    "LaneKeepSystem",
+    "LowerBeamHeadlampLightSource",
+    "Make",
+    "MakeID",
+    "Manufacturer",
+    "ManufacturerId",
+    "Model",
+    "ModelID",
+    "ModelYear",
+    "MotorcycleChassisType",
+    "MotorcycleSuspensionType",
+    "NCSABodyType",
+    "NCSAMake",
+    "NCSAMapExcApprovedBy",
+    "NCSAMapExcApprovedOn",
+    "NCSAMappingException",
+    "NCSAModel",
+    "NCSANote",
+    "NonLandUse",
+    "Note",
+    "OtherBusInfo",
+    "OtherEngineInfo",
+    "OtherMotorcycleInfo",
+    "OtherRestraintSystemInfo",
+    "OtherTrailerInfo",
+    "ParkAssist",
+    "PedestrianAutomaticEmergencyBraking",
+    "PlantCity",
+    "PlantCompanyName",
+    "PlantCountry",
+    "PlantState",
+    "PossibleValues",
+    "Pretensioner",
+    "RearAutomaticEmergencyBraking",
+    "RearCrossTrafficAlert",
+    "RearVisibilitySystem",
+    "SAEAutomationLevel",
+    "SAEAutomationLevel_to",
+    "SeatBeltsAll",
+    "SeatRows",
+    "Seats",
+    "SemiautomaticHeadlampBeamSwitching",
+    "Series",
+    "Series2",
+    "SteeringLocation",
+    "SuggestedVIN",
+    "TPMS",
+    "TopSpeedMPH",
+    "TrackWidth",
+    "TractionControl",
+    "TrailerBodyType",
+    "TrailerLength",
+    "TrailerType",
+    "TransmissionSpeeds",
+    "TransmissionStyle",
+    "Trim",
+    "Trim2",
+    "Turbo",
+    "VIN",
+    "ValveTrainDesign",
+    "VehicleDescriptor",
+    "VehicleType",
+    "WheelBaseLong",
+    "WheelBaseShort",
+    "WheelBaseType",
+    "WheelSizeFront",
+    "WheelSizeRear",
+    "Wheels",
+    "Windows",
 };
 
 const char decodeMessage[] =
@@ -50,14 +174,16 @@ Answer jsonAnswer(const Json& json, int status = 200)
 
 Answer noRecalls()
 {
-    return jsonAnswer(Json{{"Count", 0}, {"Message", "Results returned successfully"}, {"results", Json::array()}}, 400);
+    return jsonAnswer(Json{{"Count", 0}, {"Message", "Results returned successfully"}, {"results", Json::array()}},
+                      400);
 }
 
 } // namespace
 
 FakeNhtsa::FakeNhtsa()
 {
-    server.routePrefix("GET", "/api/vehicles/DecodeVinValues/", [this](const ServedRequest& request) { return decode(request); });
+    server.routePrefix("GET", "/api/vehicles/DecodeVinValues/",
+                       [this](const ServedRequest& request) { return decode(request); });
     server.route("GET", "/recalls/recallsByVehicle", [this](const ServedRequest& request) { return recalls(request); });
 
     addVehicle(QString::fromLatin1(accordVin),
@@ -160,11 +286,20 @@ void FakeNhtsa::addRecalls(const QString& make, const QString& model, int year, 
 {
     auto& list = recalls_[{make.toUpper(), model.toUpper(), year}];
     for (const Json& given : recalls) {
-        Json recall{{"Manufacturer", ""},      {"NHTSACampaignNumber", ""}, {"parkIt", false},
-                    {"parkOutSide", false},    {"overTheAirUpdate", false}, {"ReportReceivedDate", ""},
-                    {"Component", ""},         {"Summary", ""},             {"Consequence", ""},
-                    {"Remedy", ""},            {"Notes", ""},               {"ModelYear", std::to_string(year)},
-                    {"Make", make.toUpper().toStdString()}, {"Model", model.toUpper().toStdString()}};
+        Json recall{{"Manufacturer", ""},
+                    {"NHTSACampaignNumber", ""},
+                    {"parkIt", false},
+                    {"parkOutSide", false},
+                    {"overTheAirUpdate", false},
+                    {"ReportReceivedDate", ""},
+                    {"Component", ""},
+                    {"Summary", ""},
+                    {"Consequence", ""},
+                    {"Remedy", ""},
+                    {"Notes", ""},
+                    {"ModelYear", std::to_string(year)},
+                    {"Make", make.toUpper().toStdString()},
+                    {"Model", model.toUpper().toStdString()}};
         for (const auto& [key, value] : given.items())
             recall[key] = value;
         list.push_back(std::move(recall));
@@ -194,12 +329,14 @@ Answer FakeNhtsa::decode(const ServedRequest& request) const
     const auto found = vehicles_.find(vin.toUpper());
     const Json result = found == vehicles_.end() ? blankResult(vin) : found->second;
     // Without format=json the service answers in XML.
-    if (request.queryValue(QStringLiteral("format")).value_or(QString()).compare(QLatin1String("json"), Qt::CaseInsensitive) != 0) {
+    if (request.queryValue(QStringLiteral("format"))
+            .value_or(QString())
+            .compare(QLatin1String("json"), Qt::CaseInsensitive) != 0) {
         QByteArray xml = "<Response xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><Count>1</Count><Message>" +
-                         QByteArray(decodeMessage) + "</Message><SearchCriteria>VIN:" + vin.toUtf8() +
-                         "</SearchCriteria><Results><DecodedVINValues><Make>" +
-                         QByteArray::fromStdString(result.at("Make").get<std::string>()) +
-                         "</Make></DecodedVINValues></Results></Response>";
+            QByteArray(decodeMessage) + "</Message><SearchCriteria>VIN:" + vin.toUtf8() +
+            "</SearchCriteria><Results><DecodedVINValues><Make>" +
+            QByteArray::fromStdString(result.at("Make").get<std::string>()) +
+            "</Make></DecodedVINValues></Results></Response>";
         Answer answer = Answer::bare(200).withHeader("Content-Type", "text/xml; charset=utf-8");
         answer.body = std::move(xml);
         return answer;

@@ -48,8 +48,8 @@ UpdateSite FakeUpdateSite::site() const
 {
     UpdateSite site = UpdateSite::standard();
     site.feed = feed.url(QStringLiteral("/ulvek/latest.json"));
-    site.installers = TrustedInstallers{QStringLiteral("http"), {QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2")},
-                                        hostA->port()};
+    site.installers = TrustedInstallers{
+        QStringLiteral("http"), {QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2")}, hostA->port()};
     return site;
 }
 

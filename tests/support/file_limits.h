@@ -28,8 +28,7 @@ public:
     {
         if (setImmutable(true))
             how_ = How::Immutable;
-        else if (::geteuid() != 0 &&
-                 QFile::setPermissions(path_, QFileDevice::ReadOwner | QFileDevice::ExeOwner))
+        else if (::geteuid() != 0 && QFile::setPermissions(path_, QFileDevice::ReadOwner | QFileDevice::ExeOwner))
             how_ = How::ReadOnly;
     }
     ~FrozenFolder()
@@ -93,13 +92,13 @@ private:
 #else
 class FrozenFolder {
 public:
-    explicit FrozenFolder(QString) {}
+    explicit FrozenFolder(QString) { }
     bool frozen() const { return false; }
 };
 
 class FileSizeCap {
 public:
-    explicit FileSizeCap(qint64) {}
+    explicit FileSizeCap(qint64) { }
 };
 #endif
 

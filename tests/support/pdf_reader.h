@@ -1,11 +1,11 @@
 #pragma once
 
-#include <gtest/gtest.h>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 #include <vector>
 
 namespace ulvek::testing {
@@ -13,8 +13,7 @@ namespace ulvek::testing {
 // Reads a PDF back with the poppler tools, never with our own code.
 class PdfReader {
 public:
-    explicit PdfReader(const QByteArray& bytes)
-        : m_path(m_dir.filePath(QStringLiteral("out.pdf")))
+    explicit PdfReader(const QByteArray& bytes) : m_path(m_dir.filePath(QStringLiteral("out.pdf")))
     {
         QFile file(m_path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
@@ -43,11 +42,16 @@ public:
         return match.hasMatch() ? match.captured(1) : QString();
     }
     QString fonts() const { return run(QStringLiteral("pdffonts"), {}); }
-    QString text() const { return run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), QStringLiteral("-enc"), QStringLiteral("Latin1")}); }
+    QString text() const
+    {
+        return run(QStringLiteral("pdftotext"),
+                   {QStringLiteral("-layout"), QStringLiteral("-enc"), QStringLiteral("Latin1")});
+    }
     QString page(int n) const
     {
-        return run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), QStringLiteral("-enc"), QStringLiteral("Latin1"),
-                                                 QStringLiteral("-f"), QString::number(n), QStringLiteral("-l"), QString::number(n)});
+        return run(QStringLiteral("pdftotext"),
+                   {QStringLiteral("-layout"), QStringLiteral("-enc"), QStringLiteral("Latin1"), QStringLiteral("-f"),
+                    QString::number(n), QStringLiteral("-l"), QString::number(n)});
     }
     // Every word with its box in points from the page's top left, page by page from 1.
     struct Word {

@@ -1,7 +1,7 @@
 #include "support/sample_garage.h"
 
-#include "data/db/app_database.h"
 #include "data/care/due.h"
+#include "data/db/app_database.h"
 
 #include <QDate>
 #include <QTime>
@@ -34,8 +34,8 @@ constexpr std::array sampleCars{
     SampleCar{"mercedes", "C 300", 2017, nullptr, "Obsidian Black", 800},
 };
 
-constexpr std::array serviceTitles{"Oil change", "Tire rotation", "Brake pads", "Cabin air filter",
-                                   "Wiper blades", "Battery test", "Alignment", "Coolant flush"};
+constexpr std::array serviceTitles{"Oil change",   "Tire rotation", "Brake pads", "Cabin air filter",
+                                   "Wiper blades", "Battery test",  "Alignment",  "Coolant flush"};
 constexpr std::array stations{"Costco", "Shell", "Chevron", "Sunoco", "Wawa"};
 
 DateTime localDateTime(const QDate& date, int hour)
@@ -67,8 +67,7 @@ std::vector<Vehicle> seedSampleGarage(AppDatabase& database, SampleGarageSize si
                     .brandId = QString::fromLatin1(sample.brandId),
                     .model = QString::fromLatin1(sample.model),
                     .year = sample.year - round,
-                    .nickname = sample.nickname ? std::optional(QString::fromLatin1(sample.nickname))
-                                                : std::nullopt,
+                    .nickname = sample.nickname ? std::optional(QString::fromLatin1(sample.nickname)) : std::nullopt,
                     .color = QString::fromLatin1(sample.color),
                     .purchaseDate = localDateTime(firstDay.addDays(-20), 12),
                     .odometer = milesOn(today.addDays(-9)),
@@ -95,8 +94,8 @@ std::vector<Vehicle> seedSampleGarage(AppDatabase& database, SampleGarageSize si
                     case 0:
                         executor.insert(ServiceRecordsCompanion{
                             .vehicleId = stored.id,
-                            .category = (record / 3) % 4 == 3 ? QStringLiteral("Repair")
-                                                              : QStringLiteral("Maintenance"),
+                            .category =
+                                (record / 3) % 4 == 3 ? QStringLiteral("Repair") : QStringLiteral("Maintenance"),
                             .title = QString::fromLatin1(serviceTitles[std::size_t(record / 3) % serviceTitles.size()]),
                             .serviceDate = localDateTime(day, 9),
                             .odometer = miles,

@@ -15,27 +15,48 @@ namespace {
 QByteArray usualReason(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 409: return "Conflict";
-    case 412: return "Precondition Failed";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 303:
+        return "See Other";
+    case 304:
+        return "Not Modified";
+    case 307:
+        return "Temporary Redirect";
+    case 308:
+        return "Permanent Redirect";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 409:
+        return "Conflict";
+    case 412:
+        return "Precondition Failed";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    case 504:
+        return "Gateway Timeout";
+    default:
+        return "Status";
     }
 }
 
@@ -311,7 +332,8 @@ private:
                 if (lineEnd < 0)
                     return std::nullopt;
                 bool ok = false;
-                const qsizetype size = buffer_.mid(position, lineEnd - position).split(';').front().trimmed().toLongLong(&ok, 16);
+                const qsizetype size =
+                    buffer_.mid(position, lineEnd - position).split(';').front().trimmed().toLongLong(&ok, 16);
                 if (!ok || size < 0) {
                     malformed = true;
                     return std::nullopt;
@@ -351,14 +373,14 @@ private:
         } else {
             closeAfterThis_ = !keepAlive || answer.closeConnection || answer.unframed;
             QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' +
-                              (answer.reason.isEmpty() ? usualReason(answer.status) : answer.reason) + "\r\n";
+                (answer.reason.isEmpty() ? usualReason(answer.status) : answer.reason) + "\r\n";
             for (const auto& [name, value] : answer.headers)
                 head += name + ": " + value + "\r\n";
             if (answer.chunked)
                 head += "Transfer-Encoding: chunked\r\n";
             else if (!answer.unframed && !findHeader(answer.headers, "Content-Length"))
                 head += "Content-Length: " +
-                        QByteArray::number(answer.generate ? answer.generatedSize : answer.body.size()) + "\r\n";
+                    QByteArray::number(answer.generate ? answer.generatedSize : answer.body.size()) + "\r\n";
             if (closeAfterThis_)
                 head += "Connection: close\r\n";
             head += "\r\n";
@@ -370,7 +392,8 @@ private:
             QByteArray body;
             if (!headOnly) {
                 if (answer.chunked) {
-                    const qsizetype piece = answer.trickleBytes > 0 ? answer.trickleBytes : std::max<qsizetype>(1, answer.body.size());
+                    const qsizetype piece =
+                        answer.trickleBytes > 0 ? answer.trickleBytes : std::max<qsizetype>(1, answer.body.size());
                     for (qsizetype at = 0; at < answer.body.size(); at += piece) {
                         const QByteArray chunk = answer.body.mid(at, piece);
                         body += QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
@@ -539,11 +562,10 @@ void TestHttpServer::route(const QByteArray& method, const QByteArray& path, Ans
 void TestHttpServer::routePrefix(const QByteArray& method, const QByteArray& prefix, Handler handler)
 {
     auto& prefixes = impl_->prefixes;
-    prefixes.erase(std::remove_if(prefixes.begin(), prefixes.end(),
-                                  [&](const auto& entry) {
-                                      return std::get<0>(entry) == method && std::get<1>(entry) == prefix;
-                                  }),
-                   prefixes.end());
+    prefixes.erase(
+        std::remove_if(prefixes.begin(), prefixes.end(),
+                       [&](const auto& entry) { return std::get<0>(entry) == method && std::get<1>(entry) == prefix; }),
+        prefixes.end());
     prefixes.emplace_back(method, prefix, std::move(handler));
 }
 

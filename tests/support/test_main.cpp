@@ -1,6 +1,6 @@
 #include <QApplication>
-#include <gtest/gtest.h>
 #include <ctime>
+#include <gtest/gtest.h>
 #include <string>
 
 int main(int argc, char** argv)

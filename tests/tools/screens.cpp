@@ -7,38 +7,38 @@
 // <screen>-<size>-<theme>.png. The pictures are taken on the offscreen platform with a 2560 x 1600
 // screen of its own, whatever QT_QPA_PLATFORM says; the VIN look-up asks a fake NHTSA on 127.0.0.1.
 
+#include "data/care/text_formats.h"
 #include "data/db/app_database.h"
+#include "data/lookup/vehicle_lookup.h"
 #include "data/stores/brandhall_prefs.h"
 #include "data/stores/file_store.h"
-#include "data/lookup/vehicle_lookup.h"
-#include "data/care/text_formats.h"
 #include "data/update/installer_download.h"
 #include "fonts.h"
 #include "garage_app.h"
 #include "platform/settings.h"
-#include "screens/car_form/vehicle_form_page.h"
-#include "screens/garage/brand_garage_page.h"
-#include "screens/car_actions/mileage_dialog.h"
-#include "screens/fuel_form/fuel_form_page.h"
-#include "screens/schedule_form/schedule_item_form_page.h"
-#include "screens/service_form/service_form_page.h"
-#include "screens/garage/move_menu.h"
-#include "widgets/controls/due_tile.h"
-#include "screens/start/garage_status.h"
-#include "screens/start/reminders_panel.h"
-#include "screens/start/sync_panel.h"
-#include "support/test_http_server.h"
-#include "support/fake_nhtsa.h"
-#include "screens/start/update_notice.h"
 #include "screens/car/recalls_card.h"
 #include "screens/car/section_parts.h"
 #include "screens/car/vehicle_detail_page.h"
+#include "screens/car_actions/mileage_dialog.h"
+#include "screens/car_form/vehicle_form_page.h"
+#include "screens/fuel_form/fuel_form_page.h"
+#include "screens/garage/brand_garage_page.h"
+#include "screens/garage/move_menu.h"
+#include "screens/schedule_form/schedule_item_form_page.h"
+#include "screens/service_form/service_form_page.h"
+#include "screens/start/garage_status.h"
+#include "screens/start/reminders_panel.h"
+#include "screens/start/sync_panel.h"
+#include "screens/start/update_notice.h"
+#include "support/fake_nhtsa.h"
 #include "support/sample_garage.h"
+#include "support/test_http_server.h"
 #include "themes.h"
 #include "widgets/controls/brand_app_bar.h"
 #include "widgets/controls/choice_field.h"
 #include "widgets/controls/date_field.h"
 #include "widgets/controls/document_tile.h"
+#include "widgets/controls/due_tile.h"
 #include "widgets/controls/form_parts.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/style/palette_of.h"
@@ -54,8 +54,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
-#include <QPushButton>
 #include <QPromise>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -89,8 +89,7 @@ struct Garage {
     Locations locations{root.filePath(QStringLiteral("Documents")), root.filePath(QStringLiteral("AppData")),
                         root.path()};
     SettingsStore settings{SettingsFolders{locations.documents, {}}, std::optional<SettingLock>{}};
-    std::unique_ptr<AppDatabase> database =
-        std::make_unique<AppDatabase>(AppDatabase::defaultConnection(locations));
+    std::unique_ptr<AppDatabase> database = std::make_unique<AppDatabase>(AppDatabase::defaultConnection(locations));
     BrandhallPrefs prefs{[this](const QString& name) { return settings.load(name); },
                          [this](const QString& name, const QString& text) { return settings.save(name, text); }};
     FileStore files{*database, std::make_unique<FolderFiles>([this] {
@@ -106,13 +105,14 @@ struct Garage {
 
     explicit Garage(bool sample)
     {
-        nhtsa.addVehicle(camryVin, test::FakeNhtsa::Json{{"Make", "TOYOTA"},
-                                                          {"Model", "Camry"},
-                                                          {"ModelYear", "2019"},
-                                                          {"Trim", "LE"},
-                                                          {"FuelTypePrimary", "Gasoline"},
-                                                          {"ElectrificationLevel", "Strong HEV (Hybrid Electric Vehicle)"},
-                                                          {"DriveType", "FWD/Front-Wheel Drive"}});
+        nhtsa.addVehicle(camryVin,
+                         test::FakeNhtsa::Json{{"Make", "TOYOTA"},
+                                               {"Model", "Camry"},
+                                               {"ModelYear", "2019"},
+                                               {"Trim", "LE"},
+                                               {"FuelTypePrimary", "Gasoline"},
+                                               {"ElectrificationLevel", "Strong HEV (Hybrid Electric Vehicle)"},
+                                               {"DriveType", "FWD/Front-Wheel Drive"}});
         // The history ends today, as the screens count what is due from today.
         if (sample)
             seedSampleGarage(*database, {.cars = 8, .recordsPerCar = 30}, QDate::currentDate());
@@ -139,9 +139,8 @@ W* findShown(QWidget& root, const std::function<bool(W*)>& matches = {})
 
 void clickButton(QWidget& root, const QString& text)
 {
-    auto* button = findShown<QAbstractButton>(root, [&](QAbstractButton* b) {
-        return b->text() == text || b->toolTip() == text;
-    });
+    auto* button =
+        findShown<QAbstractButton>(root, [&](QAbstractButton* b) { return b->text() == text || b->toolTip() == text; });
     if (!button)
         throw std::runtime_error("no button " + text.toStdString());
     button->click();
@@ -265,16 +264,17 @@ Vehicle dressFirstCar(AppDatabase& database)
                 executor.update(ServiceRecordsCompanion{.advisor = QStringLiteral("Dana <b>Ortiz</b>"),
                                                         .warrantyEnd = now.addSeconds(200 * 86400)},
                                 "id = ?", serviceId);
-                executor.insert(DocumentsCompanion::insert(car.id, QStringLiteral("Receipt"), QStringLiteral("Invoice 2291"),
-                                                           QStringLiteral("invoice-2291.pdf"),
-                                                           QStringLiteral("invoice-2291.pdf"), {}, service.id, 48211));
+                executor.insert(DocumentsCompanion::insert(
+                    car.id, QStringLiteral("Receipt"), QStringLiteral("Invoice 2291"),
+                    QStringLiteral("invoice-2291.pdf"), QStringLiteral("invoice-2291.pdf"), {}, service.id, 48211));
                 break;
             }
             executor.insert(DocumentsCompanion::insert(car.id, QStringLiteral("Registration"),
                                                        QStringLiteral("Registration 2026"), QStringLiteral("reg.pdf"),
                                                        QStringLiteral("reg.pdf"), {}, {}, 182044));
-            executor.insert(DocumentsCompanion::insert(car.id, QStringLiteral("Insurance"), QStringLiteral("Insurance card"),
-                                                       QStringLiteral("ins.jpg"), QStringLiteral("ins.jpg"), {}, {}, 1200344));
+            executor.insert(DocumentsCompanion::insert(car.id, QStringLiteral("Insurance"),
+                                                       QStringLiteral("Insurance card"), QStringLiteral("ins.jpg"),
+                                                       QStringLiteral("ins.jpg"), {}, {}, 1200344));
             executor.insert(ScheduleItemsCompanion::insert(car.id, QStringLiteral("Check engine light"),
                                                            QStringLiteral("Repair"), {}, std::optional<qint64>(1)));
             return executor.selectAll<Vehicle>().front();
@@ -298,7 +298,9 @@ void openCar(GarageApp& frame, const char* section = nullptr, bool withRecalls =
     AppDatabase& database = frame.services().database;
     const Vehicle car = dressFirstCar(database);
     if (withRecalls) {
-        frame.services().lookup.fetch = [](QUrl) -> QCoro::Task<QString> { co_return QString::fromUtf8(cannedRecalls); };
+        frame.services().lookup.fetch = [](QUrl) -> QCoro::Task<QString> {
+            co_return QString::fromUtf8(cannedRecalls);
+        };
     }
     VehicleDetailOptions options;
     options.lookup = &frame.services().lookup;
@@ -325,21 +327,27 @@ void openCar(GarageApp& frame, const char* section = nullptr, bool withRecalls =
 void openEmptyCar(GarageApp& frame, const char* section = nullptr)
 {
     AppDatabase& database = frame.services().database;
-    const Vehicle car = database.addVehicle({.brandId = QStringLiteral("honda"), .model = QStringLiteral("Fit")}).result();
+    const Vehicle car =
+        database.addVehicle({.brandId = QStringLiteral("honda"), .model = QStringLiteral("Fit")}).result();
     auto* page = new VehicleDetailPage(brandOf(car.brandId), car.id, database);
     frame.navigator().pushPage(page);
     wait(300);
     if (section) {
         auto* target = page->findChild<QWidget*>(QString::fromLatin1(section));
         if (target)
-            page->scrollArea()->verticalScrollBar()->setValue(target->mapTo(page->scrollArea()->widget(), QPoint(0, 0)).y() - 8);
+            page->scrollArea()->verticalScrollBar()->setValue(
+                target->mapTo(page->scrollArea()->widget(), QPoint(0, 0)).y() - 8);
     }
 }
 
 NewVersion sampleOffer(bool installable)
 {
-    NewVersion offer{QStringLiteral("1.0.2"), QStringLiteral("1.0.2"), std::nullopt, std::nullopt,
-                     QStringLiteral("https://velstrand.app/ulvek/1.0.2"), QStringLiteral("Faster start and clearer due tiles.")};
+    NewVersion offer{QStringLiteral("1.0.2"),
+                     QStringLiteral("1.0.2"),
+                     std::nullopt,
+                     std::nullopt,
+                     QStringLiteral("https://velstrand.app/ulvek/1.0.2"),
+                     QStringLiteral("Faster start and clearer due tiles.")};
     if (installable) {
         offer.installer = QUrl(QStringLiteral("https://download.velstrand.app/Ulvek-Setup-1.0.2.exe"));
         offer.sha256 = QString(64, QLatin1Char('0'));
@@ -408,7 +416,8 @@ void startSteeredUpdate(GarageApp& frame)
 void openRemovedCar(GarageApp& frame)
 {
     AppDatabase& database = frame.services().database;
-    const Vehicle car = database.addVehicle({.brandId = QStringLiteral("honda"), .model = QStringLiteral("Fit")}).result();
+    const Vehicle car =
+        database.addVehicle({.brandId = QStringLiteral("honda"), .model = QStringLiteral("Fit")}).result();
     frame.navigator().pushPage(new VehicleDetailPage(brandOf(car.brandId), car.id, database));
     wait(300);
     auto* cover = new QMenu(&frame);
@@ -456,10 +465,11 @@ ServiceFormPage& openServiceForm(GarageApp& frame, bool editing)
                     record->vehicleId, QStringLiteral("Receipt"), QStringLiteral("Dealer invoice"),
                     QStringLiteral("aaaa1111-invoice.pdf"), QStringLiteral("invoice 2026-03.pdf"), {},
                     std::optional<QString>(record->id), qint64(245760)));
-                executor.insert(DocumentsCompanion::insert(
-                    record->vehicleId, QStringLiteral("Photo"), QStringLiteral("Worn pads, a very long name that does not fit"),
-                    QStringLiteral("bbbb2222-pads.jpg"), QStringLiteral("pads.jpg"), {},
-                    std::optional<QString>(record->id), qint64(1843200)));
+                executor.insert(
+                    DocumentsCompanion::insert(record->vehicleId, QStringLiteral("Photo"),
+                                               QStringLiteral("Worn pads, a very long name that does not fit"),
+                                               QStringLiteral("bbbb2222-pads.jpg"), QStringLiteral("pads.jpg"), {},
+                                               std::optional<QString>(record->id), qint64(1843200)));
             })
             .waitForFinished();
     }
@@ -554,13 +564,15 @@ const std::vector<Screen>& screens()
          }},
         {"sync-damaged", true,
          [](GarageApp& frame) {
-             openSyncPanel(frame, syncStatus(SyncState::failed, QString::fromLatin1(cloudDamagedMessage),
-                                             CloudGarageDamaged("not a garage", QStringLiteral("\"1\""))));
+             openSyncPanel(frame,
+                           syncStatus(SyncState::failed, QString::fromLatin1(cloudDamagedMessage),
+                                      CloudGarageDamaged("not a garage", QStringLiteral("\"1\""))));
          }},
         {"sync-replace-confirm", true,
          [](GarageApp& frame) {
-             openSyncPanel(frame, syncStatus(SyncState::failed, QString::fromLatin1(cloudDamagedMessage),
-                                             CloudGarageDamaged("not a garage", QStringLiteral("\"1\""))));
+             openSyncPanel(frame,
+                           syncStatus(SyncState::failed, QString::fromLatin1(cloudDamagedMessage),
+                                      CloudGarageDamaged("not a garage", QStringLiteral("\"1\""))));
              wait(50);
              clickButton(frame, QStringLiteral("Replace OneDrive copy"));
          }},
@@ -795,9 +807,9 @@ int run(const QStringList& arguments)
             themeNames << arguments[++i];
         } else if (argument == QLatin1String("--size") && hasValue) {
             const QString size = arguments[++i];
-            sizes = size == QLatin1String("wide")     ? std::vector<Size>{wide}
-                    : size == QLatin1String("narrow") ? std::vector<Size>{narrow}
-                                                       : std::vector<Size>{wide, narrow};
+            sizes = size == QLatin1String("wide") ? std::vector<Size>{wide}
+                : size == QLatin1String("narrow") ? std::vector<Size>{narrow}
+                                                  : std::vector<Size>{wide, narrow};
         } else if (argument == QLatin1String("--list")) {
             for (const Screen& screen : screens())
                 std::printf("%s\n", screen.name);
@@ -838,7 +850,8 @@ int run(const QStringList& arguments)
             for (const Size& size : sizes) {
                 newVersion().set(std::nullopt);
                 unfinishedUpdate().set(std::nullopt);
-                GarageApp frame({*garage.database, garage.prefs, garage.lookup, garage.files, garage.theme, garage.sync});
+                GarageApp frame(
+                    {*garage.database, garage.prefs, garage.lookup, garage.files, garage.theme, garage.sync});
                 frame.navigator().setTransitionDuration(0);
                 frame.resize(size.size);
                 frame.move(0, 0);

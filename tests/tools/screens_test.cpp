@@ -22,7 +22,8 @@ bool render(const QTemporaryDir& out, const QString& platform, const QStringList
     tool.setProcessEnvironment(environment);
     tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     tool.start(QStringLiteral(ULVEK_SCREEN_TOOL),
-               QStringList{QStringLiteral("--out"), out.path(), QStringLiteral("--size"), QStringLiteral("wide")} + screens);
+               QStringList{QStringLiteral("--out"), out.path(), QStringLiteral("--size"), QStringLiteral("wide")} +
+                   screens);
     if (!tool.waitForFinished(toolLimitMs)) {
         tool.kill();
         tool.waitForFinished();
@@ -56,7 +57,8 @@ TEST(ScreenTool, APopupStandsByItsButtonWhateverScreenTheEnvironmentGives)
         // The theme button is in the top right corner; its menu opens right under it, so the menu's
         // raised panel fills most of the corner below it.
         const QRect underTheButton(1120, 100, 150, 300);
-        EXPECT_GT(pixelsOf(image, darkPalette().raised, underTheButton), underTheButton.width() * underTheButton.height() / 2)
+        EXPECT_GT(pixelsOf(image, darkPalette().raised, underTheButton),
+                  underTheButton.width() * underTheButton.height() / 2)
             << platform;
     }
 }

@@ -52,8 +52,8 @@ QDate addMonths(QDate date, qint64 months)
 
 namespace {
 
-DueInfo dueOn(const ScheduleItem& item, const std::vector<ServiceRecord>& services, qint64 odometer,
-              QDate todayDate, const LocalDates& localDates)
+DueInfo dueOn(const ScheduleItem& item, const std::vector<ServiceRecord>& services, qint64 odometer, QDate todayDate,
+              const LocalDates& localDates)
 {
     DueInfo info;
     info.item = item;
@@ -185,7 +185,7 @@ QString dueSummary(const DueInfo& info)
     const QString joined = parts.join(QStringLiteral(" or "));
     if (info.estimated && info.nextMiles)
         return QStringLiteral("No record yet, so counting to the ") + formatMiles(*info.nextMiles) +
-               QStringLiteral(" mark: ") + joined;
+            QStringLiteral(" mark: ") + joined;
     if (joined.isEmpty())
         return joined;
     return joined.front().toUpper() + joined.mid(1);
@@ -221,8 +221,8 @@ std::vector<ScheduleItemsCompanion> starterSchedule(const Vehicle& car)
             continue;
         // Both intervals present, a missing one as a present null.
         items.push_back(ScheduleItemsCompanion::insert(car.id, QString::fromLatin1(starter.title),
-                                                       QString::fromLatin1(starter.category),
-                                                       starter.intervalMiles, starter.intervalMonths));
+                                                       QString::fromLatin1(starter.category), starter.intervalMiles,
+                                                       starter.intervalMonths));
     }
     return items;
 }
@@ -250,8 +250,8 @@ std::optional<ScheduleItem> guessScheduleItem(const QString& title, const std::v
     int bestHits = 0;
     for (const ScheduleItem& item : items) {
         const QString itemTitle = item.title.toLower();
-        const int hits = int(std::count_if(words.cbegin(), words.cend(),
-                                           [&](const QString& w) { return itemTitle.contains(w); }));
+        const int hits =
+            int(std::count_if(words.cbegin(), words.cend(), [&](const QString& w) { return itemTitle.contains(w); }));
         if (hits > bestHits) {
             best = &item;
             bestHits = hits;

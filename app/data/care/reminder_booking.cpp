@@ -1,6 +1,6 @@
 #include "data/care/reminder_booking.h"
-#include "data/db/process_wide.h"
 #include "data/db/logging.h"
+#include "data/db/process_wide.h"
 
 #include "data/db/errors.h"
 
@@ -13,9 +13,9 @@
 #include <QPromise>
 #include <QTimer>
 #include <QtDebug>
+#include <exception>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
-#include <exception>
 
 namespace ulvek {
 
@@ -46,8 +46,12 @@ struct Notifier::Booking {
 
 Notifier::Notifier(NotificationBackend& backend, NotificationIdentity identity, std::function<DateTime()> clock,
                    std::chrono::milliseconds limit, QObject* parent)
-    : QObject(parent), backend_(backend), identity_(std::move(identity)), clock_(std::move(clock)), limit_(limit),
-      queue_(QtFuture::makeReadyFuture())
+    : QObject(parent)
+    , backend_(backend)
+    , identity_(std::move(identity))
+    , clock_(std::move(clock))
+    , limit_(limit)
+    , queue_(QtFuture::makeReadyFuture())
 {
 }
 
@@ -112,10 +116,10 @@ QFuture<bool> initialiseWithin(NotificationBackend& backend, const NotificationI
     });
     watcher->setFuture(pending);
     QTimer::singleShot(limit, context, [watcher, settler, limit] {
-        settler->settle(std::make_exception_ptr(NotificationError(
-                            QStringLiteral("the notification service did not answer within %1 s")
-                                .arg(double(limit.count()) / 1000)
-                                .toStdString())),
+        settler->settle(std::make_exception_ptr(
+                            NotificationError(QStringLiteral("the notification service did not answer within %1 s")
+                                                  .arg(double(limit.count()) / 1000)
+                                                  .toStdString())),
                         false);
         if (watcher)
             watcher->deleteLater();

@@ -85,8 +85,10 @@ QString carName(const Vehicle& car)
 class AlertWindow {
 public:
     explicit AlertWindow(const DateTime& now)
-        : now_(now.msSinceEpoch), horizon_(saturatingAdd(now.msSinceEpoch, alertHorizonSeconds * 1000)),
-          today_(localDate(now)), lastDay_(localDate(DateTime::local(horizon_)))
+        : now_(now.msSinceEpoch)
+        , horizon_(saturatingAdd(now.msSinceEpoch, alertHorizonSeconds * 1000))
+        , today_(localDate(now))
+        , lastDay_(localDate(DateTime::local(horizon_)))
     {
     }
 
@@ -108,9 +110,8 @@ public:
 
     std::vector<Alert> earliest(std::size_t count) &&
     {
-        std::stable_sort(alerts_.begin(), alerts_.end(), [](const Alert& a, const Alert& b) {
-            return a.date.msSinceEpoch < b.date.msSinceEpoch;
-        });
+        std::stable_sort(alerts_.begin(), alerts_.end(),
+                         [](const Alert& a, const Alert& b) { return a.date.msSinceEpoch < b.date.msSinceEpoch; });
         if (alerts_.size() > count)
             alerts_.resize(count);
         return std::move(alerts_);
@@ -213,8 +214,8 @@ std::vector<Reminder> remindersNow(const std::vector<ScheduleItem>& items, const
     for (std::size_t c = 0; c < vehicles.size(); ++c) {
         const Vehicle& car = vehicles[c];
         if (const std::optional<QDate> check = nextMileageCheck(car); check && today.isValid() && *check <= today)
-            reminders.push_back({car, QStringLiteral("Update the mileage"), lastUpdatedText(car, today),
-                                 DueState::dueSoon, true});
+            reminders.push_back(
+                {car, QStringLiteral("Update the mileage"), lastUpdatedText(car, today), DueState::dueSoon, true});
         for (const DueInfo& info : dueList(byCar[c].items, byCar[c].services, car.odometer, now)) {
             if (info.state == DueState::overdue || info.state == DueState::dueSoon)
                 reminders.push_back({car, info.item.title, dueSummary(info), info.state, false});

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "data/care/due.h"
-#include "data/db/records.h"
 #include "data/care/reminder_booking.h"
+#include "data/db/records.h"
 
 #include <QHash>
 #include <QString>
@@ -26,8 +26,8 @@ struct Reminder {
 
 // Overdue and due-soon items of every car and the mileage checks that are due, overdue entries first;
 // otherwise in the order of the cars and, within one car, of dueList.
-std::vector<Reminder> remindersNow(const std::vector<ScheduleItem>& items,
-                                   const std::vector<ServiceRecord>& services, const std::vector<Vehicle>& vehicles,
+std::vector<Reminder> remindersNow(const std::vector<ScheduleItem>& items, const std::vector<ServiceRecord>& services,
+                                   const std::vector<Vehicle>& vehicles,
                                    const DateTime& now = DateTime::currentLocal());
 
 // Each car's average miles per day over its whole odometer history; only cars with an average above 0.

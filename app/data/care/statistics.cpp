@@ -200,8 +200,8 @@ MileageStats MileageStats::of(const std::vector<MileagePoint>& newestFirst, cons
         const qint64 slack = plain ? zoneSlackDays : 0;
         // Whatever the exact dates, the rise lands in the window only when the point may lie at or after
         // its first day, and not both the running date and the point lie beyond its last.
-        const bool mayCount = window && day + slack >= windowFirst &&
-                              !(running.low() >= windowLast && day - slack > windowLast);
+        const bool mayCount =
+            window && day + slack >= windowFirst && !(running.low() >= windowLast && day - slack > windowLast);
         if (!mayCount) {
             if (plain)
                 running.addMoment(ms, day);

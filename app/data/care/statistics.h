@@ -1,8 +1,8 @@
 #pragma once
 
+#include "data/care/text_formats.h"
 #include "data/db/date_time.h"
 #include "data/db/records.h"
-#include "data/care/text_formats.h"
 
 #include <QDate>
 #include <QString>
@@ -20,8 +20,8 @@ namespace ulvek {
 struct MileagePoint {
     DateTime date;
     qint64 miles = 0;
-    QString source;                    // "Entered by you", "Service: <title>" or "Fill-up"
-    std::optional<QString> readingId;  // the odometer reading's id; none for services and fill-ups
+    QString source;                   // "Entered by you", "Service: <title>" or "Fill-up"
+    std::optional<QString> readingId; // the odometer reading's id; none for services and fill-ups
 
     bool operator==(const MileagePoint&) const = default;
 };

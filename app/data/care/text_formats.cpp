@@ -121,7 +121,7 @@ QString isoDate(QDate date)
     const QString yearText = QString::number(std::abs(year)).rightJustified(4, QLatin1Char('0'));
     const auto two = [](int n) { return QString::number(n).rightJustified(2, QLatin1Char('0')); };
     return (year < 0 ? QStringLiteral("-") : QString()) + yearText + QLatin1Char('-') + two(date.month()) +
-           QLatin1Char('-') + two(date.day());
+        QLatin1Char('-') + two(date.day());
 }
 
 QString isoDate(const DateTime& moment)
@@ -143,7 +143,7 @@ QString longDate(QDate date)
     if (!date.isValid())
         return {};
     return shortMonthName(date.month()) + QLatin1Char(' ') + QString::number(date.day()) + QStringLiteral(", ") +
-           QString::number(date.year());
+        QString::number(date.year());
 }
 
 QString longDate(const DateTime& moment)

@@ -46,13 +46,14 @@ void unlinkServicesAndDelete(Executor& executor, const Clock& clock, const QStri
 } // namespace
 
 AppDatabase::AppDatabase(DatabaseConnection connection, Clock clock, QObject* parent)
-    : QObject(parent),
-      clock_(std::move(clock)),
-      worker_(std::move(connection), this, [this](TableSet changed) {
-          watches_.tablesChanged(changed);
-          emit updated();
-      }),
-      watches_(worker_, this)
+    : QObject(parent)
+    , clock_(std::move(clock))
+    , worker_(std::move(connection), this,
+              [this](TableSet changed) {
+                  watches_.tablesChanged(changed);
+                  emit updated();
+              })
+    , watches_(worker_, this)
 {
 }
 
@@ -61,11 +62,12 @@ AppDatabase::~AppDatabase() = default;
 DatabaseConnection AppDatabase::defaultConnection(const Locations& locations)
 {
     return {
-        .path = [documents = locations.documents] {
-            if (documents.isEmpty() || !QDir().mkpath(documents))
-                throw std::runtime_error("The Documents folder was not found");
-            return QDir(documents).filePath(QStringLiteral("garage.sqlite"));
-        },
+        .path =
+            [documents = locations.documents] {
+                if (documents.isEmpty() || !QDir().mkpath(documents))
+                    throw std::runtime_error("The Documents folder was not found");
+                return QDir(documents).filePath(QStringLiteral("garage.sqlite"));
+            },
         .temporaryDirectory = [temp = locations.temp] { return temp; },
     };
 }
@@ -141,16 +143,14 @@ Subscription AppDatabase::watchVehicle(const QString& vehicleId, DataHandler<std
 }
 
 Subscription AppDatabase::watchServicesForVehicle(const QString& vehicleId,
-                                                  DataHandler<std::vector<ServiceRecord>> onData,
-                                                  ErrorHandler onError)
+                                                  DataHandler<std::vector<ServiceRecord>> onData, ErrorHandler onError)
 {
     return watchRows<ServiceRecord>("WHERE vehicle_id = ? ORDER BY service_date DESC, odometer DESC",
                                     values({vehicleId}), std::move(onData), std::move(onError));
 }
 
 Subscription AppDatabase::watchScheduleForVehicle(const QString& vehicleId,
-                                                  DataHandler<std::vector<ScheduleItem>> onData,
-                                                  ErrorHandler onError)
+                                                  DataHandler<std::vector<ScheduleItem>> onData, ErrorHandler onError)
 {
     return watchRows<ScheduleItem>("WHERE vehicle_id = ? ORDER BY created_at ASC, title ASC", values({vehicleId}),
                                    std::move(onData), std::move(onError));
@@ -159,15 +159,15 @@ Subscription AppDatabase::watchScheduleForVehicle(const QString& vehicleId,
 Subscription AppDatabase::watchDocumentsForVehicle(const QString& vehicleId, DataHandler<std::vector<Document>> onData,
                                                    ErrorHandler onError)
 {
-    return watchRows<Document>("WHERE vehicle_id = ? ORDER BY created_at DESC", values({vehicleId}),
-                               std::move(onData), std::move(onError));
+    return watchRows<Document>("WHERE vehicle_id = ? ORDER BY created_at DESC", values({vehicleId}), std::move(onData),
+                               std::move(onError));
 }
 
 Subscription AppDatabase::watchDocumentsForService(const QString& serviceId, DataHandler<std::vector<Document>> onData,
                                                    ErrorHandler onError)
 {
-    return watchRows<Document>("WHERE service_id = ? ORDER BY created_at ASC", values({serviceId}),
-                               std::move(onData), std::move(onError));
+    return watchRows<Document>("WHERE service_id = ? ORDER BY created_at ASC", values({serviceId}), std::move(onData),
+                               std::move(onError));
 }
 
 Subscription AppDatabase::watchFuelForVehicle(const QString& vehicleId, DataHandler<std::vector<FuelEntry>> onData,
@@ -199,14 +199,15 @@ QFuture<Vehicle> AppDatabase::addVehicle(VehiclesCompanion car)
 
 QFuture<void> AppDatabase::updateVehicle(QString vehicleId, VehiclesCompanion change)
 {
-    return transaction([vehicleId = std::move(vehicleId), change = std::move(change), clock = clock_](Executor& executor) {
-        const std::optional<Vehicle> before = executor.selectOne<Vehicle>("WHERE id = ?", values({vehicleId}));
-        VehiclesCompanion stamped = change;
-        stamped.updatedAt = clock();
-        executor.update(stamped, "id = ?", values({vehicleId}));
-        if (before && change.odometer.present() && change.odometer.value() != before->odometer)
-            addReading(executor, clock, vehicleId, change.odometer.value());
-    });
+    return transaction(
+        [vehicleId = std::move(vehicleId), change = std::move(change), clock = clock_](Executor& executor) {
+            const std::optional<Vehicle> before = executor.selectOne<Vehicle>("WHERE id = ?", values({vehicleId}));
+            VehiclesCompanion stamped = change;
+            stamped.updatedAt = clock();
+            executor.update(stamped, "id = ?", values({vehicleId}));
+            if (before && change.odometer.present() && change.odometer.value() != before->odometer)
+                addReading(executor, clock, vehicleId, change.odometer.value());
+        });
 }
 
 QFuture<std::vector<QString>> AppDatabase::deleteVehicle(QString vehicleId)
@@ -332,8 +333,8 @@ QFuture<void> AppDatabase::clearSchedule(QString vehicleId)
 {
     return transaction([vehicleId = std::move(vehicleId), clock = clock_](Executor& executor) {
         const auto id = values({vehicleId});
-        executor.update(ServiceRecordsCompanion{.scheduleItemId = std::nullopt, .updatedAt = clock()},
-                        "vehicle_id = ?", id);
+        executor.update(ServiceRecordsCompanion{.scheduleItemId = std::nullopt, .updatedAt = clock()}, "vehicle_id = ?",
+                        id);
         executor.deleteWhere(Table::scheduleItems, "vehicle_id = ?", id);
     });
 }

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "data/db/database_worker.h"
+#include "data/db/locations.h"
 #include "data/db/migration.h"
 #include "data/db/watches.h"
-#include "data/db/locations.h"
 
 #include <QFuture>
 #include <QObject>
@@ -51,8 +51,7 @@ public:
                                           ErrorHandler onError = {});
     Subscription watchFuelForVehicle(const QString& vehicleId, DataHandler<std::vector<FuelEntry>> onData,
                                      ErrorHandler onError = {});
-    Subscription watchReadingsForVehicle(const QString& vehicleId,
-                                         DataHandler<std::vector<OdometerReading>> onData,
+    Subscription watchReadingsForVehicle(const QString& vehicleId, DataHandler<std::vector<OdometerReading>> onData,
                                          ErrorHandler onError = {});
 
     // ---- write operations
@@ -91,9 +90,8 @@ public:
     template<class F>
     auto transaction(F&& body) -> QFuture<std::invoke_result_t<F&, Executor&>>
     {
-        return worker_.run([body = std::forward<F>(body)](Executor& executor) mutable {
-            return executor.transaction(body);
-        });
+        return worker_.run(
+            [body = std::forward<F>(body)](Executor& executor) mutable { return executor.transaction(body); });
     }
 
     // Closes the connection and ends the worker; every later statement fails.

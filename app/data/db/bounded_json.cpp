@@ -8,12 +8,12 @@ nlohmann::ordered_json parseBoundedJson(std::string_view text, std::size_t maxBy
 {
     using Json = nlohmann::ordered_json;
     if (text.size() > maxBytes)
-        throw JsonLimitError("JSON text of " + std::to_string(text.size()) + " bytes is longer than the "
-                             + std::to_string(maxBytes) + " allowed");
+        throw JsonLimitError("JSON text of " + std::to_string(text.size()) + " bytes is longer than the " +
+                             std::to_string(maxBytes) + " allowed");
     // The depth is that of the enclosing value, so the top level opens at 0.
     const auto refuseDeep = [](int depth, Json::parse_event_t event, Json&) {
-        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start)
-            && depth >= maxJsonDepth)
+        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+            depth >= maxJsonDepth)
             throw JsonLimitError("JSON text nests deeper than " + std::to_string(maxJsonDepth) + " levels");
         return true;
     };

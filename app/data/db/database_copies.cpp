@@ -46,7 +46,7 @@ void requirePlainTables(Executor& executor)
             continue;
         const auto* sql = std::get_if<QString>(&row["sql"]);
         const bool plain = type && *type == QLatin1String("table") && sql &&
-                           !sql->simplified().startsWith(QLatin1String("CREATE VIRTUAL"), Qt::CaseInsensitive);
+            !sql->simplified().startsWith(QLatin1String("CREATE VIRTUAL"), Qt::CaseInsensitive);
         if (!plain)
             throw NotRecordTables("The backup's " + name->toStdString() + " is no plain table");
     }

@@ -35,13 +35,17 @@ QString openFailureReason(const QString& path, const SqliteError& error, bool op
     // The connection's own message names the path again; a statement's says what went wrong.
     const QString detail = QString::fromUtf8(opened ? error.what() : sqlite3_errstr(error.code()));
     switch (error.code() & 0xFF) {
-    case SQLITE_NOTADB: return QStringLiteral("is not a database file");
-    case SQLITE_FULL: return QStringLiteral("could not be written because the disk is full");
+    case SQLITE_NOTADB:
+        return QStringLiteral("is not a database file");
+    case SQLITE_FULL:
+        return QStringLiteral("could not be written because the disk is full");
     case SQLITE_READONLY:
-    case SQLITE_PERM: return QStringLiteral("may not be written (") + detail + QLatin1Char(')');
+    case SQLITE_PERM:
+        return QStringLiteral("may not be written (") + detail + QLatin1Char(')');
     default:
-        return (opened ? QStringLiteral("could not be brought up to date (") : QStringLiteral("could not be opened ("))
-               + detail + QLatin1Char(')');
+        return (opened ? QStringLiteral("could not be brought up to date (")
+                       : QStringLiteral("could not be opened (")) +
+            detail + QLatin1Char(')');
     }
 }
 
@@ -75,8 +79,8 @@ std::unique_ptr<SqliteConnection> openFile(const DatabaseConnection& connection)
         throw DatabaseOpenError(error.code(), path, openFailureReason(path, error, true));
     } catch (const std::exception& error) {
         throw DatabaseOpenError(SQLITE_ERROR, path,
-                                QStringLiteral("could not be brought up to date (") + QString::fromUtf8(error.what())
-                                    + QLatin1Char(')'));
+                                QStringLiteral("could not be brought up to date (") + QString::fromUtf8(error.what()) +
+                                    QLatin1Char(')'));
     }
     return opened;
 }
@@ -116,7 +120,8 @@ void DatabaseWorker::post(Job job)
         QObject::connect(&thread_, &QThread::finished, context_, &QObject::deleteLater);
         thread_.start();
     }
-    QMetaObject::invokeMethod(context_, [this, job = std::move(job)] { runJob(job); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        context_, [this, job = std::move(job)] { runJob(job); }, Qt::QueuedConnection);
 }
 
 void DatabaseWorker::runJob(const Job& job)
@@ -139,8 +144,8 @@ void DatabaseWorker::runJob(const Job& job)
         return;
     const TableSet changed = session_->connection->takeCommittedChanges();
     if (!changed.empty())
-        QMetaObject::invokeMethod(receiver_, [listener = onCommit_, changed] { listener(changed); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            receiver_, [listener = onCommit_, changed] { listener(changed); }, Qt::QueuedConnection);
 }
 
 QFuture<void> DatabaseWorker::close()

@@ -36,16 +36,16 @@ struct IsoText {
 
 IsoText parseIso(const QString& text)
 {
-    static const QRegularExpression pattern(QStringLiteral(
-        R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d))"                      // date
-        R"((?:[T ](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?)"  // time
-        R"(( ?[zZ]| ?([+-])(\d\d)(?::?(\d\d))?)?)?$)"));            // zone
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d))"                       // date
+                       R"((?:[T ](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?)" // time
+                       R"(( ?[zZ]| ?([+-])(\d\d)(?::?(\d\d))?)?)?$)"));           // zone
     const auto match = pattern.match(text);
     const auto fail = [&]() -> IsoText {
         // Quoted only when short: the text may come from any file.
         constexpr qsizetype quoted = 40;
-        throw FormatError("Invalid date format: "
-                          + (text.size() <= quoted ? text : text.left(quoted) + QStringLiteral("...")).toStdString());
+        throw FormatError("Invalid date format: " +
+                          (text.size() <= quoted ? text : text.left(quoted) + QStringLiteral("...")).toStdString());
     };
     if (!match.hasMatch())
         return fail();
@@ -94,6 +94,5 @@ QDate parseIsoCalendarDate(const QString& text)
 {
     return parseIso(text).writtenDate;
 }
-
 
 } // namespace ulvek

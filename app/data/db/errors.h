@@ -36,8 +36,9 @@ public:
 class ArgumentError : public std::invalid_argument {
 public:
     ArgumentError(std::string name, std::string message, std::string value)
-        : std::invalid_argument("Invalid argument (" + name + "): " + message + ": \"" + value + "\""),
-          name_(std::move(name)), value_(std::move(value))
+        : std::invalid_argument("Invalid argument (" + name + "): " + message + ": \"" + value + "\"")
+        , name_(std::move(name))
+        , value_(std::move(value))
     {
     }
     const std::string& name() const { return name_; }
@@ -51,7 +52,7 @@ private:
 // An error reported by SQLite, with its result code.
 class SqliteError : public std::runtime_error {
 public:
-    SqliteError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
+    SqliteError(int code, const std::string& message) : std::runtime_error(message), code_(code) { }
     int code() const { return code_; }
 
 private:
@@ -72,8 +73,8 @@ public:
 private:
     static QString sentence(const QString& path, const QString& reason)
     {
-        return (path.isEmpty() ? reason : QStringLiteral("The garage file ") + path + QLatin1Char(' ') + reason)
-               + QLatin1Char('.');
+        return (path.isEmpty() ? reason : QStringLiteral("The garage file ") + path + QLatin1Char(' ') + reason) +
+            QLatin1Char('.');
     }
 };
 

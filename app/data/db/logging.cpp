@@ -14,7 +14,8 @@ Q_LOGGING_CATEGORY(logApp, "ulvek.app")
 
 void logFailure(LogCategory category, const QString& what, const std::exception_ptr& failure)
 {
-    qCWarning(category).noquote() << what + QStringLiteral(": ") + (failure ? errorText(failure) : QStringLiteral("unknown error"));
+    qCWarning(category).noquote() << what + QStringLiteral(": ") +
+            (failure ? errorText(failure) : QStringLiteral("unknown error"));
 }
 
 std::function<void(std::exception_ptr)> keepLastList(LogCategory category, const QString& what)

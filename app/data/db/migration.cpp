@@ -6,8 +6,8 @@ namespace ulvek {
 
 namespace {
 
-constexpr Table indexedTables[] = {Table::serviceRecords, Table::scheduleItems, Table::documents,
-                                   Table::fuelEntries, Table::odometerReadings};
+constexpr Table indexedTables[] = {Table::serviceRecords, Table::scheduleItems, Table::documents, Table::fuelEntries,
+                                   Table::odometerReadings};
 
 std::set<std::string> existingTables(Executor& executor)
 {
@@ -50,8 +50,8 @@ void createSyncTriggers(Executor& executor)
             continue;
         executor.customStatement("        CREATE TRIGGER IF NOT EXISTS " + t + "_deleted AFTER DELETE ON " + t +
                                  " BEGIN\n          INSERT OR REPLACE INTO sync_tombstones (table_name, row_id, "
-                                 "deleted_at)\n          VALUES ('" + t +
-                                 "', OLD.id, CAST(strftime('%s', 'now') AS INTEGER));\n        END");
+                                 "deleted_at)\n          VALUES ('" +
+                                 t + "', OLD.id, CAST(strftime('%s', 'now') AS INTEGER));\n        END");
         executor.customStatement("        CREATE TRIGGER IF NOT EXISTS " + t + "_added AFTER INSERT ON " + t +
                                  " BEGIN\n          DELETE FROM sync_tombstones\n          WHERE table_name = '" + t +
                                  "' AND row_id = NEW.id;\n        END");
@@ -70,9 +70,9 @@ void create(Executor& executor)
 void upgrade(Executor& executor, int from)
 {
     if (from < 2)
-        addColumns(executor, Table::vehicles,
-                   {"trim", "engine", "fuel_type", "transmission", "drivetrain", "color", "license_plate",
-                    "purchase_date"});
+        addColumns(
+            executor, Table::vehicles,
+            {"trim", "engine", "fuel_type", "transmission", "drivetrain", "color", "license_plate", "purchase_date"});
     if (from < 3)
         createTable(executor, Table::serviceRecords);
     if (from < 4) {
@@ -93,8 +93,8 @@ void upgrade(Executor& executor, int from)
         createTable(executor, Table::odometerReadings);
         for (const Vehicle& car : executor.selectAll<Vehicle>())
             if (car.odometer > 0)
-                executor.insert(OdometerReadingsCompanion::insert(
-                    car.id, car.odometerUpdatedAt.value_or(car.updatedAt), car.odometer));
+                executor.insert(OdometerReadingsCompanion::insert(car.id, car.odometerUpdatedAt.value_or(car.updatedAt),
+                                                                  car.odometer));
     }
     if (from < 9) {
         createTable(executor, Table::syncTombstones);

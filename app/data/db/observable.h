@@ -17,7 +17,7 @@ signals:
 template<class T>
 class Observable : public ObservableSignals {
 public:
-    explicit Observable(T initial = {}) : value_(std::move(initial)) {}
+    explicit Observable(T initial = {}) : value_(std::move(initial)) { }
 
     const T& value() const { return value_; }
     void set(T value)

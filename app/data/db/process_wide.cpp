@@ -11,7 +11,7 @@ namespace {
 
 class EndOfApplication : public QObject {
 public:
-    explicit EndOfApplication(QObject* application) : QObject(application) {}
+    explicit EndOfApplication(QObject* application) : QObject(application) { }
     ~EndOfApplication() override
     {
         while (!runs_.empty()) {

@@ -1,8 +1,8 @@
 #include "data/db/query.h"
 
-#include <sqlite3.h>
 #include <charconv>
 #include <cmath>
+#include <sqlite3.h>
 
 namespace ulvek {
 
@@ -55,7 +55,8 @@ namespace {
 qint64 readInteger(const SqliteConnection::Statement& s, int column, const ColumnDesc& desc)
 {
     switch (s.columnType(column)) {
-    case SQLITE_INTEGER: return s.columnInt64(column);
+    case SQLITE_INTEGER:
+        return s.columnInt64(column);
     case SQLITE_FLOAT: {
         const double value = std::trunc(s.columnDouble(column));
         // 2^63 itself is out of range; every double below it in magnitude converts exactly.
@@ -72,12 +73,14 @@ qint64 readInteger(const SqliteConnection::Statement& s, int column, const Colum
         if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
             // Quoted only when short: a stored text may be of any size.
             const std::string_view stored = s.columnUtf8(column);
-            unrepresentable(desc, stored.size() <= 40 ? "the text \"" + std::string(stored) + "\""
-                                                      : "a text of " + std::to_string(stored.size()) + " bytes");
+            unrepresentable(desc,
+                            stored.size() <= 40 ? "the text \"" + std::string(stored) + "\""
+                                                : "a text of " + std::to_string(stored.size()) + " bytes");
         }
         return value;
     }
-    default: unrepresentable(desc, "a blob");
+    default:
+        unrepresentable(desc, "a blob");
     }
 }
 
@@ -118,8 +121,7 @@ void readField(const SqliteConnection::Statement& s, int column, const ColumnDes
     out = DateTime::local(ms);
 }
 
-std::vector<int> resultColumns(const SqliteConnection::Statement& statement, Table table,
-                               std::string_view tablePrefix)
+std::vector<int> resultColumns(const SqliteConnection::Statement& statement, Table table, std::string_view tablePrefix)
 {
     const TableDesc& desc = tableDesc(table);
     std::vector<int> columns(desc.columns.size(), -1);
@@ -127,8 +129,7 @@ std::vector<int> resultColumns(const SqliteConnection::Statement& statement, Tab
     for (int result = 0; result < count; ++result) {
         std::string_view name = statement.columnName(result);
         if (!tablePrefix.empty()) {
-            if (name.size() <= tablePrefix.size() || !name.starts_with(tablePrefix) ||
-                name[tablePrefix.size()] != '.')
+            if (name.size() <= tablePrefix.size() || !name.starts_with(tablePrefix) || name[tablePrefix.size()] != '.')
                 continue;
             name.remove_prefix(tablePrefix.size() + 1);
         }

@@ -38,7 +38,7 @@ private:
 
 class Executor {
 public:
-    explicit Executor(SqliteConnection& connection) : connection_(connection) {}
+    explicit Executor(SqliteConnection& connection) : connection_(connection) { }
 
     SqliteConnection& connection() { return connection_; }
 
@@ -72,7 +72,10 @@ public:
     template<RowRecord R>
     std::optional<R> selectOne(std::string_view tail, std::span<const SqlValue> args = {});
     template<RowRecord R>
-    std::vector<R> selectAll() { return select<R>(); }
+    std::vector<R> selectAll()
+    {
+        return select<R>();
+    }
 
     // Any statement, with its values bound; it announces nothing.
     void customStatement(std::string_view sql, std::span<const SqlValue> args = {});
@@ -98,9 +101,21 @@ private:
 
 namespace detail {
 
-template<class T> bool written(const T&) { return true; }
-template<class T> bool written(const std::optional<T>& value) { return value.has_value(); }
-template<class T> bool written(const ColumnValue<T>& value) { return value.present(); }
+template<class T>
+bool written(const T&)
+{
+    return true;
+}
+template<class T>
+bool written(const std::optional<T>& value)
+{
+    return value.has_value();
+}
+template<class T>
+bool written(const ColumnValue<T>& value)
+{
+    return value.present();
+}
 
 void bindField(SqliteConnection::Statement& statement, int index, const QString& value);
 void bindField(SqliteConnection::Statement& statement, int index, qint64 value);
@@ -146,8 +161,7 @@ void readColumn(const SqliteConnection::Statement& s, int column, const ColumnDe
 }
 
 // The result column of each table column, by name; -1 where the result lacks it.
-std::vector<int> resultColumns(const SqliteConnection::Statement& statement, Table table,
-                               std::string_view tablePrefix);
+std::vector<int> resultColumns(const SqliteConnection::Statement& statement, Table table, std::string_view tablePrefix);
 std::string selectSql(Table table, std::string_view tail);
 std::string updateSql(Table table, std::uint32_t columns, std::string_view where);
 QString invalidDataText(const QString& record, const std::vector<std::pair<const char*, const char*>>& refused);
@@ -162,10 +176,12 @@ void validateIntegrity(const C& change, bool isInserting)
     if (!isInserting)
         return;
     std::vector<std::pair<const char*, const char*>> refused;
-    C::forEachField([&](const ColumnDesc& column, const auto& value) {
-        if (!value.present() && column.required())
-            refused.emplace_back(column.field, "is required, but not present");
-    }, change);
+    C::forEachField(
+        [&](const ColumnDesc& column, const auto& value) {
+            if (!value.present() && column.required())
+                refused.emplace_back(column.field, "is required, but not present");
+        },
+        change);
     if (!refused.empty())
         throw InvalidDataError(detail::invalidDataText(debugText(change), refused).toStdString());
 }
@@ -212,19 +228,23 @@ SqliteConnection::Statement Executor::bindInsert(const Record& record, InsertFor
         validateIntegrity(record, true);
     std::uint32_t columns = 0;
     std::uint32_t bit = 1;
-    Record::forEachField([&](const ColumnDesc& column, const auto& value) {
-        if (detail::written(value) || column.isId())
-            columns |= bit;
-        bit <<= 1;
-    }, record);
+    Record::forEachField(
+        [&](const ColumnDesc& column, const auto& value) {
+            if (detail::written(value) || column.isId())
+                columns |= bit;
+            bit <<= 1;
+        },
+        record);
     SqliteConnection::Statement statement = connection_.prepare(insertSql(Record::table, columns, form));
     int index = 1;
-    Record::forEachField([&](const ColumnDesc& column, const auto& value) {
-        if (detail::written(value))
-            detail::bindField(statement, index++, value);
-        else if (column.isId())
-            statement.bind(index++, newUuid());
-    }, record);
+    Record::forEachField(
+        [&](const ColumnDesc& column, const auto& value) {
+            if (detail::written(value))
+                detail::bindField(statement, index++, value);
+            else if (column.isId())
+                statement.bind(index++, newUuid());
+        },
+        record);
     return statement;
 }
 
@@ -267,19 +287,23 @@ int Executor::update(const C& change, std::string_view where, std::span<const Sq
     validateIntegrity(change, false);
     std::uint32_t columns = 0;
     std::uint32_t bit = 1;
-    C::forEachField([&](const ColumnDesc&, const auto& value) {
-        if (value.present())
-            columns |= bit;
-        bit <<= 1;
-    }, change);
+    C::forEachField(
+        [&](const ColumnDesc&, const auto& value) {
+            if (value.present())
+                columns |= bit;
+            bit <<= 1;
+        },
+        change);
     if (columns == 0)
         return 0;
     SqliteConnection::Statement statement = connection_.prepare(detail::updateSql(C::table, columns, where));
     int index = 1;
-    C::forEachField([&](const ColumnDesc&, const auto& value) {
-        if (value.present())
-            detail::bindField(statement, index++, value);
-    }, change);
+    C::forEachField(
+        [&](const ColumnDesc&, const auto& value) {
+            if (value.present())
+                detail::bindField(statement, index++, value);
+        },
+        change);
     statement.bindAll(args, index);
     while (statement.step()) {
     }
@@ -296,9 +320,9 @@ std::vector<R> Executor::mapRows(SqliteConnection::Statement& statement, std::st
     do {
         R& row = rows.emplace_back();
         std::size_t index = 0;
-        R::forEachField([&](const ColumnDesc& desc, auto& field) {
-            detail::readColumn(statement, columns[index++], desc, field);
-        }, row);
+        R::forEachField(
+            [&](const ColumnDesc& desc, auto& field) { detail::readColumn(statement, columns[index++], desc, field); },
+            row);
     } while (statement.step());
     return rows;
 }

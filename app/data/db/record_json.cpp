@@ -8,8 +8,14 @@ namespace ulvek {
 
 namespace {
 
-Json jsonValue(const ColumnDesc&, const QString& value) { return value.toStdString(); }
-Json jsonValue(const ColumnDesc&, qint64 value) { return value; }
+Json jsonValue(const ColumnDesc&, const QString& value)
+{
+    return value.toStdString();
+}
+Json jsonValue(const ColumnDesc&, qint64 value)
+{
+    return value;
+}
 Json jsonValue(const ColumnDesc& column, double value)
 {
     // JSON has no infinity or NaN; the library would write null, which reads back as no value.
@@ -17,8 +23,14 @@ Json jsonValue(const ColumnDesc& column, double value)
         throw InvalidDataError(std::string("\"") + column.field + "\" holds no finite number");
     return value;
 }
-Json jsonValue(const ColumnDesc&, bool value) { return value; }
-Json jsonValue(const ColumnDesc&, const DateTime& value) { return value.msSinceEpoch; }
+Json jsonValue(const ColumnDesc&, bool value)
+{
+    return value;
+}
+Json jsonValue(const ColumnDesc&, const DateTime& value)
+{
+    return value.msSinceEpoch;
+}
 template<class T>
 Json jsonValue(const ColumnDesc& column, const std::optional<T>& value)
 {
@@ -100,7 +112,8 @@ template<RowRecord R>
 Json toJson(const R& row)
 {
     Json json = Json::object();
-    R::forEachField([&](const ColumnDesc& column, const auto& value) { json[column.field] = jsonValue(column, value); }, row);
+    R::forEachField([&](const ColumnDesc& column, const auto& value) { json[column.field] = jsonValue(column, value); },
+                    row);
     return json;
 }
 
@@ -110,15 +123,17 @@ R fromJson(const Json& json)
     if (!json.is_object())
         throw TypeError(std::string(R::className) + " must be read from a JSON object, not " + json.type_name());
     R row;
-    R::forEachField([&](const ColumnDesc& column, auto& field) {
-        const auto found = json.find(column.field);
-        readField(column, found == json.end() ? nullptr : &*found, field);
-    }, row);
+    R::forEachField(
+        [&](const ColumnDesc& column, auto& field) {
+            const auto found = json.find(column.field);
+            readField(column, found == json.end() ? nullptr : &*found, field);
+        },
+        row);
     return row;
 }
 
-#define ULVEK_INSTANTIATE_JSON(Row) \
-    template Json toJson(const Row&); \
+#define ULVEK_INSTANTIATE_JSON(Row)                                                                                    \
+    template Json toJson(const Row&);                                                                                  \
     template Row fromJson(const Json&);
 ULVEK_FOR_EACH_ROW_RECORD(ULVEK_INSTANTIATE_JSON)
 

@@ -8,10 +8,22 @@ namespace ulvek {
 
 namespace {
 
-QString valueText(const QString& value) { return value; }
-QString valueText(qint64 value) { return QString::number(value); }
-QString valueText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
-QString valueText(const DateTime& value) { return value.debugText(); }
+QString valueText(const QString& value)
+{
+    return value;
+}
+QString valueText(qint64 value)
+{
+    return QString::number(value);
+}
+QString valueText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+QString valueText(const DateTime& value)
+{
+    return value.debugText();
+}
 QString valueText(double value)
 {
     if (std::isnan(value))
@@ -29,12 +41,27 @@ QString valueText(const std::optional<T>& value)
     return value ? valueText(*value) : QStringLiteral("null");
 }
 
-size_t hashValue(const QString& value, size_t seed) { return ::qHash(value, seed); }
-size_t hashValue(qint64 value, size_t seed) { return ::qHash(value, seed); }
-size_t hashValue(bool value, size_t seed) { return ::qHash(value, seed); }
+size_t hashValue(const QString& value, size_t seed)
+{
+    return ::qHash(value, seed);
+}
+size_t hashValue(qint64 value, size_t seed)
+{
+    return ::qHash(value, seed);
+}
+size_t hashValue(bool value, size_t seed)
+{
+    return ::qHash(value, seed);
+}
 // 0.0 and -0.0 are equal, so they hash alike.
-size_t hashValue(double value, size_t seed) { return ::qHash(std::bit_cast<quint64>(value == 0.0 ? 0.0 : value), seed); }
-size_t hashValue(const DateTime& value, size_t seed) { return qHash(value, seed); }
+size_t hashValue(double value, size_t seed)
+{
+    return ::qHash(std::bit_cast<quint64>(value == 0.0 ? 0.0 : value), seed);
+}
+size_t hashValue(const DateTime& value, size_t seed)
+{
+    return qHash(value, seed);
+}
 template<class T>
 size_t hashValue(const std::optional<T>& value, size_t seed)
 {
@@ -45,9 +72,11 @@ template<class Record, class Describe>
 QString recordText(const Record& record, Describe&& describe)
 {
     QStringList parts;
-    Record::forEachField([&](const ColumnDesc& column, const auto& value) {
-        parts << QString::fromLatin1(column.field) + QStringLiteral(": ") + describe(value);
-    }, record);
+    Record::forEachField(
+        [&](const ColumnDesc& column, const auto& value) {
+            parts << QString::fromLatin1(column.field) + QStringLiteral(": ") + describe(value);
+        },
+        record);
     return QString::fromLatin1(Record::className) + QLatin1Char('(') + parts.join(QStringLiteral(", "));
 }
 
@@ -66,9 +95,7 @@ bool operator==(const R& a, const R& b)
 template<RowRecord R>
 size_t qHash(const R& row, size_t seed)
 {
-    R::forEachField([&](const ColumnDesc&, const auto& value) {
-        seed = hashValue(value, seed * 31u + 17u);
-    }, row);
+    R::forEachField([&](const ColumnDesc&, const auto& value) { seed = hashValue(value, seed * 31u + 17u); }, row);
     return seed;
 }
 
@@ -81,10 +108,13 @@ QString debugText(const R& row)
 template<ChangeRecord C>
 QString debugText(const C& change)
 {
-    return recordText(change, [](const auto& value) {
-        return value.present() ? QStringLiteral("Value(") + valueText(value.value()) + QLatin1Char(')')
-                               : QStringLiteral("Value.absent()");
-    }) + QStringLiteral(", rowid: Value.absent())");
+    return recordText(change,
+                      [](const auto& value) {
+                          return value.present()
+                              ? QStringLiteral("Value(") + valueText(value.value()) + QLatin1Char(')')
+                              : QStringLiteral("Value.absent()");
+                      }) +
+        QStringLiteral(", rowid: Value.absent())");
 }
 
 template<RowRecord R>
@@ -134,12 +164,12 @@ OdometerReadingsCompanion OdometerReadingsCompanion::insert(QString vehicleId, D
     return {.vehicleId = std::move(vehicleId), .readingDate = readingDate, .miles = miles};
 }
 
-#define ULVEK_INSTANTIATE_RECORD(Row)                                                     \
-    template bool operator==(const Row&, const Row&);                                     \
-    template size_t qHash(const Row&, size_t);                                            \
-    template QString debugText(const Row&);                                               \
-    template Row::Companion toCompanion(const Row&);                                      \
-    template QString debugText(const Row::Companion&);                                    \
+#define ULVEK_INSTANTIATE_RECORD(Row)                                                                                  \
+    template bool operator==(const Row&, const Row&);                                                                  \
+    template size_t qHash(const Row&, size_t);                                                                         \
+    template QString debugText(const Row&);                                                                            \
+    template Row::Companion toCompanion(const Row&);                                                                   \
+    template QString debugText(const Row::Companion&);                                                                 \
     template bool operator==(const Row::Companion&, const Row::Companion&);
 
 ULVEK_FOR_EACH_ROW_RECORD(ULVEK_INSTANTIATE_RECORD)

@@ -14,16 +14,32 @@
 
 namespace ulvek {
 
-template<ColumnKind> struct KindType;
-template<> struct KindType<ColumnKind::Text> { using type = QString; };
-template<> struct KindType<ColumnKind::Integer> { using type = qint64; };
-template<> struct KindType<ColumnKind::Real> { using type = double; };
-template<> struct KindType<ColumnKind::Boolean> { using type = bool; };
-template<> struct KindType<ColumnKind::DateTime> { using type = DateTime; };
+template<ColumnKind>
+struct KindType;
+template<>
+struct KindType<ColumnKind::Text> {
+    using type = QString;
+};
+template<>
+struct KindType<ColumnKind::Integer> {
+    using type = qint64;
+};
+template<>
+struct KindType<ColumnKind::Real> {
+    using type = double;
+};
+template<>
+struct KindType<ColumnKind::Boolean> {
+    using type = bool;
+};
+template<>
+struct KindType<ColumnKind::DateTime> {
+    using type = DateTime;
+};
 
 template<ColumnKind Kind, bool Nullable>
-using FieldType = std::conditional_t<Nullable, std::optional<typename KindType<Kind>::type>,
-                                     typename KindType<Kind>::type>;
+using FieldType =
+    std::conditional_t<Nullable, std::optional<typename KindType<Kind>::type>, typename KindType<Kind>::type>;
 
 // One column of a change record: absent (not written) or present with a value, which may be a null
 // (std::nullopt) only for a column that may be NULL.
@@ -34,8 +50,11 @@ public:
     static constexpr ColumnValue absent() { return {}; }
 
     template<class U>
-        requires std::constructible_from<T, U&&> && (!std::same_as<std::remove_cvref_t<U>, ColumnValue>)
-    constexpr ColumnValue(U&& value) : value_(std::in_place, std::forward<U>(value)) {}
+    requires std::constructible_from<T, U&&> &&
+        (!std::same_as<std::remove_cvref_t<U>, ColumnValue>)constexpr ColumnValue(U&& value)
+        : value_(std::in_place, std::forward<U>(value))
+    {
+    }
 
     constexpr bool present() const { return value_.has_value(); }
     constexpr const T& value() const { return *value_; }
@@ -49,29 +68,29 @@ private:
 // Expands to the members every row record and change record shares: the table, the class name and a
 // visitor that walks the fields of one or more records of the type in column order, with the column.
 #define ULVEK_VISIT_FIELD(field, ...) visit(columns[index++], records.field...);
-#define ULVEK_RECORD_COMMON(ClassName, tableValue, COLUMNS)                                   \
-    static constexpr Table table = tableValue;                                                \
-    static constexpr const char* className = #ClassName;                                      \
-    template<class Visit, class... Records>                                                   \
-    static void forEachField(Visit&& visit, Records&... records)                              \
-    {                                                                                         \
-        const auto columns = tableDesc(table).columns;                                        \
-        std::size_t index = 0;                                                                \
-        COLUMNS(ULVEK_VISIT_FIELD)                                                            \
+#define ULVEK_RECORD_COMMON(ClassName, tableValue, COLUMNS)                                                            \
+    static constexpr Table table = tableValue;                                                                         \
+    static constexpr const char* className = #ClassName;                                                               \
+    template<class Visit, class... Records>                                                                            \
+    static void forEachField(Visit&& visit, Records&... records)                                                       \
+    {                                                                                                                  \
+        const auto columns = tableDesc(table).columns;                                                                 \
+        std::size_t index = 0;                                                                                         \
+        COLUMNS(ULVEK_VISIT_FIELD)                                                                                     \
     }
 
 #define ULVEK_ROW_FIELD(field, column, kind, nullable, ...) FieldType<ColumnKind::kind, nullable> field{};
-#define ULVEK_COMPANION_FIELD(field, column, kind, nullable, ...)                             \
+#define ULVEK_COMPANION_FIELD(field, column, kind, nullable, ...)                                                      \
     ColumnValue<FieldType<ColumnKind::kind, nullable>> field{};
 
-#define ULVEK_ROW_RECORD(ClassName, CompanionName, tableValue, COLUMNS)                       \
-    COLUMNS(ULVEK_ROW_FIELD)                                                                  \
-    using Companion = CompanionName;                                                          \
+#define ULVEK_ROW_RECORD(ClassName, CompanionName, tableValue, COLUMNS)                                                \
+    COLUMNS(ULVEK_ROW_FIELD)                                                                                           \
+    using Companion = CompanionName;                                                                                   \
     ULVEK_RECORD_COMMON(ClassName, tableValue, COLUMNS)
 
-#define ULVEK_CHANGE_RECORD(ClassName, RowName, tableValue, COLUMNS)                          \
-    COLUMNS(ULVEK_COMPANION_FIELD)                                                            \
-    using Row = RowName;                                                                      \
+#define ULVEK_CHANGE_RECORD(ClassName, RowName, tableValue, COLUMNS)                                                   \
+    COLUMNS(ULVEK_COMPANION_FIELD)                                                                                     \
+    using Row = RowName;                                                                                               \
     ULVEK_RECORD_COMMON(ClassName, tableValue, COLUMNS)
 
 struct Vehicle;
@@ -87,8 +106,7 @@ struct VehiclesCompanion {
 };
 
 struct ServiceRecordsCompanion {
-    ULVEK_CHANGE_RECORD(ServiceRecordsCompanion, ServiceRecord, Table::serviceRecords,
-                        ULVEK_SERVICE_RECORDS_COLUMNS)
+    ULVEK_CHANGE_RECORD(ServiceRecordsCompanion, ServiceRecord, Table::serviceRecords, ULVEK_SERVICE_RECORDS_COLUMNS)
 };
 
 struct ScheduleItemsCompanion {
@@ -120,8 +138,7 @@ struct OdometerReadingsCompanion {
 };
 
 struct SyncTombstonesCompanion {
-    ULVEK_CHANGE_RECORD(SyncTombstonesCompanion, SyncTombstone, Table::syncTombstones,
-                        ULVEK_SYNC_TOMBSTONES_COLUMNS)
+    ULVEK_CHANGE_RECORD(SyncTombstonesCompanion, SyncTombstone, Table::syncTombstones, ULVEK_SYNC_TOMBSTONES_COLUMNS)
 };
 
 struct Vehicle {
@@ -154,13 +171,21 @@ struct SyncTombstone {
 };
 
 // Expands X once for each row record type.
-#define ULVEK_FOR_EACH_ROW_RECORD(X) \
+#define ULVEK_FOR_EACH_ROW_RECORD(X)                                                                                   \
     X(Vehicle) X(ServiceRecord) X(ScheduleItem) X(Document) X(FuelEntry) X(OdometerReading) X(SyncTombstone)
 
 template<class R>
-concept RowRecord = requires { typename R::Companion; } && std::same_as<typename R::Companion::Row, R>;
+concept RowRecord = requires
+{
+    typename R::Companion;
+}
+&&std::same_as<typename R::Companion::Row, R>;
 template<class C>
-concept ChangeRecord = requires { typename C::Row; } && std::same_as<typename C::Row::Companion, C>;
+concept ChangeRecord = requires
+{
+    typename C::Row;
+}
+&&std::same_as<typename C::Row::Companion, C>;
 
 // Value equality in field order. Reals compare numerically, so a NaN field makes a record equal only
 // to itself; date-times must agree on both the moment and local-or-UTC.

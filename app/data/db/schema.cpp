@@ -20,7 +20,7 @@ int TableDesc::columnIndex(const char* sqlName) const
 
 namespace {
 
-#define ULVEK_COLUMN_DESC(field, column, kind, nullable, sqlDefault, check) \
+#define ULVEK_COLUMN_DESC(field, column, kind, nullable, sqlDefault, check)                                            \
     ColumnDesc{column, #field, ColumnKind::kind, nullable, sqlDefault, check},
 
 constexpr ColumnDesc vehiclesColumns[] = {ULVEK_VEHICLES_COLUMNS(ULVEK_COLUMN_DESC)};
@@ -46,18 +46,20 @@ const TableDesc tables[] = {
     {Table::syncTombstones, "sync_tombstones", syncTombstonesColumns, tombstoneKey},
 };
 
-constexpr Table tableOrder[] = {Table::vehicles,    Table::serviceRecords,   Table::scheduleItems,
-                                Table::documents,   Table::fuelEntries,      Table::odometerReadings,
-                                Table::syncTombstones};
+constexpr Table tableOrder[] = {Table::vehicles,    Table::serviceRecords,   Table::scheduleItems, Table::documents,
+                                Table::fuelEntries, Table::odometerReadings, Table::syncTombstones};
 
 const char* sqlType(ColumnKind kind)
 {
     switch (kind) {
-    case ColumnKind::Text: return "TEXT";
-    case ColumnKind::Real: return "REAL";
+    case ColumnKind::Text:
+        return "TEXT";
+    case ColumnKind::Real:
+        return "REAL";
     case ColumnKind::Integer:
     case ColumnKind::Boolean:
-    case ColumnKind::DateTime: return "INTEGER";
+    case ColumnKind::DateTime:
+        return "INTEGER";
     }
     return "";
 }

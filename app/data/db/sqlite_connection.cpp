@@ -2,8 +2,8 @@
 
 #include "data/db/errors.h"
 
-#include <sqlite3.h>
 #include <cstring>
+#include <sqlite3.h>
 
 namespace ulvek {
 
@@ -114,17 +114,16 @@ void SqliteConnection::statementFinished(bool succeeded)
     pending_ = {};
 }
 
-SqliteConnection::Statement::Statement(SqliteConnection& connection, sqlite3_stmt* statement,
-                                       CachedStatement* cached)
+SqliteConnection::Statement::Statement(SqliteConnection& connection, sqlite3_stmt* statement, CachedStatement* cached)
     : connection_(&connection), statement_(statement), cached_(cached)
 {
 }
 
 SqliteConnection::Statement::Statement(Statement&& other) noexcept
-    : connection_(other.connection_),
-      statement_(std::exchange(other.statement_, nullptr)),
-      cached_(other.cached_),
-      finished_(other.finished_)
+    : connection_(other.connection_)
+    , statement_(std::exchange(other.statement_, nullptr))
+    , cached_(other.cached_)
+    , finished_(other.finished_)
 {
 }
 
@@ -163,20 +162,22 @@ void SqliteConnection::Statement::bind(int index, double value)
 
 void SqliteConnection::Statement::bind(int index, const QString& value)
 {
-    const int rc = sqlite3_bind_text16(statement_, index, value.utf16(), int(value.size() * sizeof(char16_t)),
-                                       SQLITE_TRANSIENT);
+    const int rc =
+        sqlite3_bind_text16(statement_, index, value.utf16(), int(value.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
     if (rc != SQLITE_OK)
         connection_->fail(rc);
 }
 
 void SqliteConnection::Statement::bind(int index, const SqlValue& value)
 {
-    std::visit([&](const auto& v) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::monostate>)
-            bindNull(index);
-        else
-            bind(index, v);
-    }, value);
+    std::visit(
+        [&](const auto& v) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::monostate>)
+                bindNull(index);
+            else
+                bind(index, v);
+        },
+        value);
 }
 
 void SqliteConnection::Statement::bindAll(std::span<const SqlValue> values, int firstIndex)
@@ -242,10 +243,14 @@ QString SqliteConnection::Statement::columnText(int column) const
 SqlValue SqliteConnection::Statement::columnValue(int column) const
 {
     switch (columnType(column)) {
-    case SQLITE_INTEGER: return columnInt64(column);
-    case SQLITE_FLOAT: return columnDouble(column);
-    case SQLITE_NULL: return std::monostate{};
-    default: return columnText(column);
+    case SQLITE_INTEGER:
+        return columnInt64(column);
+    case SQLITE_FLOAT:
+        return columnDouble(column);
+    case SQLITE_NULL:
+        return std::monostate{};
+    default:
+        return columnText(column);
     }
 }
 

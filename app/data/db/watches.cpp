@@ -41,7 +41,7 @@ struct WatchRegistry::State : std::enable_shared_from_this<State> {
     quint64 nextListener = 1;
     quint64 runs = 0;
 
-    State(DatabaseWorker& w, QObject* c) : worker(w), context(c) {}
+    State(DatabaseWorker& w, QObject* c) : worker(w), context(c) { }
 
     void start(const std::shared_ptr<Entry>& entry)
     {
@@ -59,12 +59,15 @@ struct WatchRegistry::State : std::enable_shared_from_this<State> {
                     failure = std::current_exception();
                 }
             }
-            QMetaObject::invokeMethod(context, [weakState, weakEntry, result, failure] {
-                const auto liveState = weakState.lock();
-                const auto liveEntry = weakEntry.lock();
-                if (liveState && liveEntry)
-                    liveState->finished(liveEntry, result, failure);
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                context,
+                [weakState, weakEntry, result, failure] {
+                    const auto liveState = weakState.lock();
+                    const auto liveEntry = weakEntry.lock();
+                    if (liveState && liveEntry)
+                        liveState->finished(liveEntry, result, failure);
+                },
+                Qt::QueuedConnection);
         });
     }
 
@@ -120,13 +123,15 @@ size_t WatchRegistry::KeyHash::operator()(const Key& key) const
     size_t seed = key.type.hash_code() ^ std::hash<std::string>()(key.sql);
     for (const SqlValue& value : key.args) {
         seed = seed * 31u + value.index();
-        std::visit([&](const auto& v) {
-            using V = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<V, QString>)
-                seed ^= qHash(v);
-            else if constexpr (!std::is_same_v<V, std::monostate>)
-                seed ^= std::hash<V>()(v);
-        }, value);
+        std::visit(
+            [&](const auto& v) {
+                using V = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<V, QString>)
+                    seed ^= qHash(v);
+                else if constexpr (!std::is_same_v<V, std::monostate>)
+                    seed ^= std::hash<V>()(v);
+            },
+            value);
     }
     return seed;
 }
@@ -171,11 +176,14 @@ Subscription WatchRegistry::subscribe(Key key, Table table, Query query, Listene
         // the call that makes its subscription.
         std::weak_ptr<Entry> weakEntry = entry;
         std::weak_ptr<State> weakState = state_;
-        QMetaObject::invokeMethod(state.context, [weakState, weakEntry, id] {
-            const auto liveEntry = weakEntry.lock();
-            if (const auto liveState = weakState.lock(); liveState && liveEntry)
-                liveState->deliver(*liveEntry, id);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            state.context,
+            [weakState, weakEntry, id] {
+                const auto liveEntry = weakEntry.lock();
+                if (const auto liveState = weakState.lock(); liveState && liveEntry)
+                    liveState->deliver(*liveEntry, id);
+            },
+            Qt::QueuedConnection);
     }
     std::weak_ptr<State> weakState = state_;
     return Subscription([weakState, key = std::move(key), id] {

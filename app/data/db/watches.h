@@ -19,8 +19,8 @@ using ErrorHandler = std::function<void(std::exception_ptr)>;
 class Subscription {
 public:
     Subscription() = default;
-    explicit Subscription(std::function<void()> release) : release_(std::move(release)) {}
-    Subscription(Subscription&& other) noexcept : release_(std::exchange(other.release_, {})) {}
+    explicit Subscription(std::function<void()> release) : release_(std::move(release)) { }
+    Subscription(Subscription&& other) noexcept : release_(std::exchange(other.release_, {})) { }
     Subscription& operator=(Subscription&& other) noexcept;
     Subscription(const Subscription&) = delete;
     Subscription& operator=(const Subscription&) = delete;

@@ -4,14 +4,14 @@
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
-#include <QStringDecoder>
 #include <QFileDevice>
 #include <QFuture>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPromise>
 #include <QPointer>
+#include <QPromise>
+#include <QStringDecoder>
 #include <QTimer>
 #include <algorithm>
 #include <limits>
@@ -33,13 +33,15 @@ QString hostOf(const QUrl& url)
 
 HttpError cancelled(const QUrl& url)
 {
-    return HttpError(HttpError::Kind::Cancelled, QStringLiteral("The request to %1 was cancelled.").arg(hostOf(url)), url);
+    return HttpError(HttpError::Kind::Cancelled, QStringLiteral("The request to %1 was cancelled.").arg(hostOf(url)),
+                     url);
 }
 
 HttpError tooLarge(const QUrl& url, qint64 maxBodyBytes)
 {
     return HttpError(HttpError::Kind::BodyTooLarge,
-                     QStringLiteral("The answer from %1 is larger than %2 bytes.").arg(hostOf(url)).arg(maxBodyBytes), url);
+                     QStringLiteral("The answer from %1 is larger than %2 bytes.").arg(hostOf(url)).arg(maxBodyBytes),
+                     url);
 }
 
 // The errors Qt makes of 4xx and 5xx answers; for a caller they are answers like any other.
@@ -71,8 +73,7 @@ class Transfer : public QObject {
 public:
     Transfer(QNetworkReply* reply, const QUrl& url, qint64 remainingMs, std::chrono::milliseconds timeout,
              qint64 maxBodyBytes, bool headOnly)
-        : QObject(reply), reply_(reply), url_(url), timeout_(timeout), maxBodyBytes_(maxBodyBytes),
-          headOnly_(headOnly)
+        : QObject(reply), reply_(reply), url_(url), timeout_(timeout), maxBodyBytes_(maxBodyBytes), headOnly_(headOnly)
     {
         promise_.start();
         connect(reply, &QNetworkReply::metaDataChanged, this, &Transfer::checkDeclaredLength);
@@ -80,9 +81,10 @@ public:
         connect(reply, &QNetworkReply::finished, this, &Transfer::finish);
         timer_.setSingleShot(true);
         connect(&timer_, &QTimer::timeout, this, [this] {
-            stop(HttpError(HttpError::Kind::TimedOut,
-                           QStringLiteral("No complete answer from %1 within %2 ms.").arg(hostOf(url_)).arg(timeout_.count()),
-                           url_));
+            stop(HttpError(
+                HttpError::Kind::TimedOut,
+                QStringLiteral("No complete answer from %1 within %2 ms.").arg(hostOf(url_)).arg(timeout_.count()),
+                url_));
         });
         timer_.start(static_cast<int>(std::clamp<qint64>(remainingMs, 0, std::numeric_limits<int>::max())));
         if (reply->isFinished())
@@ -156,8 +158,9 @@ private:
                 outcome.error = cancelled(url_);
             } else {
                 // Refused, reset, closed before the whole body, or bytes that are no HTTP answer.
-                outcome.error = HttpError(HttpError::Kind::Connection,
-                                          QStringLiteral("No answer from %1: %2").arg(hostOf(url_), reply_->errorString()), url_);
+                outcome.error =
+                    HttpError(HttpError::Kind::Connection,
+                              QStringLiteral("No answer from %1: %2").arg(hostOf(url_), reply_->errorString()), url_);
             }
         }
         complete(std::move(outcome));
@@ -184,8 +187,8 @@ private:
     bool done_ = false;
 };
 
-QFuture<Outcome> startTransfer(QNetworkAccessManager& manager, const HttpRequest& request, const QDeadlineTimer& deadline,
-                               const HttpLimits& limits)
+QFuture<Outcome> startTransfer(QNetworkAccessManager& manager, const HttpRequest& request,
+                               const QDeadlineTimer& deadline, const HttpLimits& limits)
 {
     QNetworkRequest qtRequest(request.url);
     // Redirects are followed by the caller, which decides what goes along.
@@ -200,7 +203,8 @@ QFuture<Outcome> startTransfer(QNetworkAccessManager& manager, const HttpRequest
         reply = manager.head(qtRequest);
     else
         reply = manager.sendCustomRequest(qtRequest, request.method, request.body);
-    auto* transfer = new Transfer(reply, request.url, deadline.remainingTime(), limits.timeout, limits.maxBodyBytes, headOnly);
+    auto* transfer =
+        new Transfer(reply, request.url, deadline.remainingTime(), limits.timeout, limits.maxBodyBytes, headOnly);
     return transfer->future();
 }
 
@@ -220,7 +224,7 @@ bool sameOrigin(const QUrl& a, const QUrl& b)
 {
     const auto defaultPort = [](const QUrl& url) { return url.scheme() == QLatin1String("https") ? 443 : 80; };
     return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
-           a.port(defaultPort(a)) == b.port(defaultPort(b));
+        a.port(defaultPort(a)) == b.port(defaultPort(b));
 }
 
 std::optional<QByteArray> findHeader(const HttpHeaders& headers, QByteArrayView name)
@@ -231,8 +235,7 @@ std::optional<QByteArray> findHeader(const HttpHeaders& headers, QByteArrayView 
     return std::nullopt;
 }
 
-HttpClient::HttpClient(HttpLimits defaults)
-    : defaults_(defaults), manager_(std::make_shared<QNetworkAccessManager>())
+HttpClient::HttpClient(HttpLimits defaults) : defaults_(defaults), manager_(std::make_shared<QNetworkAccessManager>())
 {
     manager_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
@@ -271,17 +274,20 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request, HttpLimits limit
         if (!redirect || !location)
             co_return response;
         if (redirects >= limits.maxRedirects)
-            throw HttpError(HttpError::Kind::Redirect,
-                            QStringLiteral("More than %1 redirects from %2.").arg(limits.maxRedirects).arg(hostOf(request.url)),
-                            request.url);
+            throw HttpError(
+                HttpError::Kind::Redirect,
+                QStringLiteral("More than %1 redirects from %2.").arg(limits.maxRedirects).arg(hostOf(request.url)),
+                request.url);
         const QUrl target = request.url.resolved(QUrl::fromEncoded(location->trimmed()));
         if (!target.isValid() || !isWebScheme(target))
-            throw HttpError(HttpError::Kind::Redirect,
-                            QStringLiteral("%1 redirected to an address that is not a web address.").arg(hostOf(request.url)),
-                            request.url);
+            throw HttpError(
+                HttpError::Kind::Redirect,
+                QStringLiteral("%1 redirected to an address that is not a web address.").arg(hostOf(request.url)),
+                request.url);
         if (request.url.scheme() == QLatin1String("https") && target.scheme() == QLatin1String("http"))
             throw HttpError(HttpError::Kind::Redirect,
-                            QStringLiteral("%1 redirected to an unencrypted address.").arg(hostOf(request.url)), request.url);
+                            QStringLiteral("%1 redirected to an unencrypted address.").arg(hostOf(request.url)),
+                            request.url);
         if (!sameOrigin(request.url, target)) {
             // What proves who the caller is was meant for the first origin alone.
             removeHeader(request.headers, "Authorization");
@@ -301,7 +307,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request, HttpLimits limit
 // One streamed reply: wakes the reader when headers or body bytes arrive, the reply ends, or a limit
 // passes. Owned by its HttpStream; the reply may go first, when the client is destroyed.
 struct HttpStream::State : QObject {
-    State(QNetworkReply* answer, QUrl address, StreamLimits bounds) : reply(answer), url(std::move(address)), limits(bounds)
+    State(QNetworkReply* answer, QUrl address, StreamLimits bounds)
+        : reply(answer), url(std::move(address)), limits(bounds)
     {
         reply->setReadBufferSize(limits.bufferBytes);
         connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
@@ -321,10 +328,14 @@ struct HttpStream::State : QObject {
         connect(reply, &QObject::destroyed, this, [this] { wake(); });
         timer.setSingleShot(true);
         connect(&timer, &QTimer::timeout, this, [this] {
-            stopReason = HttpError(HttpError::Kind::TimedOut,
-                                   headersIn ? QStringLiteral("Nothing more came from %1 within %2 ms.").arg(hostOf(url)).arg(limits.idle.count())
-                                             : QStringLiteral("No answer from %1 within %2 ms.").arg(hostOf(url)).arg(limits.headers.count()),
-                                   url);
+            stopReason = HttpError(
+                HttpError::Kind::TimedOut,
+                headersIn
+                    ? QStringLiteral("Nothing more came from %1 within %2 ms.")
+                          .arg(hostOf(url))
+                          .arg(limits.idle.count())
+                    : QStringLiteral("No answer from %1 within %2 ms.").arg(hostOf(url)).arg(limits.headers.count()),
+                url);
             if (this->reply)
                 this->reply->abort();
             wake();
@@ -388,7 +399,7 @@ struct HttpStream::State : QObject {
     std::optional<qint64> declaredLength;
 };
 
-HttpStream::HttpStream(std::unique_ptr<State> state) : state_(std::move(state)) {}
+HttpStream::HttpStream(std::unique_ptr<State> state) : state_(std::move(state)) { }
 
 HttpStream::~HttpStream() = default;
 
@@ -450,16 +461,16 @@ QCoro::Task<std::unique_ptr<HttpStream>> HttpClient::open(HttpRequest request, S
     for (const auto& [name, value] : request.headers)
         qtRequest.setRawHeader(name, value);
     QNetworkReply* reply = request.method == "GET" && request.body.isEmpty()
-                               ? manager_->get(qtRequest)
-                               : manager_->sendCustomRequest(qtRequest, request.method, request.body);
+        ? manager_->get(qtRequest)
+        : manager_->sendCustomRequest(qtRequest, request.method, request.body);
     auto stream = std::make_unique<HttpStream>(std::make_unique<HttpStream::State>(reply, request.url, limits));
     HttpStream::State& state = *stream->state_;
     while (!state.headersIn) {
         if (state.finished || !state.reply || state.stopReason) {
             if (auto failure = state.failure())
                 throw *failure;
-            throw HttpError(HttpError::Kind::Connection,
-                            QStringLiteral("No answer from %1.").arg(hostOf(state.url)), state.url);
+            throw HttpError(HttpError::Kind::Connection, QStringLiteral("No answer from %1.").arg(hostOf(state.url)),
+                            state.url);
         }
         co_await state.event();
     }
@@ -487,7 +498,8 @@ QCoro::Task<SavedBody> saveBody(HttpStream& stream, QFileDevice& file, qint64 ma
             throw tooLarge(stream.url(), maxBytes);
         digest.addData(*piece);
         if (file.write(*piece) != piece->size())
-            throw std::runtime_error("Cannot write " + file.fileName().toStdString() + ": " + file.errorString().toStdString());
+            throw std::runtime_error("Cannot write " + file.fileName().toStdString() + ": " +
+                                     file.errorString().toStdString());
         if (written)
             written(saved.bytes);
     }

@@ -61,8 +61,8 @@ public:
         Connection, // refused, reset, closed early, unreadable HTTP, name not found, TLS failure
         TimedOut,   // the call's time-out passed
         BodyTooLarge,
-        Redirect,   // too many, to another scheme, or from https to http
-        Cancelled,  // the client went away first
+        Redirect,  // too many, to another scheme, or from https to http
+        Cancelled, // the client went away first
     };
 
     HttpError(Kind kind, const QString& message, QUrl url)

@@ -239,7 +239,7 @@ QCoro::Task<VinInfo> decode(LookupFetch fetch, QUrl address)
 
 } // namespace
 
-LookupException::LookupException(Kind kind) : std::runtime_error(messageOf(kind)), kind_(kind) {}
+LookupException::LookupException(Kind kind) : std::runtime_error(messageOf(kind)), kind_(kind) { }
 
 QString VinInfo::label() const
 {

@@ -48,7 +48,7 @@ struct Recall {
 };
 
 struct RecallResult {
-    QString label{}; // "2019 Honda Cr-V"
+    QString label{};               // "2019 Honda Cr-V"
     std::vector<Recall> recalls{}; // newest report first, undated ones last
 };
 
@@ -58,9 +58,9 @@ class LookupException : public std::runtime_error {
 public:
     enum class Kind {
         InvalidVin,
-        Unreadable,  // the answer is not the expected JSON
-        UnknownVin,  // the decoder knows neither make nor model
-        Unreachable, // no connection, time-out, or a body that is not valid UTF-8
+        Unreadable,   // the answer is not the expected JSON
+        UnknownVin,   // the decoder knows neither make nor model
+        Unreachable,  // no connection, time-out, or a body that is not valid UTF-8
         NotAnswering, // any other status than 200
         NoYear,       // recalls asked for a car without a usable year
     };
@@ -109,7 +109,8 @@ struct NhtsaEndpoints {
 
 class VehicleLookup {
 public:
-    explicit VehicleLookup(NhtsaEndpoints endpoints = NhtsaEndpoints::standard(), LookupFetch fetch = httpLookupFetch());
+    explicit VehicleLookup(NhtsaEndpoints endpoints = NhtsaEndpoints::standard(),
+                           LookupFetch fetch = httpLookupFetch());
 
     // Every request of the look-ups goes through it; replaceable at any time, a call already running
     // keeps the one it started with.

@@ -73,7 +73,8 @@ QByteArray layOut(CarReportContent content, const DateTime& createdAt)
         }
         const double footerTop = p.pageHeight() - p.margin() + 6;
         p.place(footer, small, p.margin(), footerTop);
-        p.placeRight(QStringLiteral("Page %1 of %2").arg(page).arg(count), small, p.pageWidth() - p.margin(), footerTop);
+        p.placeRight(QStringLiteral("Page %1 of %2").arg(page).arg(count), small, p.pageWidth() - p.margin(),
+                     footerTop);
     });
 
     titleLine(pdf, content.brandName, content.carTitle);

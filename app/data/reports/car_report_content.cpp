@@ -68,7 +68,8 @@ ReportSection upcoming(const CarReportInput& input, const DateTime& now)
     else if (input.schedule.empty())
         section.placeholder = QStringLiteral("No schedule set up.");
     else
-        section.placeholder = QStringLiteral("None of the %1 schedule items has a record yet.").arg(input.schedule.size());
+        section.placeholder =
+            QStringLiteral("None of the %1 schedule items has a record yet.").arg(input.schedule.size());
     return section;
 }
 
@@ -111,12 +112,11 @@ ReportSection fuelLog(const std::vector<FuelEntry>& fuel, const FuelStats& stats
         const auto mpg = stats.mpgById.find(f.id);
         const std::optional<double> perGallon =
             f.totalCost && f.gallons > 0 ? std::optional<double>(*f.totalCost / f.gallons) : std::nullopt;
-        table.rows.push_back({longDate(f.fillDate), formatMiles(f.odometer),
-                              formatFixed(f.gallons, 2) + (f.fullTank ? QString() : QStringLiteral(" (partial)")),
-                              f.totalCost ? formatMoney(*f.totalCost) : QString(),
-                              perGallon ? formatMoney(*perGallon) : QString(),
-                              mpg != stats.mpgById.end() ? formatFixed(mpg->second, 1) : QString(),
-                              safeOrEmpty(f.station)});
+        table.rows.push_back(
+            {longDate(f.fillDate), formatMiles(f.odometer),
+             formatFixed(f.gallons, 2) + (f.fullTank ? QString() : QStringLiteral(" (partial)")),
+             f.totalCost ? formatMoney(*f.totalCost) : QString(), perGallon ? formatMoney(*perGallon) : QString(),
+             mpg != stats.mpgById.end() ? formatFixed(mpg->second, 1) : QString(), safeOrEmpty(f.station)});
     }
     return {.heading = QStringLiteral("Fuel log (%1)").arg(fuel.size()), .table = std::move(table)};
 }

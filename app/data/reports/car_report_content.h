@@ -14,7 +14,7 @@ namespace ulvek {
 
 struct CarReportInput {
     Brand brand;
-    std::vector<FuelEntry> fuel;         // in the order the fuel log shows them
+    std::vector<FuelEntry> fuel; // in the order the fuel log shows them
     std::vector<ScheduleItem> schedule;
     std::vector<ServiceRecord> services;
     Vehicle vehicle;

@@ -26,8 +26,8 @@ QString cellText(const CsvCell& cell)
 
 QString quoted(const QString& text)
 {
-    if (!text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('\r'))
-        && !text.contains(QLatin1Char('\n')))
+    if (!text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('\r')) &&
+        !text.contains(QLatin1Char('\n')))
         return text;
     QString doubled = text;
     doubled.replace(QLatin1Char('"'), QStringLiteral("\"\""));
@@ -93,8 +93,7 @@ std::vector<CsvRow> serviceRows(const std::vector<ServiceRecord>& services, cons
     std::vector<CsvRow> rows;
     rows.reserve(services.size() + 1);
     rows.push_back(header({"Date", "Category", "Service or part", "Mileage", "Cost (USD)", "Shop", "Advisor",
-                           "Dropped off", "Picked up", "Warranty starts", "Warranty ends", "Schedule item",
-                           "Notes"}));
+                           "Dropped off", "Picked up", "Warranty starts", "Warranty ends", "Schedule item", "Notes"}));
     for (const ServiceRecord* s : sorted) {
         CsvCell itemTitle = std::monostate{};
         if (s->scheduleItemId) {

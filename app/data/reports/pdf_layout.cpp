@@ -75,14 +75,9 @@ struct PdfLayout::Fonts {
     ~Fonts() { HPDF_Free(doc); }
 };
 
-PdfLayout::PdfLayout(double margin)
-    : PdfLayout(PdfMargins{margin, margin, margin, margin})
-{
-}
+PdfLayout::PdfLayout(double margin) : PdfLayout(PdfMargins{margin, margin, margin, margin}) { }
 
-PdfLayout::PdfLayout(PdfMargins margins)
-    : m_margins(margins)
-    , m_fonts(std::make_unique<Fonts>())
+PdfLayout::PdfLayout(PdfMargins margins) : m_margins(margins), m_fonts(std::make_unique<Fonts>())
 {
     newPage();
 }
@@ -279,7 +274,8 @@ void PdfLayout::labelValueRow(const std::vector<PdfLabelValue>& items, const Pdf
     std::vector<std::vector<Item>> lines;
     double x = 0;
     for (const PdfLabelValue& given : items) {
-        Item item{winAnsi(given.label).replace('\n', ' '), wrap(winAnsi(given.value).replace('\n', ' '), value, textWidth())};
+        Item item{winAnsi(given.label).replace('\n', ' '),
+                  wrap(winAnsi(given.value).replace('\n', ' '), value, textWidth())};
         double widest = width(item.label, label);
         for (const QByteArray& line : item.value)
             widest = std::max(widest, width(line, value));
@@ -485,9 +481,15 @@ QByteArray PdfLayout::finish(const DateTime& createdAt)
         setInfoText(doc, HPDF_INFO_CREATOR, "Creator", QString(m_creator).replace(QLatin1Char('\n'), QLatin1Char(' ')));
     const QDateTime now = createdAt.toQDateTime().toLocalTime();
     const int offset = now.offsetFromUtc();
-    HPDF_Date date{now.date().year(), now.date().month(), now.date().day(), now.time().hour(),
-                   now.time().minute(), now.time().second(), offset == 0 ? 'Z' : (offset > 0 ? '+' : '-'),
-                   std::abs(offset) / 3600, (std::abs(offset) % 3600) / 60};
+    HPDF_Date date{now.date().year(),
+                   now.date().month(),
+                   now.date().day(),
+                   now.time().hour(),
+                   now.time().minute(),
+                   now.time().second(),
+                   offset == 0 ? 'Z' : (offset > 0 ? '+' : '-'),
+                   std::abs(offset) / 3600,
+                   (std::abs(offset) % 3600) / 60};
     HPDF_SetInfoDateAttr(doc, HPDF_INFO_CREATION_DATE, date);
 
     for (const auto& ops : m_pages) {

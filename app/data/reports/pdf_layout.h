@@ -18,7 +18,10 @@ namespace ulvek {
 
 struct PdfColor {
     double r = 0, g = 0, b = 0;
-    static PdfColor hex(unsigned rgb) { return {((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0}; }
+    static PdfColor hex(unsigned rgb)
+    {
+        return {((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0};
+    }
 };
 
 struct PdfStyle {

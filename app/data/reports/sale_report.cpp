@@ -18,7 +18,8 @@ void heading(PdfLayout& pdf, const QString& text, const QString& note = QString(
 {
     pdf.keep(20 + bodySize * 1.2 + 6 + 2 * (8.5 * 1.2 + 8));
     pdf.space(20);
-    std::vector<PdfRun> runs{{text.toUpper(), {.size = bodySize, .bold = true, .color = accent, .letterSpacing = 1.5}, 0}};
+    std::vector<PdfRun> runs{
+        {text.toUpper(), {.size = bodySize, .bold = true, .color = accent, .letterSpacing = 1.5}, 0}};
     if (!note.isEmpty())
         runs.push_back({note, {.size = 8, .color = labelGrey}, 8});
     pdf.runs(runs);

@@ -66,8 +66,8 @@ std::vector<SaleFact> facts(const SaleReportInput& input, const std::vector<Serv
     double spent = 0;
     for (const ServiceRecord& s : input.services)
         spent += s.cost.value_or(0);
-    const auto overdue = std::count_if(tracked.begin(), tracked.end(),
-                                       [](const DueInfo& d) { return d.state == DueState::overdue; });
+    const auto overdue =
+        std::count_if(tracked.begin(), tracked.end(), [](const DueInfo& d) { return d.state == DueState::overdue; });
     const QString schedule = tracked.empty() ? QStringLiteral("Not tracked")
         : overdue > 0                        ? QStringLiteral("%1 overdue").arg(overdue)
                                              : QStringLiteral("Up to date");
@@ -111,9 +111,9 @@ ReportSection schedule(const std::vector<DueInfo>& tracked)
         section.placeholder = pdfSafe(QStringLiteral("No maintenance schedule is being tracked for this car."));
         return section;
     }
-    ReportTable table{{QStringLiteral("Item"), QStringLiteral("Last done"), QStringLiteral("Next due"),
-                       QStringLiteral("Status")},
-                      {}};
+    ReportTable table{
+        {QStringLiteral("Item"), QStringLiteral("Last done"), QStringLiteral("Next due"), QStringLiteral("Status")},
+        {}};
     for (const DueInfo& due : tracked) {
         QString last = QStringLiteral("Not on record");
         if (due.lastDate) {
@@ -125,8 +125,8 @@ ReportSection schedule(const std::vector<DueInfo>& tracked)
         if (due.nextDate)
             next << QStringLiteral("by ") + longDate(*due.nextDate);
         if (due.nextMiles)
-            next << QStringLiteral("at ") + formatMiles(*due.nextMiles)
-                    + (due.estimated ? QStringLiteral(" (estimate)") : QString());
+            next << QStringLiteral("at ") + formatMiles(*due.nextMiles) +
+                    (due.estimated ? QStringLiteral(" (estimate)") : QString());
         const QString status = due.state == DueState::overdue ? QStringLiteral("Overdue")
             : due.state == DueState::dueSoon                  ? QStringLiteral("Due soon")
                                                               : QStringLiteral("OK");
@@ -163,12 +163,11 @@ std::optional<ReportSection> mileage(const std::vector<MileagePoint>& points, co
     const std::vector<YearMiles> years = milesByYear(points);
     if (years.empty())
         return std::nullopt;
-    ReportTable table{{QStringLiteral("Year"), QStringLiteral("Odometer at year end"), QStringLiteral("Miles that year")},
-                      {}};
+    ReportTable table{
+        {QStringLiteral("Year"), QStringLiteral("Odometer at year end"), QStringLiteral("Miles that year")}, {}};
     for (auto row = years.rbegin(); row != years.rend(); ++row) {
         const QString soFar = row->year == today.year() ? QStringLiteral(" (so far)") : QString();
-        table.rows.push_back({QString::number(row->year) + soFar,
-                              formatMiles(row->odometer),
+        table.rows.push_back({QString::number(row->year) + soFar, formatMiles(row->odometer),
                               row->miles ? formatMiles(*row->miles) : QStringLiteral("First year on record")});
     }
     return ReportSection{.heading = QStringLiteral("Mileage by year"),
@@ -214,7 +213,8 @@ std::vector<YearMiles> milesByYear(const std::vector<MileagePoint>& points)
     for (const auto& [year, miles] : highest) {
         if (reference && miles < *reference)
             continue; // a mistyped reading: below what an earlier year reached
-        rows.push_back({year, miles, reference ? std::optional<qint64>(saturatingSub(miles, *reference)) : std::nullopt});
+        rows.push_back(
+            {year, miles, reference ? std::optional<qint64>(saturatingSub(miles, *reference)) : std::nullopt});
         reference = miles;
     }
     return rows;
@@ -254,7 +254,8 @@ SaleReportContent saleReportContent(const SaleReportInput& input, const DateTime
     content.pageHeader = content.carName + QStringLiteral(" - vehicle history");
     content.footer = QStringLiteral("Records entered by the owner in Ulvek. Not a verified vehicle history report.");
     content.kicker = QStringLiteral("VEHICLE HISTORY");
-    content.prepared = QStringLiteral("Maintenance record kept by the owner. Prepared ") + longDate(now) + QLatin1Char('.');
+    content.prepared =
+        QStringLiteral("Maintenance record kept by the owner. Prepared ") + longDate(now) + QLatin1Char('.');
     content.facts = facts(input, newest, points, tracked);
     content.detailsHeading = QStringLiteral("The car");
     content.details = details(input.vehicle);

@@ -16,8 +16,8 @@ namespace ulvek {
 
 struct YearMiles {
     int year = 0;
-    qint64 odometer = 0;             // the highest miles seen that year
-    std::optional<qint64> miles;     // driven that year; none for the first year taken
+    qint64 odometer = 0;         // the highest miles seen that year
+    std::optional<qint64> miles; // driven that year; none for the first year taken
     bool operator==(const YearMiles&) const = default;
 };
 
@@ -47,9 +47,9 @@ struct SaleReportContent {
     QString documentTitle;
     QString pageHeader; // from the second page on
     QString footer;
-    QString kicker;   // the banner's small line over the car's name
+    QString kicker; // the banner's small line over the car's name
     QString carName;
-    QString prepared; // the banner's line under it
+    QString prepared;            // the banner's line under it
     std::vector<SaleFact> facts; // one box each, in order
     QString detailsHeading;
     std::vector<ReportDetail> details; // the heading goes with them, both left out when empty

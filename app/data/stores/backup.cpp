@@ -2,14 +2,14 @@
 
 #include "data/db/database_copies.h"
 
-#include "data/db/errors.h"
-#include "data/db/task_future.h"
-#include "data/db/migration.h"
 #include "data/care/text_formats.h"
+#include "data/db/database_copies.h"
+#include "data/db/errors.h"
+#include "data/db/locations.h"
+#include "data/db/migration.h"
+#include "data/db/task_future.h"
 #include "platform/atomic_file.h"
 #include "platform/background.h"
-#include "data/db/database_copies.h"
-#include "data/db/locations.h"
 #include "platform/zip_archive.h"
 
 #include <QDir>
@@ -19,15 +19,15 @@
 #include <QRegularExpression>
 #include <QStorageInfo>
 #include <QTemporaryDir>
-#include <qcoro/qcorofuture.h>
-#include <qcoro/qcorotask.h>
-#include <sqlite3.h>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotask.h>
 #include <set>
+#include <sqlite3.h>
 
 namespace ulvek {
 
@@ -101,7 +101,6 @@ void extract(const ZipReader& archive, const ZipReader::Entry& entry, const QStr
     }
 }
 
-
 QString folderOf(const FolderFiles& stored)
 {
     return QFileInfo(stored.pathOf(QStringLiteral("x"))).path();
@@ -112,10 +111,10 @@ void requireSpace(const QString& folder, quint64 bytes)
 {
     const qint64 available = QStorageInfo(folder).bytesAvailable();
     if (available >= 0 && bytes > quint64(available))
-        throw std::runtime_error(QStringLiteral("Not enough free space in %1: the backup needs %2, %3 are free")
-                                     .arg(folder, formatSize(qint64(std::min<quint64>(bytes, INT64_MAX))),
-                                          formatSize(available))
-                                     .toStdString());
+        throw std::runtime_error(
+            QStringLiteral("Not enough free space in %1: the backup needs %2, %3 are free")
+                .arg(folder, formatSize(qint64(std::min<quint64>(bytes, INT64_MAX))), formatSize(available))
+                .toStdString());
 }
 
 // ---- the backup
@@ -161,7 +160,7 @@ bool isUnsetDatabase(const QString& path)
         return false;
     const QByteArray header = file.read(64);
     return header.size() == 64 && header.startsWith(QByteArrayLiteral("SQLite format 3\0")) &&
-           header.mid(60, 4) == QByteArray(4, '\0');
+        header.mid(60, 4) == QByteArray(4, '\0');
 }
 
 std::unique_ptr<BackupDatabase> openCopy(const ZipReader& archive, const QString& temporaryFolder)
@@ -215,8 +214,7 @@ std::optional<QString> restoredName(const QString& entryName)
     return fitStoredFileName(last);
 }
 
-std::shared_ptr<Prepared> prepareRestore(FolderFiles& stored, const QString& backupFile,
-                                         const QString& temporaryFolder)
+std::shared_ptr<Prepared> prepareRestore(FolderFiles& stored, const QString& backupFile, const QString& temporaryFolder)
 {
     std::optional<ZipReader> archive;
     try {
@@ -296,9 +294,9 @@ void copyRows(SqliteConnection& from, Executor& into, Adjust&& adjust)
             if (columns.empty())
                 columns = detail::resultColumns(statement, R::table, {});
             std::size_t index = 0;
-            R::forEachField([&](const ColumnDesc& desc, auto& field) {
-                detail::readColumn(statement, columns[index++], desc, field);
-            }, row);
+            R::forEachField([&](const ColumnDesc& desc,
+                                auto& field) { detail::readColumn(statement, columns[index++], desc, field); },
+                            row);
             batchBytes += rowBytes(statement, columns);
         } catch (const SqliteError& error) {
             sayWhatIsWrongWithTheCopy(error);
@@ -414,9 +412,8 @@ QCoro::Task<RestoreResult> restoreSteps(FileStore& store, QString backupFile, Da
         co_await discarded;
         std::rethrow_exception(failure);
     }
-    QFuture<std::vector<UnplacedFile>> placing = inBackground([prepared, &stored, files = replaced.documentFiles] {
-        return putFilesInPlace(*prepared, stored, files);
-    });
+    QFuture<std::vector<UnplacedFile>> placing = inBackground(
+        [prepared, &stored, files = replaced.documentFiles] { return putFilesInPlace(*prepared, stored, files); });
     std::vector<UnplacedFile> unplaced = co_await placing;
     const int placed = int(prepared->written.size() - unplaced.size());
     co_return RestoreResult{replaced.vehicleCount, placed, std::move(unplaced)};
@@ -443,7 +440,8 @@ void placeStagedFiles(const QFileInfo& staging, const QString& storedFolder, con
     if (!staging.isDir() || staging.isSymLink() || !staging.fileName().startsWith(stagingPrefix))
         return;
     std::set<QString> present;
-    for (const QString& name : QDir(storedFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+    for (const QString& name :
+         QDir(storedFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
         present.insert(name.toLower());
     const QFileInfoList files =
         QDir(staging.filePath()).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -460,9 +458,10 @@ void removeLeftoversIn(const QString& storedFolder, const std::optional<std::set
                        const QString& temporaryFolder)
 {
     if (named && !storedFolder.isEmpty()) {
-        const QFileInfoList entries = QDir(storedFolder).entryInfoList(
-            {QLatin1String(partialWritePrefix) + QLatin1Char('*')},
-            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        const QFileInfoList entries =
+            QDir(storedFolder)
+                .entryInfoList({QLatin1String(partialWritePrefix) + QLatin1Char('*')},
+                               QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         for (const QFileInfo& entry : entries) {
             if (named->contains(entry.fileName().toLower()))
                 continue;

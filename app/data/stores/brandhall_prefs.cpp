@@ -1,6 +1,6 @@
 #include "data/stores/brandhall_prefs.h"
-#include "data/db/process_wide.h"
 #include "data/db/logging.h"
+#include "data/db/process_wide.h"
 
 #include "data/db/bounded_json.h"
 #include "platform/settings.h"
@@ -20,9 +20,7 @@ constexpr std::size_t maxSettingBytes = 64 * 1024;
 
 } // namespace
 
-BrandhallPrefs::BrandhallPrefs(LoadSetting load, SaveSetting save) : load_(std::move(load)), save_(std::move(save))
-{
-}
+BrandhallPrefs::BrandhallPrefs(LoadSetting load, SaveSetting save) : load_(std::move(load)), save_(std::move(save)) { }
 
 QCoro::Task<> BrandhallPrefs::load()
 {

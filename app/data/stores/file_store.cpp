@@ -1,16 +1,16 @@
 #include "data/stores/file_store.h"
 #include "data/db/process_wide.h"
 
-#include "data/db/task_future.h"
 #include "data/care/text_formats.h"
+#include "data/db/task_future.h"
 #include "platform/background.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QPromise>
+#include <mutex>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
-#include <mutex>
 #include <set>
 
 namespace ulvek {
@@ -98,8 +98,9 @@ QCoro::Task<> attachSteps(AppDatabase& database, FolderFiles& stored, std::funct
             continue;
         QFuture<bool> named = database.run([storedName](Executor& executor) {
             const SqlValue name = storedName;
-            return !executor.customSelect("SELECT 1 FROM documents WHERE file_name = ? COLLATE NOCASE LIMIT 1",
-                                          std::span(&name, 1))
+            return !executor
+                        .customSelect("SELECT 1 FROM documents WHERE file_name = ? COLLATE NOCASE LIMIT 1",
+                                      std::span(&name, 1))
                         .empty();
         });
         const bool isNamed = co_await named;
@@ -116,9 +117,9 @@ QCoro::Task<> attachSteps(AppDatabase& database, FolderFiles& stored, std::funct
     std::exception_ptr failure;
     try {
         const bool forService = serviceId.has_value();
-        QFuture<void> inserted = database.addDocument(DocumentsCompanion::insert(
-            vehicleId, kind.value_or(guessKind(base, forService)), withoutExtension(base), storedName, base, id,
-            serviceId, qint64(file.bytes.size())));
+        QFuture<void> inserted = database.addDocument(
+            DocumentsCompanion::insert(vehicleId, kind.value_or(guessKind(base, forService)), withoutExtension(base),
+                                       storedName, base, id, serviceId, qint64(file.bytes.size())));
         co_await inserted;
     } catch (...) {
         failure = std::current_exception();
@@ -164,10 +165,10 @@ std::unique_ptr<FolderFiles> standardFolderFiles()
 } // namespace
 
 FileStore::FileStore(AppDatabase& database, std::unique_ptr<FolderFiles> stored, std::function<QString()> newId)
-    : database_(database),
-      stored_(std::move(stored)),
-      newId_(std::move(newId)),
-      reserved_(std::make_shared<StoredNameReservations>())
+    : database_(database)
+    , stored_(std::move(stored))
+    , newId_(std::move(newId))
+    , reserved_(std::make_shared<StoredNameReservations>())
 {
 }
 
@@ -211,15 +212,13 @@ QFuture<PickedFile> readPickedFile(const QString& path)
         if (file.size() > attachLimitBytes)
             throw FileTooLarge();
         if (!file.open(QIODevice::ReadOnly))
-            throw std::runtime_error(
-                QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()).toStdString());
+            throw std::runtime_error(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()).toStdString());
         // One byte more than allowed tells a file that grew since it was measured.
         QByteArray bytes = file.read(attachLimitBytes + 1);
         if (bytes.size() > attachLimitBytes)
             throw FileTooLarge();
         if (file.error() != QFileDevice::NoError)
-            throw std::runtime_error(
-                QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()).toStdString());
+            throw std::runtime_error(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()).toStdString());
         return PickedFile{QFileInfo(path).fileName(), std::move(bytes)};
     });
 }

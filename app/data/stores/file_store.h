@@ -21,7 +21,7 @@ inline constexpr int maxStoredNameBytes = 255;
 // A picked file over the attach limit. The documents screen names the file in its message.
 class FileTooLarge : public std::runtime_error {
 public:
-    FileTooLarge() : std::runtime_error("The file is larger than 25 MB") {}
+    FileTooLarge() : std::runtime_error("The file is larger than 25 MB") { }
 };
 
 struct StoredNameReservations;
@@ -31,8 +31,7 @@ struct StoredNameReservations;
 class FileStore {
 public:
     // newId makes the id of each new document; it is replaceable so tests can force name collisions.
-    FileStore(AppDatabase& database, std::unique_ptr<FolderFiles> stored,
-              std::function<QString()> newId = newUuid);
+    FileStore(AppDatabase& database, std::unique_ptr<FolderFiles> stored, std::function<QString()> newId = newUuid);
 
     AppDatabase& database() const { return database_; }
     FolderFiles& stored() const { return *stored_; }

@@ -13,8 +13,9 @@ namespace ulvek {
 class CloudError : public std::runtime_error {
 public:
     CloudError(int statusCode, QString body)
-        : std::runtime_error(QStringLiteral("CloudError(%1): %2").arg(statusCode).arg(body).toStdString()),
-          statusCode_(statusCode), body_(std::move(body))
+        : std::runtime_error(QStringLiteral("CloudError(%1): %2").arg(statusCode).arg(body).toStdString())
+        , statusCode_(statusCode)
+        , body_(std::move(body))
     {
     }
     int statusCode() const { return statusCode_; }
@@ -31,7 +32,7 @@ private:
 // The sync file in the cloud is no longer the version that was read: someone else wrote it first.
 class CloudChanged : public std::runtime_error {
 public:
-    CloudChanged() : std::runtime_error("The sync file in the cloud has changed") {}
+    CloudChanged() : std::runtime_error("The sync file in the cloud has changed") { }
 };
 
 // The sync file as it was read: its bytes and the version they are.

@@ -70,18 +70,20 @@ void checkRow(Json& row)
     }
     if (record.updatedAt.msSinceEpoch > maxDateMs || record.updatedAt.msSinceEpoch < -maxDateMs)
         throw NotASyncFile();
-    R::forEachField([&](const ColumnDesc& column, const auto& field) {
-        using Field = std::remove_cvref_t<decltype(field)>;
-        if constexpr (std::is_same_v<Field, DateTime> || std::is_same_v<Field, std::optional<DateTime>>) {
-            const auto value = row.find(column.field);
-            if (value != row.end() && !value->is_null() && !value->is_number_integer()) {
-                if constexpr (std::is_same_v<Field, DateTime>)
-                    *value = field.msSinceEpoch;
-                else
-                    *value = field->msSinceEpoch;
+    R::forEachField(
+        [&](const ColumnDesc& column, const auto& field) {
+            using Field = std::remove_cvref_t<decltype(field)>;
+            if constexpr (std::is_same_v<Field, DateTime> || std::is_same_v<Field, std::optional<DateTime>>) {
+                const auto value = row.find(column.field);
+                if (value != row.end() && !value->is_null() && !value->is_number_integer()) {
+                    if constexpr (std::is_same_v<Field, DateTime>)
+                        *value = field.msSinceEpoch;
+                    else
+                        *value = field->msSinceEpoch;
+                }
             }
-        }
-    }, record);
+        },
+        record);
 }
 
 void readRows(Table table, Json& list, SnapshotRows& into)

@@ -18,7 +18,7 @@ namespace ulvek {
 // its rows and deletions.
 class NotASyncFile : public FormatError {
 public:
-    NotASyncFile() : FormatError("This is not an Ulvek sync file.") {}
+    NotASyncFile() : FormatError("This is not an Ulvek sync file.") { }
 };
 
 // A sync file written by a newer version of the program, in a format or schema this one cannot keep.
@@ -76,13 +76,20 @@ template<class F>
 decltype(auto) withRowType(Table table, F&& f)
 {
     switch (table) {
-    case Table::vehicles: return f(std::type_identity<Vehicle>{});
-    case Table::serviceRecords: return f(std::type_identity<ServiceRecord>{});
-    case Table::scheduleItems: return f(std::type_identity<ScheduleItem>{});
-    case Table::documents: return f(std::type_identity<Document>{});
-    case Table::fuelEntries: return f(std::type_identity<FuelEntry>{});
-    case Table::odometerReadings: return f(std::type_identity<OdometerReading>{});
-    case Table::syncTombstones: break;
+    case Table::vehicles:
+        return f(std::type_identity<Vehicle>{});
+    case Table::serviceRecords:
+        return f(std::type_identity<ServiceRecord>{});
+    case Table::scheduleItems:
+        return f(std::type_identity<ScheduleItem>{});
+    case Table::documents:
+        return f(std::type_identity<Document>{});
+    case Table::fuelEntries:
+        return f(std::type_identity<FuelEntry>{});
+    case Table::odometerReadings:
+        return f(std::type_identity<OdometerReading>{});
+    case Table::syncTombstones:
+        break;
     }
     throw std::logic_error("sync_tombstones has no rows of its own in a snapshot");
 }

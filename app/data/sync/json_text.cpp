@@ -21,7 +21,7 @@ std::uint32_t utf16Key(std::string_view text, std::size_t at)
     std::uint32_t point = lead;
     if (lead >= 0xF0 && at + 3 < text.size())
         point = ((lead & 0x07) << 18) | ((byte(at + 1) & 0x3F) << 12) | ((byte(at + 2) & 0x3F) << 6) |
-                (byte(at + 3) & 0x3F);
+            (byte(at + 3) & 0x3F);
     else if (lead >= 0xE0 && at + 2 < text.size())
         point = ((lead & 0x0F) << 12) | ((byte(at + 1) & 0x3F) << 6) | (byte(at + 2) & 0x3F);
     else if (lead >= 0xC0 && at + 1 < text.size())
@@ -65,13 +65,27 @@ void appendJsonString(std::string& out, std::string_view text)
         plain = i + 1;
         out.push_back('\\');
         switch (c) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case '\b': out.push_back('b'); break;
-        case '\t': out.push_back('t'); break;
-        case '\n': out.push_back('n'); break;
-        case '\f': out.push_back('f'); break;
-        case '\r': out.push_back('r'); break;
+        case '"':
+            out.push_back('"');
+            break;
+        case '\\':
+            out.push_back('\\');
+            break;
+        case '\b':
+            out.push_back('b');
+            break;
+        case '\t':
+            out.push_back('t');
+            break;
+        case '\n':
+            out.push_back('n');
+            break;
+        case '\f':
+            out.push_back('f');
+            break;
+        case '\r':
+            out.push_back('r');
+            break;
         default:
             out.append("u00");
             out.push_back(hex[c >> 4]);
@@ -128,12 +142,24 @@ void appendJsonReal(std::string& out, double value)
 void appendJson(std::string& out, const Json& value)
 {
     switch (value.type()) {
-    case Json::value_t::null: out.append("null"); break;
-    case Json::value_t::boolean: out.append(value.get<bool>() ? "true" : "false"); break;
-    case Json::value_t::number_integer: appendInteger(out, value.get<std::int64_t>()); break;
-    case Json::value_t::number_unsigned: appendInteger(out, value.get<std::uint64_t>()); break;
-    case Json::value_t::number_float: appendJsonReal(out, value.get<double>()); break;
-    case Json::value_t::string: appendJsonString(out, value.get_ref<const std::string&>()); break;
+    case Json::value_t::null:
+        out.append("null");
+        break;
+    case Json::value_t::boolean:
+        out.append(value.get<bool>() ? "true" : "false");
+        break;
+    case Json::value_t::number_integer:
+        appendInteger(out, value.get<std::int64_t>());
+        break;
+    case Json::value_t::number_unsigned:
+        appendInteger(out, value.get<std::uint64_t>());
+        break;
+    case Json::value_t::number_float:
+        appendJsonReal(out, value.get<double>());
+        break;
+    case Json::value_t::string:
+        appendJsonString(out, value.get_ref<const std::string&>());
+        break;
     case Json::value_t::array: {
         out.push_back('[');
         bool first = true;
@@ -159,7 +185,8 @@ void appendJson(std::string& out, const Json& value)
         break;
     }
     case Json::value_t::binary:
-    case Json::value_t::discarded: throw FormatError("a value that JSON cannot hold");
+    case Json::value_t::discarded:
+        throw FormatError("a value that JSON cannot hold");
     }
 }
 

@@ -54,9 +54,9 @@ void mergeTable(const GarageSnapshot& local, const GarageSnapshot& remote, Table
     auto l = localRows.begin();
     auto r = remoteRows.begin();
     while (l != localRows.end() || r != remoteRows.end()) {
-        const int order = l == localRows.end()    ? 1
-                          : r == remoteRows.end() ? -1
-                                                  : Utf16Order::compareUtf16(l->first, r->first);
+        const int order = l == localRows.end() ? 1
+            : r == remoteRows.end()            ? -1
+                                               : Utf16Order::compareUtf16(l->first, r->first);
         if (order < 0) {
             rows.emplace_hint(rows.end(), l->first, l->second);
             ++l;
@@ -122,8 +122,8 @@ void dropRows(GarageSnapshot& s, Table table, const SnapshotDeletions& parents, 
 
 void dropOrphans(GarageSnapshot& s)
 {
-    for (Table child : {Table::serviceRecords, Table::scheduleItems, Table::documents, Table::fuelEntries,
-                        Table::odometerReadings})
+    for (Table child :
+         {Table::serviceRecords, Table::scheduleItems, Table::documents, Table::fuelEntries, Table::odometerReadings})
         dropRows(s, child, s.deletions(Table::vehicles), "vehicleId");
     // Also the documents of services dropped just now with their car.
     dropRows(s, Table::documents, s.deletions(Table::serviceRecords), "serviceId");

@@ -324,7 +324,8 @@ QCoro::Task<HttpResponse> MicrosoftAccount::postForm(QByteArray body)
     address.setPath(QString::fromLatin1(tokenPath));
     HttpLimits limits = client_.defaults();
     limits.timeout = service_.tokenTimeout;
-    HttpRequest request{.method = QByteArrayLiteral("POST"), .url = address, .headers = formHeaders(), .body = std::move(body)};
+    HttpRequest request{
+        .method = QByteArrayLiteral("POST"), .url = address, .headers = formHeaders(), .body = std::move(body)};
     co_return co_await client_.send(std::move(request), limits);
 }
 

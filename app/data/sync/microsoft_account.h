@@ -20,7 +20,7 @@ class SettingsStore;
 // No usable sign-in is left: the user must sign in again.
 class SignInNeeded : public std::runtime_error {
 public:
-    SignInNeeded() : std::runtime_error("Sign in to OneDrive again") {}
+    SignInNeeded() : std::runtime_error("Sign in to OneDrive again") { }
 };
 
 // The identity service answered a token request with another status than 200. The message never

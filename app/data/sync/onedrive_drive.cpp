@@ -56,7 +56,7 @@ bool isLoopback(const QUrl& url)
 {
     const QHostAddress address(url.host());
     return url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
-           (!address.isNull() && address.isLoopback());
+        (!address.isNull() && address.isLoopback());
 }
 
 } // namespace
@@ -105,7 +105,8 @@ QCoro::Task<HttpResponse> OneDriveDrive::authorized(HttpRequest request, HttpLim
 QCoro::Task<std::optional<CloudFile>> OneDriveDrive::download(QString path, qint64 maxBytes)
 {
     // Arguments of an awaited call are named first: GCC 12 mishandles temporaries in a co_await.
-    HttpRequest metadataRequest{.url = itemAddress(path, QByteArrayLiteral("?select=eTag,@microsoft.graph.downloadUrl"))};
+    HttpRequest metadataRequest{.url =
+                                    itemAddress(path, QByteArrayLiteral("?select=eTag,@microsoft.graph.downloadUrl"))};
     const HttpResponse metadata = co_await authorized(std::move(metadataRequest), requestLimits());
     if (metadata.status == 404)
         co_return std::nullopt;
@@ -120,7 +121,8 @@ QCoro::Task<std::optional<CloudFile>> OneDriveDrive::download(QString path, qint
     HttpResponse content;
     if (downloadUrl.is_string()) {
         // Pre-authenticated: it carries its own short-lived permission and gets no bearer token.
-        const QUrl address = QUrl::fromEncoded(QByteArray::fromStdString(downloadUrl.get<std::string>()), QUrl::StrictMode);
+        const QUrl address =
+            QUrl::fromEncoded(QByteArray::fromStdString(downloadUrl.get<std::string>()), QUrl::StrictMode);
         const bool https = address.scheme() == QLatin1String("https");
         const bool loopbackHttp =
             service_.allowLoopbackHttpDownloads && address.scheme() == QLatin1String("http") && isLoopback(address);
@@ -154,9 +156,12 @@ QCoro::Task<QString> OneDriveDrive::writeGarage(QByteArray bytes, std::optional<
         address = itemAddress(garageName, QByteArrayLiteral("/content?@microsoft.graph.conflictBehavior=fail"));
         headers.emplaceBack(QByteArrayLiteral("If-None-Match"), QByteArrayLiteral("*"));
     }
-    HttpRequest request{.method = QByteArrayLiteral("PUT"), .url = std::move(address), .headers = std::move(headers),
+    HttpRequest request{.method = QByteArrayLiteral("PUT"),
+                        .url = std::move(address),
+                        .headers = std::move(headers),
                         .body = std::move(bytes)};
-    const HttpResponse response = co_await authorized(std::move(request), transferLimits(client_.defaults().maxBodyBytes));
+    const HttpResponse response =
+        co_await authorized(std::move(request), transferLimits(client_.defaults().maxBodyBytes));
     if (response.status == 409 || response.status == 412)
         throw CloudChanged();
     if (response.status != 200 && response.status != 201)
@@ -209,7 +214,8 @@ QCoro::Task<void> OneDriveDrive::upload(QString path, QByteArray bytes)
                         .url = itemAddress(path, QByteArrayLiteral("/content")),
                         .headers = {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/octet-stream")}},
                         .body = std::move(bytes)};
-    const HttpResponse response = co_await authorized(std::move(request), transferLimits(client_.defaults().maxBodyBytes));
+    const HttpResponse response =
+        co_await authorized(std::move(request), transferLimits(client_.defaults().maxBodyBytes));
     if (response.status != 200 && response.status != 201)
         fail(response);
 }
@@ -227,8 +233,8 @@ QCoro::Task<void> OneDriveDrive::keepCopy(QString name, QByteArray bytes)
 
 QCoro::Task<void> OneDriveDrive::deleteFile(QString name)
 {
-    const QUrl address =
-        QUrl::fromEncoded(service_.base.toEncoded() + folderPath + ":/files/" + encodeComponent(name), QUrl::StrictMode);
+    const QUrl address = QUrl::fromEncoded(service_.base.toEncoded() + folderPath + ":/files/" + encodeComponent(name),
+                                           QUrl::StrictMode);
     HttpRequest request{.method = QByteArrayLiteral("DELETE"), .url = address};
     const HttpResponse response = co_await authorized(std::move(request), requestLimits());
     if (response.status != 204 && response.status != 404)

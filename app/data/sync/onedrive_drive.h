@@ -1,7 +1,7 @@
 #pragma once
 
-#include "data/stores/file_store.h"
 #include "data/lookup/http_client.h"
+#include "data/stores/file_store.h"
 #include "data/sync/cloud_drive.h"
 
 #include <QUrl>

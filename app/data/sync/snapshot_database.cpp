@@ -16,14 +16,16 @@ template<RowRecord R>
 R storedRecord(const Json& row)
 {
     R record = fromJson<R>(row);
-    R::forEachField([](const ColumnDesc&, auto& field) {
-        using Field = std::remove_cvref_t<decltype(field)>;
-        if constexpr (std::is_same_v<Field, DateTime>)
-            field = DateTime::local(wholeSeconds(field.msSinceEpoch));
-        else if constexpr (std::is_same_v<Field, std::optional<DateTime>>)
-            if (field)
-                field = DateTime::local(wholeSeconds(field->msSinceEpoch));
-    }, record);
+    R::forEachField(
+        [](const ColumnDesc&, auto& field) {
+            using Field = std::remove_cvref_t<decltype(field)>;
+            if constexpr (std::is_same_v<Field, DateTime>)
+                field = DateTime::local(wholeSeconds(field.msSinceEpoch));
+            else if constexpr (std::is_same_v<Field, std::optional<DateTime>>)
+                if (field)
+                    field = DateTime::local(wholeSeconds(field->msSinceEpoch));
+        },
+        record);
     return record;
 }
 
@@ -87,8 +89,7 @@ GarageSnapshot readSnapshot(Executor& executor)
     return executor.transaction([](Executor& tx) {
         GarageSnapshot snapshot;
         for (Table table : syncedTables())
-            withRowType(table,
-                        [&](auto type) { readTable<typename decltype(type)::type>(tx, snapshot.rows(table)); });
+            withRowType(table, [&](auto type) { readTable<typename decltype(type)::type>(tx, snapshot.rows(table)); });
         for (const SyncTombstone& tombstone : tx.selectAll<SyncTombstone>()) {
             for (Table table : syncedTables())
                 if (tombstone.source == QLatin1String(tableDesc(table).name))
@@ -126,8 +127,7 @@ QFuture<ApplyResult> applySnapshot(AppDatabase& database, std::shared_ptr<const 
 
 Json storedRow(Table table, const Json& row)
 {
-    return withRowType(table,
-                       [&](auto type) { return toJson(storedRecord<typename decltype(type)::type>(row)); });
+    return withRowType(table, [&](auto type) { return toJson(storedRecord<typename decltype(type)::type>(row)); });
 }
 
 GarageSnapshot storedForm(const GarageSnapshot& snapshot)

@@ -53,19 +53,27 @@ SyncStatus failureStatus(std::exception_ptr error, std::optional<DateTime> lastS
 QString syncStateText(SyncState state)
 {
     switch (state) {
-    case SyncState::off: return QStringLiteral("SyncState.off");
-    case SyncState::syncing: return QStringLiteral("SyncState.syncing");
-    case SyncState::upToDate: return QStringLiteral("SyncState.upToDate");
-    case SyncState::signInNeeded: return QStringLiteral("SyncState.signInNeeded");
-    case SyncState::failed: return QStringLiteral("SyncState.failed");
+    case SyncState::off:
+        return QStringLiteral("SyncState.off");
+    case SyncState::syncing:
+        return QStringLiteral("SyncState.syncing");
+    case SyncState::upToDate:
+        return QStringLiteral("SyncState.upToDate");
+    case SyncState::signInNeeded:
+        return QStringLiteral("SyncState.signInNeeded");
+    case SyncState::failed:
+        return QStringLiteral("SyncState.failed");
     }
     return {};
 }
 
 SyncController::SyncController(AppDatabase& database, SettingsStore& settings, StoredFiles& stored, SyncSetup setup)
-    : database_(database), settings_(settings), stored_(stored), setup_(std::move(setup)),
-      account_(client_, settings_, setup_.signIn, setup_.clock),
-      drive_([this] { return account_.accessToken(); }, client_, setup_.graph)
+    : database_(database)
+    , settings_(settings)
+    , stored_(stored)
+    , setup_(std::move(setup))
+    , account_(client_, settings_, setup_.signIn, setup_.clock)
+    , drive_([this] { return account_.accessToken(); }, client_, setup_.graph)
 {
     debounceTimer_.setSingleShot(true);
     debounceTimer_.setInterval(scaled(setup_.debounce));
@@ -165,7 +173,8 @@ QCoro::Task<> SyncController::runOnce()
     show({SyncState::syncing, lastSynced, std::nullopt, std::nullopt}, session);
     std::exception_ptr failure;
     try {
-        const std::optional<DateTime> restoredAt = restoreTimeOf(co_await settings_.load(QString::fromLatin1(restoredAtSetting)));
+        const std::optional<DateTime> restoredAt =
+            restoreTimeOf(co_await settings_.load(QString::fromLatin1(restoredAtSetting)));
         if (!self)
             co_return;
         const SyncReport report = co_await syncGarage(database_, drive_, restoredAt, stored_);
@@ -227,7 +236,8 @@ QCoro::Task<> SyncController::replaceDamagedCloudCopy()
     bool replaced = false;
     try {
         const DateTime now = setup_.clock();
-        co_await replaceDamagedGarage(*damaged, database_, drive_, QDateTime::fromMSecsSinceEpoch(now.msSinceEpoch, Qt::UTC));
+        co_await replaceDamagedGarage(*damaged, database_, drive_,
+                                      QDateTime::fromMSecsSinceEpoch(now.msSinceEpoch, Qt::UTC));
         replaced = true;
     } catch (...) {
         logFailure(logSync, QStringLiteral("Replacing the damaged sync file failed"));

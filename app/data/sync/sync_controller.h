@@ -59,7 +59,7 @@ inline constexpr char syncTooLongMessage[] = "A sync with OneDrive is taking too
 // A restore gave up waiting for a run to end.
 class SyncBusyTooLong : public std::runtime_error {
 public:
-    SyncBusyTooLong() : std::runtime_error(syncTooLongMessage) {}
+    SyncBusyTooLong() : std::runtime_error(syncTooLongMessage) { }
 };
 
 // Where sync reaches the services, and its waits; tests shorten the waits and move the clock.

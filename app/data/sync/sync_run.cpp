@@ -5,8 +5,8 @@
 #include "data/sync/snapshot_database.h"
 
 #include <QSet>
-#include <qcoro/qcorofuture.h>
 #include <memory>
+#include <qcoro/qcorofuture.h>
 
 namespace ulvek {
 

@@ -24,17 +24,15 @@ struct SyncReport {
 class CloudGarageDamaged : public std::runtime_error {
 public:
     CloudGarageDamaged(QByteArray bytes, QString eTag)
-        : std::runtime_error("The sync file in the cloud cannot be read"), bytes_(std::move(bytes)),
-          eTag_(std::move(eTag))
+        : std::runtime_error("The sync file in the cloud cannot be read")
+        , bytes_(std::move(bytes))
+        , eTag_(std::move(eTag))
     {
     }
     const QByteArray& bytes() const { return bytes_; }
     const QString& eTag() const { return eTag_; }
 
-    bool operator==(const CloudGarageDamaged& other) const
-    {
-        return bytes_ == other.bytes_ && eTag_ == other.eTag_;
-    }
+    bool operator==(const CloudGarageDamaged& other) const { return bytes_ == other.bytes_ && eTag_ == other.eTag_; }
 
 private:
     QByteArray bytes_;

@@ -13,7 +13,8 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const QStringList installerArguments{QStringLiteral("/SILENT"), QStringLiteral("/NORESTART"), QStringLiteral("/RELAUNCH=1")};
+const QStringList installerArguments{QStringLiteral("/SILENT"), QStringLiteral("/NORESTART"),
+                                     QStringLiteral("/RELAUNCH=1")};
 
 UpdateFailed failed(const char* message)
 {
@@ -43,7 +44,8 @@ std::unique_ptr<QFile> createInstallerFile(const QString& path)
 
 QCoro::Task<> checkSignature(const QString& installer, const UpdaterPlatform& platform)
 {
-    const QString script = signatureScript(QDir::toNativeSeparators(platform.program), QDir::toNativeSeparators(installer));
+    const QString script =
+        signatureScript(QDir::toNativeSeparators(platform.program), QDir::toNativeSeparators(installer));
     const PowerShellRun run = co_await runPowerShell(platform.powershell, script, platform.signatureLimit);
     if (run.outcome != PowerShellRun::Outcome::Finished)
         throw failed(updateMessages::signatureUnchecked);
@@ -64,7 +66,8 @@ QCoro::Task<> startInstaller(const QString& installer, const QString& version, c
         // Without the marker only the note after a failed update is lost.
     }
     const QString native = QDir::toNativeSeparators(installer);
-    const QString commandLine = QLatin1Char('"') + native + QLatin1Char('"') + QLatin1Char(' ') + installerArguments.join(QLatin1Char(' '));
+    const QString commandLine =
+        QLatin1Char('"') + native + QLatin1Char('"') + QLatin1Char(' ') + installerArguments.join(QLatin1Char(' '));
     PowerShellRun run;
     try {
         const QString script = startScript(commandLine);
@@ -176,8 +179,8 @@ QCoro::Task<> installUpdate(NewVersion update, InstallOptions options)
     std::optional<HttpClient> ownClient;
     HttpClient& client = options.client ? *options.client : ownClient.emplace();
     const QString file = QDir(options.platform.updateFolder).filePath(installerName(update.version));
-    const QString digest =
-        co_await downloadInstaller(*update.installer, file, client, options.onProgress, options.trusted, options.limits);
+    const QString digest = co_await downloadInstaller(*update.installer, file, client, options.onProgress,
+                                                      options.trusted, options.limits);
     if (digest != *update.sha256) {
         deleteFile(file);
         throw failed(updateMessages::mismatch);

@@ -28,7 +28,7 @@ inline constexpr bool canAutoUpdate = false;
 // Every failure of an install; its message is what the user is shown.
 class UpdateFailed : public std::runtime_error {
 public:
-    explicit UpdateFailed(const QString& message) : std::runtime_error(message.toStdString()) {}
+    explicit UpdateFailed(const QString& message) : std::runtime_error(message.toStdString()) { }
     QString message() const { return QString::fromUtf8(what()); }
 };
 
@@ -39,8 +39,9 @@ inline constexpr char mismatch[] = "The download didn't match the published inst
 inline constexpr char unexpectedPlace[] = "The download pointed somewhere unexpected, so it was stopped.";
 inline constexpr char tooBig[] = "The download is far too big, so it was stopped.";
 inline constexpr char noConnection[] = "Couldn't download the update. Check your connection and try again.";
-inline constexpr char unsafeFolder[] = "The update folder isn't yours alone, so nothing was downloaded. Please download "
-                                       "it from the website.";
+inline constexpr char unsafeFolder[] =
+    "The update folder isn't yours alone, so nothing was downloaded. Please download "
+    "it from the website.";
 inline constexpr char signatureUnchecked[] = "Couldn't check the installer's signature, so it wasn't run. Please "
                                              "download it from the website.";
 inline constexpr char testBuild[] = "This copy of Ulvek is a test build without a signature, so it can't check the "

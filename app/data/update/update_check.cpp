@@ -1,6 +1,6 @@
 #include "data/update/update_check.h"
-#include "data/db/logging.h"
 #include "data/db/bounded_json.h"
+#include "data/db/logging.h"
 
 #include "build_settings.h"
 #include "data/db/errors.h"
@@ -76,7 +76,6 @@ const Json& field(const Json& feed, const char* key)
     const auto found = feed.find(key);
     return found == feed.end() ? none : *found;
 }
-
 
 } // namespace
 

@@ -8,7 +8,7 @@ namespace ulvek::windows {
 // before the toolkit starts, so its own initialisation of the same apartment finds it ready.
 class ComApartment {
 public:
-    ComApartment() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+    ComApartment() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) { }
     ~ComApartment()
     {
         // Every successful initialisation, also S_FALSE (already initialised), needs its uninitialise.

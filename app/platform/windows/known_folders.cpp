@@ -53,8 +53,7 @@ std::string currentApplicationDataFolder()
     const VersionNames names = runningProgramNames();
     // A folder that cannot be made is still the right place; writing into it reports the failure.
     const auto folder = applicationDataFolder(roamingAppDataFolder(), names.companyName, names.productName,
-                                              names.programName,
-                                              [](const std::string& path) { createFolders(path); });
+                                              names.programName, [](const std::string& path) { createFolders(path); });
     return folder.value_or(std::string());
 }
 

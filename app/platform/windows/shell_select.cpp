@@ -24,15 +24,15 @@ bool isAbsoluteFileSystemPath(std::wstring_view path)
     if (path.size() >= 3 && isLetter(path[0]) && path[1] == L':' && path[2] == L'\\')
         return true;
     // "\\?\" and "\\.\" are device forms, not shares; the shell does not parse them.
-    return path.size() >= 3 && path[0] == L'\\' && path[1] == L'\\' && path[2] != L'\\' && path[2] != L'?'
-           && path[2] != L'.';
+    return path.size() >= 3 && path[0] == L'\\' && path[1] == L'\\' && path[2] != L'\\' && path[2] != L'?' &&
+        path[2] != L'.';
 }
 
 // COM for the shell call, on whatever thread asks. A thread that already has COM keeps its own;
 // one that runs multithreaded COM (RPC_E_CHANGED_MODE) can still make the call, and is left alone.
 class ComScope {
 public:
-    ComScope() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
+    ComScope() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) { }
     ~ComScope()
     {
         // S_FALSE too: every successful CoInitializeEx is matched by one CoUninitialize.

@@ -44,7 +44,7 @@ struct DataProtection {
     bool usable() const { return protect && unprotect && localFree; }
 };
 
-template <typename Function>
+template<typename Function>
 Function lookUp(HMODULE library, const char* name)
 {
     if (!library)
@@ -95,8 +95,8 @@ std::string run(std::string_view bytes, Direction direction, std::string_view en
     DataBlob outBlob{0, nullptr};
 
     const BOOL ok = direction == Direction::protect
-                        ? api.protect(&inBlob, nullptr, &entropyBlob, nullptr, nullptr, uiForbidden, &outBlob)
-                        : api.unprotect(&inBlob, nullptr, &entropyBlob, nullptr, nullptr, uiForbidden, &outBlob);
+        ? api.protect(&inBlob, nullptr, &entropyBlob, nullptr, nullptr, uiForbidden, &outBlob)
+        : api.unprotect(&inBlob, nullptr, &entropyBlob, nullptr, nullptr, uiForbidden, &outBlob);
 
     // Windows allocated the output with LocalAlloc; it goes back whatever happens next.
     struct LocalRelease {

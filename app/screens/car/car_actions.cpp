@@ -2,19 +2,19 @@
 
 namespace ulvek {
 
-void CarActions::logService(const std::optional<ScheduleItem>&) {}
-void CarActions::openService(const ServiceRecord&) {}
-void CarActions::openScheduleItem(const std::optional<ScheduleItem>&) {}
-void CarActions::openFillUp(const std::optional<FuelEntry>&) {}
-void CarActions::editCar() {}
-void CarActions::clearSchedule() {}
-void CarActions::useStarterSchedule() {}
-void CarActions::undoStarterSchedule() {}
-void CarActions::keepStarterSchedule() {}
-void CarActions::updateMileage() {}
-void CarActions::setMileageReminder(const QString&) {}
-void CarActions::removeReading(const QString&) {}
-void CarActions::attach(const std::optional<QString>&) {}
-void CarActions::showExportMenu(QWidget*) {}
+void CarActions::logService(const std::optional<ScheduleItem>&) { }
+void CarActions::openService(const ServiceRecord&) { }
+void CarActions::openScheduleItem(const std::optional<ScheduleItem>&) { }
+void CarActions::openFillUp(const std::optional<FuelEntry>&) { }
+void CarActions::editCar() { }
+void CarActions::clearSchedule() { }
+void CarActions::useStarterSchedule() { }
+void CarActions::undoStarterSchedule() { }
+void CarActions::keepStarterSchedule() { }
+void CarActions::updateMileage() { }
+void CarActions::setMileageReminder(const QString&) { }
+void CarActions::removeReading(const QString&) { }
+void CarActions::attach(const std::optional<QString>&) { }
+void CarActions::showExportMenu(QWidget*) { }
 
 } // namespace ulvek

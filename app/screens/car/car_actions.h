@@ -16,7 +16,7 @@ class VehicleDetailPage;
 // them in; until then they do nothing.
 class CarActions {
 public:
-    explicit CarActions(VehicleDetailPage& page) : page_(page) {}
+    explicit CarActions(VehicleDetailPage& page) : page_(page) { }
     virtual ~CarActions() = default;
     CarActions(const CarActions&) = delete;
     CarActions& operator=(const CarActions&) = delete;

@@ -5,12 +5,12 @@
 #include "fonts.h"
 #include "screens/car/section_parts.h"
 #include "screens/start/glass_panel.h"
-#include "widgets/style/text_styles.h"
-#include "widgets/style/due_colors.h"
 #include "widgets/controls/form_parts.h"
-#include "widgets/style/icons.h"
 #include "widgets/controls/odometer_readout.h"
+#include "widgets/style/due_colors.h"
+#include "widgets/style/icons.h"
 #include "widgets/style/palette_of.h"
+#include "widgets/style/text_styles.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -148,12 +148,14 @@ std::vector<LightSpec> warningLights(const std::vector<DueInfo>& due, const std:
     };
     std::vector<LightSpec> lights;
     const std::optional<DueState> maintenance = worstOfCategory(due, QStringLiteral("Maintenance"));
-    lights.push_back({glyph::build, QStringLiteral("SERVICE"), maintenance, QStringLiteral("Maintenance: ") + word(maintenance)});
-    if (const std::optional<DueState> repair = worstOfCategory(due, QStringLiteral("Repair")))
-        lights.push_back({glyph::carRepair, QStringLiteral("REPAIR"), repair, QStringLiteral("Repairs: ") + word(repair)});
-    const std::optional<DueState> inspection = worstOfCategory(due, QStringLiteral("Inspection"));
     lights.push_back(
-        {glyph::checklist, QStringLiteral("INSPECTION"), inspection, QStringLiteral("Inspection: ") + word(inspection)});
+        {glyph::build, QStringLiteral("SERVICE"), maintenance, QStringLiteral("Maintenance: ") + word(maintenance)});
+    if (const std::optional<DueState> repair = worstOfCategory(due, QStringLiteral("Repair")))
+        lights.push_back(
+            {glyph::carRepair, QStringLiteral("REPAIR"), repair, QStringLiteral("Repairs: ") + word(repair)});
+    const std::optional<DueState> inspection = worstOfCategory(due, QStringLiteral("Inspection"));
+    lights.push_back({glyph::checklist, QStringLiteral("INSPECTION"), inspection,
+                      QStringLiteral("Inspection: ") + word(inspection)});
     // A warranty that ends today still counts.
     std::optional<DateTime> latestEnd;
     for (const ServiceRecord& service : services) {

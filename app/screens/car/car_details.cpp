@@ -3,12 +3,12 @@
 #include "data/care/text_formats.h"
 #include "fonts.h"
 #include "screens/car/section_parts.h"
-#include "widgets/style/text_styles.h"
 #include "widgets/controls/card_parts.h"
-#include "widgets/kit/flow_layout.h"
 #include "widgets/controls/form_parts.h"
+#include "widgets/kit/flow_layout.h"
 #include "widgets/style/icons.h"
 #include "widgets/style/palette_of.h"
+#include "widgets/style/text_styles.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -123,7 +123,8 @@ LastDoneRow::LastDoneRow(QWidget* parent) : QWidget(parent)
         auto* top = new QHBoxLayout;
         top->setSpacing(8);
         top->addWidget(new GlyphIcon(kind.glyph, &Palette::accent, 18, card));
-        QLabel* heading = carLabel(QStringLiteral("LAST ") + QString::fromLatin1(kind.category).toUpper(), 11, "accent", card);
+        QLabel* heading =
+            carLabel(QStringLiteral("LAST ") + QString::fromLatin1(kind.category).toUpper(), 11, "accent", card);
         heading->setFont(withLetterSpacing(heading->font(), 1.5));
         top->addWidget(heading, 1);
         stack->addLayout(top);

@@ -4,8 +4,8 @@
 #include "screens/car/car_actions.h"
 #include "screens/car/section_parts.h"
 #include "widgets/controls/card_parts.h"
-#include "widgets/style/icons.h"
 #include "widgets/kit/lazy_column.h"
+#include "widgets/style/icons.h"
 #include "widgets/style/palette_of.h"
 
 #include <QHBoxLayout>
@@ -41,10 +41,12 @@ QWidget* documentTile(const Document& document, const std::optional<QString>& so
 QWidget* documentList(std::shared_ptr<const std::vector<std::pair<Document, std::optional<QString>>>> rows)
 {
     auto* list = new LazyColumn(tileSpacing);
-    list->setRows(int(rows->size()), [](int) { return ListLine::lineHeight; }, [rows](int row) {
-        const auto& [document, source] = (*rows)[std::size_t(row)];
-        return documentTile(document, source);
-    });
+    list->setRows(
+        int(rows->size()), [](int) { return ListLine::lineHeight; },
+        [rows](int row) {
+            const auto& [document, source] = (*rows)[std::size_t(row)];
+            return documentTile(document, source);
+        });
     return list;
 }
 
@@ -109,9 +111,8 @@ QMenu* DocumentsSection::openAttachMenu()
     for (const AttachChoice& choice : attachChoices()) {
         QAction* action = menu->addAction(choice.label);
         action->setData(choice.kind ? *choice.kind : QStringLiteral("Guess"));
-        connect(action, &QAction::triggered, this, [this, kind = choice.kind] {
-            runAction([&] { actions_.attach(kind); }, "Files not attached");
-        });
+        connect(action, &QAction::triggered, this,
+                [this, kind = choice.kind] { runAction([&] { actions_.attach(kind); }, "Files not attached"); });
     }
     openMenuAt(attach_, menu);
     return menu;
@@ -134,14 +135,16 @@ void DocumentsSection::setDocuments(const std::vector<Document>& documents,
     }
     empty_->setVisible(documents.empty());
     carDocuments_->setVisible(!carRows->empty());
-    carDocuments_->setRows(int(carRows->size()), [](int) { return ListLine::lineHeight; }, [carRows](int row) {
-        const auto& [document, source] = (*carRows)[std::size_t(row)];
-        return documentTile(document, source);
-    });
+    carDocuments_->setRows(
+        int(carRows->size()), [](int) { return ListLine::lineHeight; },
+        [carRows](int row) {
+            const auto& [document, source] = (*carRows)[std::size_t(row)];
+            return documentTile(document, source);
+        });
     serviceGroup_->setVisible(!serviceRows->empty());
     serviceGroup_->setTitle(QStringLiteral("Attached to services (%1)").arg(serviceRows->size()));
-    serviceGroup_->setContent(
-        serviceRows->empty() ? ExpandableGroup::MakeContent{} : [serviceRows] { return documentList(serviceRows); });
+    serviceGroup_->setContent(serviceRows->empty() ? ExpandableGroup::MakeContent{}
+                                                   : [serviceRows] { return documentList(serviceRows); });
 }
 
 } // namespace ulvek

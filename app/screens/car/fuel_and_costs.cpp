@@ -6,8 +6,8 @@
 #include "screens/car/section_parts.h"
 #include "widgets/controls/card_parts.h"
 #include "widgets/controls/form_parts.h"
-#include "widgets/style/icons.h"
 #include "widgets/kit/lazy_column.h"
+#include "widgets/style/icons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -66,8 +66,7 @@ std::optional<double> lastPricePerGallon(const std::vector<FuelEntry>& fills)
 
 // ---- FuelTile
 
-FuelTile::FuelTile(const FuelEntry& fill, std::optional<double> mpg, bool narrow, CarActions& actions,
-                   QWidget* parent)
+FuelTile::FuelTile(const FuelEntry& fill, std::optional<double> mpg, bool narrow, CarActions& actions, QWidget* parent)
     : QWidget(parent)
 {
     auto* column = new QVBoxLayout(this);
@@ -190,16 +189,19 @@ void FuelAndCosts::rebuild()
         tiles_->setTiles(tiles);
         stats = this->stats();
     }
-    stats[0]->set(QStringLiteral("SPENT IN %1").arg(today_.year()), formatMoney(costs.servicesThisYear + costs.fuelThisYear),
+    stats[0]->set(QStringLiteral("SPENT IN %1").arg(today_.year()),
+                  formatMoney(costs.servicesThisYear + costs.fuelThisYear),
                   moneyLine(costs.servicesThisYear, costs.fuelThisYear, electric_));
     stats[1]->set(QStringLiteral("SPENT ALL TIME"), formatMoney(costs.servicesAllTime + costs.fuelAllTime),
                   moneyLine(costs.servicesAllTime, costs.fuelAllTime, electric_));
     if (!electric_) {
-        stats[2]->set(QStringLiteral("AVERAGE MPG"), fuel.averageMpg ? formatFixed(*fuel.averageMpg, 1) : QStringLiteral("--"),
+        stats[2]->set(QStringLiteral("AVERAGE MPG"),
+                      fuel.averageMpg ? formatFixed(*fuel.averageMpg, 1) : QStringLiteral("--"),
                       fuel.averageMpg ? QStringLiteral("Over %1 full tanks").arg(fuel.mpgById.size())
                                       : QStringLiteral("Needs two full-tank fill-ups"));
         const std::optional<double> price = lastPricePerGallon(fills);
-        stats[3]->set(QStringLiteral("LAST PRICE"), price ? formatMoney(*price) + QStringLiteral("/gal") : QStringLiteral("--"),
+        stats[3]->set(QStringLiteral("LAST PRICE"),
+                      price ? formatMoney(*price) + QStringLiteral("/gal") : QStringLiteral("--"),
                       fills.empty() ? QStringLiteral("No fill-ups yet")
                                     : QStringLiteral("On ") + formatDate(fills.front().fillDate));
     }
@@ -232,10 +234,12 @@ void FuelAndCosts::rebuild()
     const bool narrow = narrow_;
     older_->setContent([all, mpgOf, shown, older, actions, narrow] {
         auto* list = new LazyColumn(tileSpacing);
-        list->setRows(older, [](int) { return ListLine::lineHeight; }, [=](int row) {
-            const FuelEntry& fill = (*all)[shown + std::size_t(row)];
-            return new FuelTile(fill, mpgOf(fill), narrow, *actions);
-        });
+        list->setRows(
+            older, [](int) { return ListLine::lineHeight; },
+            [=](int row) {
+                const FuelEntry& fill = (*all)[shown + std::size_t(row)];
+                return new FuelTile(fill, mpgOf(fill), narrow, *actions);
+            });
         return list;
     });
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "data/db/records.h"
 #include "data/care/statistics.h"
+#include "data/db/records.h"
 
 #include <QDate>
 #include <QList>

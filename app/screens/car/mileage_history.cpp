@@ -4,12 +4,12 @@
 #include "fonts.h"
 #include "screens/car/car_actions.h"
 #include "screens/car/section_parts.h"
-#include "widgets/style/text_styles.h"
 #include "widgets/controls/card_parts.h"
 #include "widgets/controls/form_parts.h"
-#include "widgets/style/icons.h"
 #include "widgets/kit/lazy_column.h"
+#include "widgets/style/icons.h"
 #include "widgets/style/palette_of.h"
+#include "widgets/style/text_styles.h"
 
 #include <QHBoxLayout>
 #include <QHelpEvent>
@@ -56,7 +56,7 @@ double milesThisYear(const MileageStats& stats, const QDate& today)
 QString monthTooltip(const MonthMiles& month)
 {
     return QString::fromLatin1(monthNames[month.month.month() - 1]) + QStringLiteral(" %1: ").arg(month.month.year()) +
-           formatMiles(roundMiles(month.miles));
+        formatMiles(roundMiles(month.miles));
 }
 
 // ---- MonthBars
@@ -148,8 +148,8 @@ void MonthBars::paintEvent(QPaintEvent*)
         if (showsNumber(i)) {
             painter.setFont(pixelFont(11));
             painter.setPen(palette.textSoft);
-            painter.drawText(QRectF(column.left() - 20, column.top(), column.width() + 40, numberBand),
-                             Qt::AlignCenter, formatMiles(roundMiles(month.miles)));
+            painter.drawText(QRectF(column.left() - 20, column.top(), column.width() + 40, numberBand), Qt::AlignCenter,
+                             formatMiles(roundMiles(month.miles)));
         }
         const QRectF bar = barRect(i);
         QColor fill = palette.accent;
@@ -270,9 +270,10 @@ void MileageHistory::setHistory(const std::vector<OdometerReading>& readings, co
     const MileageStats stats = MileageStats::of(points_, now);
     stats_[0]->set(QStringLiteral("MILES A MONTH"),
                    stats.averagePerMonth ? formatMiles(roundMiles(*stats.averagePerMonth)) : QStringLiteral("--"),
-                   stats.averagePerMonth ? QStringLiteral("On average") : QStringLiteral("Needs readings about a month apart"));
-    stats_[1]->set(QStringLiteral("DRIVEN IN %1").arg(today.year()), formatMiles(roundMiles(milesThisYear(stats, today))),
-                   QStringLiteral("From your readings"));
+                   stats.averagePerMonth ? QStringLiteral("On average")
+                                         : QStringLiteral("Needs readings about a month apart"));
+    stats_[1]->set(QStringLiteral("DRIVEN IN %1").arg(today.year()),
+                   formatMiles(roundMiles(milesThisYear(stats, today))), QStringLiteral("From your readings"));
     stats_[2]->set(QStringLiteral("READINGS"), QString::number(points_.size()),
                    QStringLiteral("Entered, services and fill-ups"));
 
@@ -302,8 +303,9 @@ void MileageHistory::setHistory(const std::vector<OdometerReading>& readings, co
     CarActions* actions = &actions_;
     older_->setContent([rest, actions] {
         auto* list = new LazyColumn(tileSpacing);
-        list->setRows(int(rest->size()), [](int) { return ListLine::lineHeight; },
-                      [rest, actions](int row) { return new ReadingTile((*rest)[std::size_t(row)], *actions); });
+        list->setRows(
+            int(rest->size()), [](int) { return ListLine::lineHeight; },
+            [rest, actions](int row) { return new ReadingTile((*rest)[std::size_t(row)], *actions); });
         return list;
     });
 }

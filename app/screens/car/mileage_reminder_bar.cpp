@@ -49,7 +49,7 @@ QString mileageReminderText(const Vehicle& car, const QDate& today)
         return QStringLiteral("Time to update the mileage. Last updated %1 days ago.").arg(days);
     }
     return QStringLiteral("Mileage reminder: ") + mileageReminderLabel(car.mileageReminder).toLower() +
-           QStringLiteral(", next on ") + formatDate(QDateTime(*next, QTime(0, 0)));
+        QStringLiteral(", next on ") + formatDate(QDateTime(*next, QTime(0, 0)));
 }
 
 const std::vector<MileageReminderBar::Choice>& MileageReminderBar::choices()

@@ -4,11 +4,11 @@
 #include "build_settings.h"
 #include "fonts.h"
 #include "screens/car/section_parts.h"
-#include "widgets/style/text_styles.h"
 #include "widgets/controls/card_parts.h"
 #include "widgets/controls/form_parts.h"
 #include "widgets/style/icons.h"
 #include "widgets/style/palette_of.h"
+#include "widgets/style/text_styles.h"
 
 #include <QDebug>
 #include <QHBoxLayout>
@@ -50,7 +50,7 @@ QString recallsSummary(const std::optional<RecallResult>& result)
         return QStringLiteral("No recalls found for the ") + result->label + QStringLiteral(".");
     const std::size_t count = result->recalls.size();
     return QStringLiteral("%1 recall%2 for the ").arg(count).arg(count == 1 ? "" : "s") + result->label +
-           QStringLiteral(", newest first.");
+        QStringLiteral(", newest first.");
 }
 
 std::vector<RecallSection> recallSections(const Recall& recall)
@@ -268,8 +268,8 @@ void RecallsCard::redraw()
     if (anyRecall) {
         for (const Recall& recall : result_->recalls) {
             const bool park = recall.parkIt || recall.parkOutSide;
-            auto* tile = new ExpandableGroup(park ? glyph::warning : glyph::build, park ? &Palette::bad : &Palette::warn,
-                                             tileBox_);
+            auto* tile = new ExpandableGroup(park ? glyph::warning : glyph::build,
+                                             park ? &Palette::bad : &Palette::warn, tileBox_);
             tile->setTitle(recallTitle(recall.component), recallSubtitle(recall).value_or(QString()));
             tile->setContent([recall] { return recallContent(recall); });
             tileColumn_->addWidget(tile);
@@ -278,10 +278,11 @@ void RecallsCard::redraw()
     }
     tileBox_->setVisible(anyRecall);
     footRow_->setVisible(bool(result_));
-    footnote_->setText(anyRecall ? QStringLiteral("These are recalls for the model. To see whether your car still needs "
-                                                  "the fix, check its VIN on NHTSA's site or ask a dealer.")
-                                 : QStringLiteral("If the model name is spelled differently from the maker's, adding "
-                                                  "the VIN gives a better match."));
+    footnote_->setText(anyRecall
+                           ? QStringLiteral("These are recalls for the model. To see whether your car still needs "
+                                            "the fix, check its VIN on NHTSA's site or ask a dealer.")
+                           : QStringLiteral("If the model name is spelled differently from the maker's, adding "
+                                            "the VIN gives a better match."));
     link_->setVisible(anyRecall);
 }
 

@@ -3,11 +3,11 @@
 
 #include "fonts.h"
 #include "screens/start/glass_panel.h"
-#include "widgets/style/text_styles.h"
 #include "widgets/controls/card_parts.h"
-#include "widgets/style/icons.h"
 #include "widgets/kit/navigator.h"
+#include "widgets/style/icons.h"
 #include "widgets/style/palette_of.h"
+#include "widgets/style/text_styles.h"
 
 #include <QDebug>
 #include <QGridLayout>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "data/db/records.h"
 #include "data/care/service_categories.h"
+#include "data/db/records.h"
 #include "themes.h"
 
 #include <QFrame>

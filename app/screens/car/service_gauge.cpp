@@ -2,10 +2,10 @@
 
 #include "fonts.h"
 #include "screens/start/glass_panel.h"
-#include "widgets/style/text_styles.h"
 #include "widgets/controls/card_parts.h"
 #include "widgets/style/due_colors.h"
 #include "widgets/style/palette_of.h"
+#include "widgets/style/text_styles.h"
 
 #include <QPainter>
 #include <QPainterPath>

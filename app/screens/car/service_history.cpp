@@ -7,10 +7,10 @@
 #include "screens/car/car_actions.h"
 #include "screens/car/section_parts.h"
 #include "widgets/controls/card_parts.h"
-#include "widgets/kit/flow_layout.h"
 #include "widgets/controls/form_parts.h"
-#include "widgets/style/icons.h"
+#include "widgets/kit/flow_layout.h"
 #include "widgets/kit/lazy_column.h"
+#include "widgets/style/icons.h"
 #include "widgets/style/palette_of.h"
 
 #include <QAction>
@@ -343,7 +343,8 @@ void ServiceHistory::redraw()
             const bool current = filter_ && *filter_ == category;
             if (count == 0 && !current)
                 continue;
-            auto* chip = new ChoiceChip(category + QStringLiteral(" (%1)").arg(count), categoryGlyph(category), chipBox_);
+            auto* chip =
+                new ChoiceChip(category + QStringLiteral(" (%1)").arg(count), categoryGlyph(category), chipBox_);
             chip->setChecked(current);
             connect(chip, &ChoiceChip::clicked, this, [this, category, current] {
                 if (setFilter_)

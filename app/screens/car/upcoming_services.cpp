@@ -3,8 +3,8 @@
 #include "fonts.h"
 #include "screens/car/car_actions.h"
 #include "screens/car/section_parts.h"
-#include "widgets/controls/due_tile.h"
 #include "widgets/controls/card_parts.h"
+#include "widgets/controls/due_tile.h"
 #include "widgets/kit/flow_layout.h"
 #include "widgets/style/icons.h"
 #include "widgets/style/palette_of.h"
@@ -149,8 +149,8 @@ UpcomingServices::UpcomingServices(CarActions& actions, QWidget* parent) : QWidg
     tileColumn_->setSpacing(DueTile::spacing);
     notSet_ = new ExpandableGroup(glyph::helpOutline, &Palette::textFaint, this);
     notSet_->setObjectName(QStringLiteral("notSetGroup"));
-    for (QWidget* part : {static_cast<QWidget*>(starterBar_), static_cast<QWidget*>(empty_), tiles,
-                          static_cast<QWidget*>(notSet_)}) {
+    for (QWidget* part :
+         {static_cast<QWidget*>(starterBar_), static_cast<QWidget*>(empty_), tiles, static_cast<QWidget*>(notSet_)}) {
         column->addWidget(part);
     }
     column->setSpacing(DueTile::spacing);

@@ -1,9 +1,9 @@
 #include "screens/car/vehicle_detail_page.h"
 #include "data/db/logging.h"
 
-#include "data/stores/brandhall_prefs.h"
 #include "data/care/care_math.h"
 #include "data/care/text_formats.h"
+#include "data/stores/brandhall_prefs.h"
 #include "fonts.h"
 #include "screens/car/car_actions.h"
 #include "screens/car/car_dashboard.h"
@@ -16,12 +16,12 @@
 #include "screens/car/service_history.h"
 #include "screens/car/upcoming_services.h"
 #include "widgets/controls/about_dialog.h"
-#include "widgets/kit/after_transition.h"
 #include "widgets/controls/brand_app_bar.h"
 #include "widgets/controls/card_parts.h"
-#include "widgets/style/icons.h"
+#include "widgets/kit/after_transition.h"
 #include "widgets/kit/layout.h"
 #include "widgets/kit/navigator.h"
+#include "widgets/style/icons.h"
 #include "widgets/style/palette_of.h"
 
 #include <QDebug>
@@ -233,7 +233,8 @@ void VehicleDetailPage::buildShown()
     edit_ = barButton(glyph::edit, QStringLiteral("Edit car details"));
     connect(export_, &QToolButton::clicked, this,
             [this] { runAction([&] { actions_->showExportMenu(export_); }, "Export menu not opened"); });
-    connect(edit_, &QToolButton::clicked, this, [this] { runAction([&] { actions_->editCar(); }, "Car form not opened"); });
+    connect(edit_, &QToolButton::clicked, this,
+            [this] { runAction([&] { actions_->editCar(); }, "Car form not opened"); });
     appBar_ = new BrandAppBar(brand_, QString(), {export_, edit_});
 
     scroll_ = new QScrollArea;
@@ -257,8 +258,8 @@ void VehicleDetailPage::buildShown()
     mileage_ = new MileageHistory(actions);
     fuelAndCosts_ = new FuelAndCosts(actions);
     documentsSection_ = new DocumentsSection(actions);
-    serviceHistory_ = new ServiceHistory(actions, search_,
-                                         [this](std::optional<QString> category) { setCategoryFilter(std::move(category)); });
+    serviceHistory_ = new ServiceHistory(
+        actions, search_, [this](std::optional<QString> category) { setCategoryFilter(std::move(category)); });
 
     const struct {
         QWidget* section;
@@ -338,8 +339,8 @@ void VehicleDetailPage::redraw()
         const DateTime now = options_.clock();
         const QDate today = localDate(now);
         const bool dueChanged = what & (CarChanged | ScheduleChanged | ServicesChanged);
-        const std::vector<DueInfo> due = dueChanged ? dueList(schedule_, services_, car.odometer, now)
-                                                    : std::vector<DueInfo>{};
+        const std::vector<DueInfo> due =
+            dueChanged ? dueList(schedule_, services_, car.odometer, now) : std::vector<DueInfo>{};
         if (what & CarChanged) {
             appBar_->setTitle(carTitle(car));
             reminderBar_->setCar(car, today);

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "brands.h"
-#include "data/db/app_database.h"
 #include "data/care/due.h"
+#include "data/db/app_database.h"
 #include "screens/car/recalls_card.h"
 #include "screens/start/reminders_panel.h"
 #include "widgets/kit/early_queries.h"

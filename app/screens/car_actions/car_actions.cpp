@@ -44,10 +44,11 @@ QCoro::Task<> clearSchedule(QWidget* from, AppDatabase& database, QString vehicl
     const QPointer<MessageBarHost> host = MessageBarHost::of(from);
     try {
         const bool confirmed = co_await askToConfirm(
-            from, {.title = QStringLiteral("Clear the whole schedule?"),
-                   .text = QStringLiteral("This removes every item from Upcoming services for this car. Your service "
-                                          "history is kept."),
-                   .verb = QStringLiteral("Clear")});
+            from,
+            {.title = QStringLiteral("Clear the whole schedule?"),
+             .text = QStringLiteral("This removes every item from Upcoming services for this car. Your service "
+                                    "history is kept."),
+             .verb = QStringLiteral("Clear")});
         if (confirmed)
             co_await database.clearSchedule(std::move(vehicleId));
     } catch (...) {
@@ -118,8 +119,7 @@ QCoro::Task<> removeReading(QWidget* from, AppDatabase& database, QString readin
 
 // ---- the starter schedule
 
-StarterSchedule::StarterSchedule(AppDatabase& database, QWidget* page)
-    : QObject(page), database_(database), page_(page)
+StarterSchedule::StarterSchedule(AppDatabase& database, QWidget* page) : QObject(page), database_(database), page_(page)
 {
 }
 

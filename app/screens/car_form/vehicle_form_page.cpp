@@ -32,7 +32,7 @@ namespace ulvek {
 const QStringList& fuelTypeOptions()
 {
     static const QStringList options{
-        QStringLiteral("Gasoline"), QStringLiteral("Diesel"),   QStringLiteral("Hybrid"),
+        QStringLiteral("Gasoline"),       QStringLiteral("Diesel"),   QStringLiteral("Hybrid"),
         QStringLiteral("Plug-in hybrid"), QStringLiteral("Electric"), QStringLiteral("Flex fuel"),
     };
     return options;
@@ -96,13 +96,20 @@ QString lettersOnly(const QString& text)
 QString labelOf(VinField field)
 {
     switch (field) {
-    case VinField::Model: return QStringLiteral("model");
-    case VinField::Trim: return QStringLiteral("trim");
-    case VinField::Year: return QStringLiteral("year");
-    case VinField::Engine: return QStringLiteral("engine");
-    case VinField::FuelType: return QStringLiteral("fuel type");
-    case VinField::Transmission: return QStringLiteral("transmission");
-    case VinField::Drivetrain: return QStringLiteral("drive type");
+    case VinField::Model:
+        return QStringLiteral("model");
+    case VinField::Trim:
+        return QStringLiteral("trim");
+    case VinField::Year:
+        return QStringLiteral("year");
+    case VinField::Engine:
+        return QStringLiteral("engine");
+    case VinField::FuelType:
+        return QStringLiteral("fuel type");
+    case VinField::Transmission:
+        return QStringLiteral("transmission");
+    case VinField::Drivetrain:
+        return QStringLiteral("drive type");
     }
     return {};
 }
@@ -110,21 +117,30 @@ QString labelOf(VinField field)
 QString* textOf(VinFormValues& values, VinField field)
 {
     switch (field) {
-    case VinField::Model: return &values.model;
-    case VinField::Trim: return &values.trim;
-    case VinField::Year: return &values.year;
-    case VinField::Engine: return &values.engine;
-    default: return nullptr;
+    case VinField::Model:
+        return &values.model;
+    case VinField::Trim:
+        return &values.trim;
+    case VinField::Year:
+        return &values.year;
+    case VinField::Engine:
+        return &values.engine;
+    default:
+        return nullptr;
     }
 }
 
 std::optional<QString>* choiceOf(VinFormValues& values, VinField field)
 {
     switch (field) {
-    case VinField::FuelType: return &values.fuelType;
-    case VinField::Transmission: return &values.transmission;
-    case VinField::Drivetrain: return &values.drivetrain;
-    default: return nullptr;
+    case VinField::FuelType:
+        return &values.fuelType;
+    case VinField::Transmission:
+        return &values.transmission;
+    case VinField::Drivetrain:
+        return &values.drivetrain;
+    default:
+        return nullptr;
     }
 }
 
@@ -142,9 +158,12 @@ VinMerge mergeVinInfo(const VinFormValues& form, const VinInfo& info, const QStr
     VinMerge merge{.values = form, .filled = {}, .differences = {}, .wrongMaker = false, .message = {}};
     const std::optional<QString> year = info.year ? std::optional<QString>(QString::number(*info.year)) : std::nullopt;
     const std::pair<VinField, std::optional<QString>> fromVin[] = {
-        {VinField::Model, info.model},       {VinField::Trim, info.trim},
-        {VinField::Year, year},              {VinField::Engine, info.engine},
-        {VinField::FuelType, info.fuelType}, {VinField::Transmission, info.transmission},
+        {VinField::Model, info.model},
+        {VinField::Trim, info.trim},
+        {VinField::Year, year},
+        {VinField::Engine, info.engine},
+        {VinField::FuelType, info.fuelType},
+        {VinField::Transmission, info.transmission},
         {VinField::Drivetrain, info.drivetrain},
     };
     for (const auto& [field, vinValue] : fromVin) {
@@ -264,15 +283,14 @@ QCoro::Task<> rememberQuietly(BrandhallPrefs& prefs, QString vehicleId)
 // ---- the page
 
 VehicleFormPage::VehicleFormPage(Brand brand, std::optional<Vehicle> car, VehicleFormServices services, QWidget* parent)
-    : RecordFormPage(brand,
-                     car ? QStringLiteral("Edit car") : QStringLiteral("Add a %1 car").arg(brand.name),
-                     car ? std::optional<DeleteAction>(DeleteAction{QStringLiteral("Remove this car"),
-                                                                    [this] { removeCar(); }})
-                         : std::nullopt,
-                     parent),
-      brand_(std::move(brand)),
-      car_(std::move(car)),
-      services_(std::move(services))
+    : RecordFormPage(
+          brand, car ? QStringLiteral("Edit car") : QStringLiteral("Add a %1 car").arg(brand.name),
+          car ? std::optional<DeleteAction>(DeleteAction{QStringLiteral("Remove this car"), [this] { removeCar(); }})
+              : std::nullopt,
+          parent)
+    , brand_(std::move(brand))
+    , car_(std::move(car))
+    , services_(std::move(services))
 {
     setObjectName(QStringLiteral("carForm"));
     const auto textOfCar = [this](auto field) -> QString {
@@ -355,10 +373,11 @@ VehicleFormPage::VehicleFormPage(Brand brand, std::optional<Vehicle> car, Vehicl
     trim_->setText(textOfCar(&Vehicle::trim));
     addPart(new FieldPair(model_, trim_));
 
-    year_ = new FormTextField({.label = QStringLiteral("Year"),
-                               .hint = QStringLiteral("e.g. 2019"),
-                               .input = TextInput::WholeNumber,
-                               .validator = [currentYear](const QString& text) { return yearCheck(text, currentYear); }});
+    year_ =
+        new FormTextField({.label = QStringLiteral("Year"),
+                           .hint = QStringLiteral("e.g. 2019"),
+                           .input = TextInput::WholeNumber,
+                           .validator = [currentYear](const QString& text) { return yearCheck(text, currentYear); }});
     year_->setObjectName(QStringLiteral("yearField"));
     year_->setText(car_ && car_->year ? QString::number(*car_->year) : QString());
     color_ = new FormTextField({.label = QStringLiteral("Color"), .hint = QStringLiteral("e.g. Midnight Black")});
@@ -387,14 +406,13 @@ VehicleFormPage::VehicleFormPage(Brand brand, std::optional<Vehicle> car, Vehicl
                                 [this](std::optional<QString> value) { fuelType_->setValue(std::move(value)); });
     fuelType_->setObjectName(QStringLiteral("fuelTypeField"));
     addPart(new FieldPair(engine_, fuelType_));
-    transmission_ = new ChoiceField(QStringLiteral("Transmission"), transmissionOptions(),
-                                    car_ ? car_->transmission : std::nullopt, [this](std::optional<QString> value) {
-                                        transmission_->setValue(std::move(value));
-                                    });
+    transmission_ =
+        new ChoiceField(QStringLiteral("Transmission"), transmissionOptions(), car_ ? car_->transmission : std::nullopt,
+                        [this](std::optional<QString> value) { transmission_->setValue(std::move(value)); });
     transmission_->setObjectName(QStringLiteral("transmissionField"));
-    drivetrain_ = new ChoiceField(QStringLiteral("Drive type"), drivetrainOptions(),
-                                  car_ ? car_->drivetrain : std::nullopt,
-                                  [this](std::optional<QString> value) { drivetrain_->setValue(std::move(value)); });
+    drivetrain_ =
+        new ChoiceField(QStringLiteral("Drive type"), drivetrainOptions(), car_ ? car_->drivetrain : std::nullopt,
+                        [this](std::optional<QString> value) { drivetrain_->setValue(std::move(value)); });
     drivetrain_->setObjectName(QStringLiteral("drivetrainField"));
     addPart(new FieldPair(transmission_, drivetrain_));
 
@@ -406,10 +424,11 @@ VehicleFormPage::VehicleFormPage(Brand brand, std::optional<Vehicle> car, Vehicl
     purchaseDateValue_ = car_ ? car_->purchaseDate : std::nullopt;
     purchaseDate_ = new DateField({.label = QStringLiteral("Purchase date"),
                                    .value = purchaseDateValue_,
-                                   .onChanged = [this](std::optional<DateTime> value) {
-                                       purchaseDateValue_ = value;
-                                       purchaseDate_->setValue(value);
-                                   },
+                                   .onChanged =
+                                       [this](std::optional<DateTime> value) {
+                                           purchaseDateValue_ = value;
+                                           purchaseDate_->setValue(value);
+                                       },
                                    .clock = services_.clock});
     purchaseDate_->setObjectName(QStringLiteral("purchaseDateField"));
     addPart(new FieldPair(plate_, purchaseDate_));
@@ -553,7 +572,8 @@ void VehicleFormPage::rebuildDifferences()
     table->setVerticalSpacing(8);
     QFont small = pixelFont(11, QFont::DemiBold);
     small.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
-    for (const auto& [place, text] : {std::pair{1, QStringLiteral("YOURS")}, std::pair{2, QStringLiteral("FROM THE VIN")}}) {
+    for (const auto& [place, text] :
+         {std::pair{1, QStringLiteral("YOURS")}, std::pair{2, QStringLiteral("FROM THE VIN")}}) {
         auto* head = plainLabel(text, 11, QStringLiteral("muted"));
         head->setFont(small);
         table->addWidget(head, 0, place, Qt::AlignVCenter);
@@ -709,8 +729,8 @@ QCoro::Task<bool> VehicleFormPage::saveNow()
                     std::move(change));
 }
 
-QCoro::Task<bool> VehicleFormPage::storeCar(AppDatabase& database, BrandhallPrefs& prefs,
-                                            std::optional<QString> carId, VehiclesCompanion change)
+QCoro::Task<bool> VehicleFormPage::storeCar(AppDatabase& database, BrandhallPrefs& prefs, std::optional<QString> carId,
+                                            VehiclesCompanion change)
 {
     if (!carId) {
         const Vehicle added = co_await database.addVehicle(std::move(change));

@@ -69,19 +69,19 @@ struct VinFormValues {
 // A field whose value differs from the VIN's: the user picks one side.
 struct VinDifference {
     VinField field;
-    QString label;   // "fuel type"
-    QString yours;   // trimmed, as in the form
+    QString label; // "fuel type"
+    QString yours; // trimmed, as in the form
     QString fromVin;
 
     bool operator==(const VinDifference&) const = default;
 };
 
 struct VinMerge {
-    VinFormValues values;     // the form's values with the empty ones filled from the VIN
-    QStringList filled;       // labels of the fields that were filled
+    VinFormValues values; // the form's values with the empty ones filled from the VIN
+    QStringList filled;   // labels of the fields that were filled
     std::vector<VinDifference> differences;
-    bool wrongMaker = false;  // the VIN is another carmaker's
-    QString message;          // the text under the VIN field
+    bool wrongMaker = false; // the VIN is another carmaker's
+    QString message;         // the text under the VIN field
 };
 // Fills what is empty, lists what differs and says so, warning when the VIN is another carmaker's.
 VinMerge mergeVinInfo(const VinFormValues& form, const VinInfo& info, const QString& brandName);

@@ -55,14 +55,16 @@ FuelFormPage::FuelFormPage(Vehicle vehicle, Brand brand, std::optional<FuelEntry
                      entry ? std::optional<DeleteAction>(
                                  DeleteAction{QStringLiteral("Delete this fill-up"), [this] { deleteFill(); }})
                            : std::nullopt,
-                     parent),
-      vehicle_(std::move(vehicle)), entry_(std::move(entry)), services_(std::move(services))
+                     parent)
+    , vehicle_(std::move(vehicle))
+    , entry_(std::move(entry))
+    , services_(std::move(services))
 {
     setObjectName(QStringLiteral("fuelForm"));
     setTint(&Palette::fuelTint);
-    dateValue_ = entry_ ? entry_->fillDate
-                        : DateTime::fromQDateTime(
-                              QDateTime(services_.clock().toQDateTime().date(), QTime(0, 0), Qt::LocalTime));
+    dateValue_ = entry_
+        ? entry_->fillDate
+        : DateTime::fromQDateTime(QDateTime(services_.clock().toQDateTime().date(), QTime(0, 0), Qt::LocalTime));
 
     addSection(QStringLiteral("At the pump"));
     date_ = new DateField({.label = QStringLiteral("Date"),

@@ -61,7 +61,8 @@ BrandGaragePage::BrandGaragePage(Brand brand, AppDatabase& database, Options opt
     emptyLayout->addStretch(1);
     emptyLayout->addWidget(new GlyphIcon(glyph::directionsCar, &Palette::textGhost, 96, empty_), 0, Qt::AlignHCenter);
     emptyLayout->addSpacing(16);
-    emptyTitle_ = plainLabel(QStringLiteral("No ") + brand_.name + QStringLiteral(" cars yet"), pixelFont(22), "text", empty_);
+    emptyTitle_ =
+        plainLabel(QStringLiteral("No ") + brand_.name + QStringLiteral(" cars yet"), pixelFont(22), "text", empty_);
     emptyTitle_->setAlignment(Qt::AlignCenter);
     emptyTitle_->setWordWrap(true);
     emptyLayout->addWidget(emptyTitle_);

@@ -6,7 +6,7 @@
 
 namespace ulvek {
 
-CarGridLayout::CarGridLayout(QWidget* parent) : QLayout(parent) {}
+CarGridLayout::CarGridLayout(QWidget* parent) : QLayout(parent) { }
 
 CarGridLayout::~CarGridLayout()
 {
@@ -28,8 +28,8 @@ void CarGridLayout::setOrder(const QList<QWidget*>& widgets)
 {
     QList<QLayoutItem*> ordered;
     for (QWidget* widget : widgets) {
-        const auto found = std::find_if(items_.begin(), items_.end(),
-                                        [&](QLayoutItem* item) { return item->widget() == widget; });
+        const auto found =
+            std::find_if(items_.begin(), items_.end(), [&](QLayoutItem* item) { return item->widget() == widget; });
         if (found != items_.end()) {
             ordered.append(*found);
             items_.erase(found);
@@ -56,8 +56,8 @@ int CarGridLayout::arrange(const QRect& rect, bool place) const
         if (place) {
             const int row = shown / metrics.columns;
             const int column = shown % metrics.columns;
-            item->setGeometry(QRect(inner.x() + column * (metrics.cardWidth + gap), inner.y() + row * (cardHeight + gap),
-                                    metrics.cardWidth, cardHeight));
+            item->setGeometry(QRect(inner.x() + column * (metrics.cardWidth + gap),
+                                    inner.y() + row * (cardHeight + gap), metrics.cardWidth, cardHeight));
         }
         ++shown;
     }

@@ -33,8 +33,8 @@ std::vector<MoveChoice> moveChoices(int index, int count, bool narrow)
     const bool notLast = index < count - 1;
     return {
         {QStringLiteral("Move to first"), glyph::verticalAlignTop, 0, notFirst},
-        {narrow ? QStringLiteral("Move up") : QStringLiteral("Move left"), narrow ? glyph::arrowUpward : glyph::arrowBack,
-         index - 1, notFirst},
+        {narrow ? QStringLiteral("Move up") : QStringLiteral("Move left"),
+         narrow ? glyph::arrowUpward : glyph::arrowBack, index - 1, notFirst},
         {narrow ? QStringLiteral("Move down") : QStringLiteral("Move right"),
          narrow ? glyph::arrowDownward : glyph::arrowForward, index + 1, notLast},
         {QStringLiteral("Move to last"), glyph::verticalAlignBottom, count - 1, notLast},

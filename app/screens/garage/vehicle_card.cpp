@@ -91,9 +91,9 @@ VehicleCard::VehicleCard(MoveMenu::MoveAction move, QWidget* parent) : TapSurfac
     column->addLayout(bottom);
     arrangeBottom();
 
-    for (QWidget* passive : {static_cast<QWidget*>(title_), specsGap_, static_cast<QWidget*>(specs_),
-                             static_cast<QWidget*>(nextHeading_), static_cast<QWidget*>(nextTitle_),
-                             static_cast<QWidget*>(nextSummary_), static_cast<QWidget*>(nothing_)})
+    for (QWidget* passive :
+         {static_cast<QWidget*>(title_), specsGap_, static_cast<QWidget*>(specs_), static_cast<QWidget*>(nextHeading_),
+          static_cast<QWidget*>(nextTitle_), static_cast<QWidget*>(nextSummary_), static_cast<QWidget*>(nothing_)})
         passive->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     tag_ = new Tag(this);
@@ -139,9 +139,11 @@ void VehicleCard::setCar(const Vehicle& car, int index, int count, std::vector<D
     qDeleteAll(lights_);
     lights_.clear();
     if (overdue > 0)
-        lights_.append(new WarningLight(QString::number(overdue) + QStringLiteral(" overdue"), &Palette::bad, lightsBox_));
+        lights_.append(
+            new WarningLight(QString::number(overdue) + QStringLiteral(" overdue"), &Palette::bad, lightsBox_));
     if (dueSoon > 0)
-        lights_.append(new WarningLight(QString::number(dueSoon) + QStringLiteral(" due soon"), &Palette::warn, lightsBox_));
+        lights_.append(
+            new WarningLight(QString::number(dueSoon) + QStringLiteral(" due soon"), &Palette::warn, lightsBox_));
     for (WarningLight* light : lights_) {
         lightsBox_->layout()->addWidget(light);
         light->show();
@@ -230,8 +232,8 @@ void VehicleCard::paintBand(QPainter& painter, const Palette& palette)
         const QString key = QStringLiteral("%1-%2-%3").arg(width()).arg(palette.accent.rgba()).arg(devicePixelRatioF());
         if (key != glowKey_) {
             const QColor accent = palette.accent;
-            const SoftLayer layer = softLayer(line, blurSigmaOf(10), devicePixelRatioF(),
-                                              [&](QPainter& p) { p.fillRect(line, accent); });
+            const SoftLayer layer =
+                softLayer(line, blurSigmaOf(10), devicePixelRatioF(), [&](QPainter& p) { p.fillRect(line, accent); });
             glow_ = layer.image;
             glowRect_ = layer.rect;
             glowKey_ = key;

@@ -60,8 +60,10 @@ ScheduleItemFormPage::ScheduleItemFormPage(Vehicle vehicle, Brand brand, std::op
                      item ? std::optional<DeleteAction>(
                                 DeleteAction{QStringLiteral("Remove from schedule"), [this] { removeItem(); }})
                           : std::nullopt,
-                     parent),
-      vehicle_(std::move(vehicle)), item_(std::move(item)), services_(std::move(services))
+                     parent)
+    , vehicle_(std::move(vehicle))
+    , item_(std::move(item))
+    , services_(std::move(services))
 {
     setObjectName(QStringLiteral("scheduleItemForm"));
     setTint(&Palette::scheduleTint);
@@ -72,8 +74,8 @@ ScheduleItemFormPage::ScheduleItemFormPage(Vehicle vehicle, Brand brand, std::op
     };
 
     addSection(QStringLiteral("What needs doing"));
-    categoryChoice_ = new SegmentedChoice(serviceCategories(), category_,
-                                          [this](const QString& chosen) { category_ = chosen; });
+    categoryChoice_ =
+        new SegmentedChoice(serviceCategories(), category_, [this](const QString& chosen) { category_ = chosen; });
     categoryChoice_->setObjectName(QStringLiteral("categoryChoice"));
     addPart(categoryChoice_);
     addGap();

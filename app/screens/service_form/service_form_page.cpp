@@ -50,8 +50,7 @@ DateTime todayAtMidnight(const Clock& clock)
 } // namespace
 
 ServiceDateErrors checkServiceDates(const std::optional<DateTime>& serviceDate, const std::optional<DateTime>& dropOff,
-                                    const std::optional<DateTime>& pickup,
-                                    const std::optional<DateTime>& warrantyStart,
+                                    const std::optional<DateTime>& pickup, const std::optional<DateTime>& warrantyStart,
                                     const std::optional<DateTime>& warrantyEnd)
 {
     ServiceDateErrors errors;
@@ -71,9 +70,12 @@ ServiceFormPage::ServiceFormPage(Vehicle vehicle, Brand brand, std::vector<Sched
                      record ? std::optional<DeleteAction>(
                                   DeleteAction{QStringLiteral("Delete this service"), [this] { deleteService(); }})
                             : std::nullopt,
-                     parent),
-      vehicle_(std::move(vehicle)), brand_(std::move(brand)), scheduleItems_(std::move(scheduleItems)),
-      record_(std::move(record)), services_(std::move(services))
+                     parent)
+    , vehicle_(std::move(vehicle))
+    , brand_(std::move(brand))
+    , scheduleItems_(std::move(scheduleItems))
+    , record_(std::move(record))
+    , services_(std::move(services))
 {
     setObjectName(QStringLiteral("serviceForm"));
     setTint(&Palette::serviceTint);
@@ -81,7 +83,7 @@ ServiceFormPage::ServiceFormPage(Vehicle vehicle, Brand brand, std::vector<Sched
         id_ = record_->id;
         category_ = record_->category;
         scheduleItemId_ = record_->scheduleItemId ? record_->scheduleItemId
-                          : presetItem            ? std::optional<QString>(presetItem->id)
+            : presetItem                          ? std::optional<QString>(presetItem->id)
                                                   : std::nullopt;
         linkChosen_ = true;
         serviceDateValue_ = record_->serviceDate;
@@ -98,8 +100,8 @@ ServiceFormPage::ServiceFormPage(Vehicle vehicle, Brand brand, std::vector<Sched
     }
 
     addSection(QStringLiteral("What was done"));
-    categoryChoice_ = new SegmentedChoice(serviceCategories(), category_,
-                                          [this](const QString& chosen) { category_ = chosen; });
+    categoryChoice_ =
+        new SegmentedChoice(serviceCategories(), category_, [this](const QString& chosen) { category_ = chosen; });
     categoryChoice_->setObjectName(QStringLiteral("categoryChoice"));
     addPart(categoryChoice_);
     addGap();
@@ -199,7 +201,9 @@ ServiceFormPage::ServiceFormPage(Vehicle vehicle, Brand brand, std::vector<Sched
     cost_ = new FormTextField({.label = QStringLiteral("Cost"),
                                .input = TextInput::Money,
                                .prefix = QStringLiteral("$ "),
-                               .validator = [](const QString& text) { return costCheck(text, QStringLiteral("Enter an amount like 89.99")); }});
+                               .validator = [](const QString& text) {
+                                   return costCheck(text, QStringLiteral("Enter an amount like 89.99"));
+                               }});
     cost_->setObjectName(QStringLiteral("costField"));
     cost_->setText(record_ && record_->cost ? QString::number(*record_->cost, 'f', 2) : QString());
     addPart(cost_);
@@ -407,9 +411,9 @@ QCoro::Task<bool> ServiceFormPage::saveNow()
                         pending_);
 }
 
-QCoro::Task<bool> ServiceFormPage::storeService(AppDatabase& database, FileStore& files,
-                                                QPointer<ServiceFormPage> self, std::optional<QString> serviceId,
-                                                QString vehicleId, ServiceRecordsCompanion change, QStringList pending)
+QCoro::Task<bool> ServiceFormPage::storeService(AppDatabase& database, FileStore& files, QPointer<ServiceFormPage> self,
+                                                std::optional<QString> serviceId, QString vehicleId,
+                                                ServiceRecordsCompanion change, QStringList pending)
 {
     if (serviceId) {
         co_await database.updateService(*serviceId, vehicleId, std::move(change));

@@ -21,7 +21,6 @@ class DateField;
 class FileStore;
 class SegmentedChoice;
 
-
 // "Pickup must be after drop-off" and the like: the three date messages of a service, none when fine.
 struct ServiceDateErrors {
     std::optional<QString> serviceDate{};
@@ -32,8 +31,7 @@ struct ServiceDateErrors {
     bool none() const { return !serviceDate && !pickup && !warrantyEnd; }
 };
 ServiceDateErrors checkServiceDates(const std::optional<DateTime>& serviceDate, const std::optional<DateTime>& dropOff,
-                                    const std::optional<DateTime>& pickup,
-                                    const std::optional<DateTime>& warrantyStart,
+                                    const std::optional<DateTime>& pickup, const std::optional<DateTime>& warrantyStart,
                                     const std::optional<DateTime>& warrantyEnd);
 
 // What the service form works on; the program passes the process-wide ones, tests their own.

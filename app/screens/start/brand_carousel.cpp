@@ -44,7 +44,7 @@ QEasingCurve easeOut()
 
 // ---- the model
 
-BrandCarouselModel::BrandCarouselModel(std::span<const Brand> all) : all_(all.begin(), all.end()), shown_(all_) {}
+BrandCarouselModel::BrandCarouselModel(std::span<const Brand> all) : all_(all.begin(), all.end()), shown_(all_) { }
 
 BrandCounts BrandCarouselModel::countCars(const std::vector<Vehicle>& cars)
 {
@@ -60,7 +60,8 @@ std::optional<QString> BrandCarouselModel::startBrand(const std::vector<Vehicle>
     if (cars.empty())
         return std::nullopt;
     if (lastVehicleId) {
-        const auto last = std::find_if(cars.begin(), cars.end(), [&](const Vehicle& car) { return car.id == *lastVehicleId; });
+        const auto last =
+            std::find_if(cars.begin(), cars.end(), [&](const Vehicle& car) { return car.id == *lastVehicleId; });
         if (last != cars.end())
             return last->brandId;
     }
@@ -244,7 +245,7 @@ SlotGeometry slotGeometry(double slotWidth, double stageHeight, double slotLeft,
     // A turn about the vertical axis seen with perspective: w = 1 + 0.0015 z, with z = -x sin(angle).
     const QTransform turn(std::cos(angle), 0, -perspective * std::sin(angle), 0, 1, 0, 0, 0, 1);
     geometry.transform = QTransform::fromTranslate(-centre.x(), -centre.y()) * QTransform::fromScale(scale, scale) *
-                         turn * QTransform::fromTranslate(slotLeft + centre.x(), centre.y());
+        turn * QTransform::fromTranslate(slotLeft + centre.x(), centre.y());
     geometry.opacity = narrow ? 1.0 : std::clamp(1 - 0.3 * std::abs(distance), 0.2, 1.0);
     return geometry;
 }
@@ -496,8 +497,8 @@ void BrandCarousel::paintSlots(QPainter& painter)
         if (transform.type() <= QTransform::TxTranslate) {
             const QPointF corner = (transform * base).map(box.topLeft()) * dpr;
             const QPointF snapped(std::round(corner.x()) / dpr, std::round(corner.y()) / dpr);
-            transform = transform * QTransform::fromTranslate(snapped.x() - corner.x() / dpr,
-                                                              snapped.y() - corner.y() / dpr);
+            transform =
+                transform * QTransform::fromTranslate(snapped.x() - corner.x() / dpr, snapped.y() - corner.y() / dpr);
         }
         painter.setTransform(transform * base);
         painter.drawImage(box, layer.image);
@@ -543,7 +544,8 @@ void BrandCarousel::paintShadows(QPainter& painter, const std::vector<Slot>& dra
     {
         QPainter layer(&shadowLayer_);
         layer.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QTransform toLayer = QTransform::fromScale(size.width() / double(width()), size.height() / double(height()));
+        const QTransform toLayer =
+            QTransform::fromScale(size.width() / double(width()), size.height() / double(height()));
         for (const Slot& slot : drawn) {
             if (!slot.brand || slot.geometry.panel.isEmpty())
                 continue;

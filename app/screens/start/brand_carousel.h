@@ -5,9 +5,9 @@
 #include "screens/start/glass_panel.h"
 #include "themes.h"
 
+#include <QEasingCurve>
 #include <QHash>
 #include <QImage>
-#include <QEasingCurve>
 #include <QString>
 #include <QTimer>
 #include <QTransform>

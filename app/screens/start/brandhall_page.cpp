@@ -1,19 +1,19 @@
 #include "screens/start/brandhall_page.h"
-#include "widgets/style/color_alpha.h"
 #include "data/db/logging.h"
+#include "widgets/style/color_alpha.h"
 
 #include "data/db/app_database.h"
 #include "data/stores/brandhall_prefs.h"
 #include "screens/start/brandhall_lights.h"
 #include "screens/start/glass_panel.h"
-#include "widgets/style/text_styles.h"
 #include "widgets/controls/about_dialog.h"
 #include "widgets/controls/empty_brands_button.h"
-#include "widgets/style/icons.h"
+#include "widgets/controls/theme_menu.h"
 #include "widgets/kit/layout.h"
 #include "widgets/kit/navigator.h"
+#include "widgets/style/icons.h"
 #include "widgets/style/palette_of.h"
-#include "widgets/controls/theme_menu.h"
+#include "widgets/style/text_styles.h"
 
 #include <QAbstractButton>
 #include <QDebug>
@@ -44,7 +44,8 @@ public:
         setFocusPolicy(Qt::TabFocus);
         const int side = arrowIconSize + 2 * arrowPadding;
         setFixedSize(side, side);
-        setAccessibleName(glyph == glyph::chevronLeft ? QStringLiteral("Previous brand") : QStringLiteral("Next brand"));
+        setAccessibleName(glyph == glyph::chevronLeft ? QStringLiteral("Previous brand")
+                                                      : QStringLiteral("Next brand"));
     }
 
 protected:
@@ -130,7 +131,8 @@ public:
     void showSentence(QString sentence)
     {
         // A path has no blanks to wrap at: let it break after each folder instead of running off.
-        sentence.replace(QLatin1Char('/'), QStringLiteral("/\u200B")).replace(QLatin1Char('\\'), QStringLiteral("\\\u200B"));
+        sentence.replace(QLatin1Char('/'), QStringLiteral("/\u200B"))
+            .replace(QLatin1Char('\\'), QStringLiteral("\\\u200B"));
         sentence_->setText(sentence + QStringLiteral(" The file was left as it is."));
         setVisible(true);
     }
@@ -399,8 +401,8 @@ void BrandhallPage::placeOverlays()
         topBar_->setFixedHeight(inner + 2 * barTopPadding);
         shellButtons_->setGeometry(width() - barSidePadding - buttons.width(),
                                    barTopPadding + (inner - buttons.height()) / 2, buttons.width(), buttons.height());
-        updateNoticeSlot_->setGeometry(barSidePadding, barTopPadding + (inner - notices.height()) / 2,
-                                       notices.width(), notices.height());
+        updateNoticeSlot_->setGeometry(barSidePadding, barTopPadding + (inner - notices.height()) / 2, notices.width(),
+                                       notices.height());
     } else {
         shellButtons_->setGeometry(width() - 12 - buttons.width(), 12, buttons.width(), buttons.height());
         updateNoticeSlot_->setGeometry(12, 12, notices.width(), notices.height());

@@ -1,10 +1,10 @@
 #include "screens/start/garage_status.h"
 #include "data/db/logging.h"
 
-#include "widgets/style/text_styles.h"
-#include "widgets/style/icons.h"
 #include "widgets/kit/layout.h"
+#include "widgets/style/icons.h"
 #include "widgets/style/palette_of.h"
+#include "widgets/style/text_styles.h"
 
 #include <QDebug>
 #include <QHBoxLayout>
@@ -39,7 +39,6 @@ protected:
         painter.fillRect(rect(), paletteOf(this).textGhost);
     }
 };
-
 
 } // namespace
 
@@ -142,8 +141,7 @@ QSize Readout::sizeHint() const
         return QSize(int(std::ceil(std::max(valueWidth, labelWidth))), int(std::ceil(value.height() + label.height())));
     const qreal ascent = std::max(value.ascent(), label.ascent());
     const qreal descent = std::max(value.descent(), label.descent());
-    return QSize(int(std::ceil(2 * wideSide_ + valueWidth + wideGap_ + labelWidth)),
-                 int(std::ceil(ascent + descent)));
+    return QSize(int(std::ceil(2 * wideSide_ + valueWidth + wideGap_ + labelWidth)), int(std::ceil(ascent + descent)));
 }
 
 void Readout::paintEvent(QPaintEvent*)
@@ -198,7 +196,7 @@ void StatusBox::paintEvent(QPaintEvent*)
 
 // ---- GarageStatus
 
-GarageStatus::GarageStatus(AppDatabase& database, QWidget* parent) : GarageStatus(database, Options{}, parent) {}
+GarageStatus::GarageStatus(AppDatabase& database, QWidget* parent) : GarageStatus(database, Options{}, parent) { }
 
 GarageStatus::GarageStatus(AppDatabase& database, Options options, QWidget* parent)
     : QWidget(parent), database_(database), options_(std::move(options))
@@ -393,9 +391,7 @@ void GarageStatus::recount()
         logFailure(logScreens, QStringLiteral("Reminders not counted"));
         return;
     }
-    auto faintUnlessAbove0 = [](int value, Readout::Role color) {
-        return value > 0 ? color : &Palette::textFaint;
-    };
+    auto faintUnlessAbove0 = [](int value, Readout::Role color) { return value > 0 ? color : &Palette::textFaint; };
     readouts_[0]->setValue(counts_.cars, &Palette::accent);
     readouts_[1]->setValue(counts_.overdue, faintUnlessAbove0(counts_.overdue, &Palette::bad));
     readouts_[2]->setValue(counts_.dueSoon, faintUnlessAbove0(counts_.dueSoon, &Palette::warn));

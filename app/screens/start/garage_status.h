@@ -1,7 +1,7 @@
 #pragma once
 
-#include "data/db/app_database.h"
 #include "data/care/reminders.h"
+#include "data/db/app_database.h"
 #include "screens/start/reminders_panel.h"
 #include "widgets/controls/card_parts.h"
 

@@ -70,8 +70,7 @@ void boxLine(QRgb* line, int length, qsizetype stride, int radius, std::vector<s
     for (int x = 0; x < length; ++x) {
         const QRgb p = line[x * stride];
         const auto& before = sums[size_t(x)];
-        sums[size_t(x) + 1] = {before[0] + qAlpha(p), before[1] + qRed(p), before[2] + qGreen(p),
-                               before[3] + qBlue(p)};
+        sums[size_t(x) + 1] = {before[0] + qAlpha(p), before[1] + qRed(p), before[2] + qGreen(p), before[3] + qBlue(p)};
     }
     const int width = 2 * radius + 1;
     const int half = width / 2;
@@ -114,7 +113,8 @@ SoftLayer softLayer(const QRectF& bounds, double sigma, qreal devicePixelRatio,
     // A wide blur leaves nothing sharp to keep: paint small, blur small, draw large.
     const double shrink = std::max(1.0, std::floor(deviceSigma / 3));
     const double scale = devicePixelRatio / shrink;
-    const QSize pixels(std::max(1, int(std::ceil(area.width() * scale))), std::max(1, int(std::ceil(area.height() * scale))));
+    const QSize pixels(std::max(1, int(std::ceil(area.width() * scale))),
+                       std::max(1, int(std::ceil(area.height() * scale))));
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     {
@@ -208,8 +208,8 @@ void paintGlassPanel(QPainter& painter, const QSizeF& size, const Brand& brand, 
 
     const QRectF bar(0.2 * w, h - 3, 0.6 * w, 3);
     if (glow) {
-        const SoftLayer layer = softLayer(bar, blurSigmaOf(12), dpr,
-                                          [&](QPainter& p) { p.fillRect(bar, palette.accent); });
+        const SoftLayer layer =
+            softLayer(bar, blurSigmaOf(12), dpr, [&](QPainter& p) { p.fillRect(bar, palette.accent); });
         painter.drawImage(layer.rect, layer.image);
     }
     painter.fillRect(bar, palette.accent);
@@ -309,13 +309,12 @@ const GlassPanelCache::Layer& GlassPanelCache::panel(const Brand& brand, int cou
         return *found;
     // Everything but the shadow lies within the panel's own box.
     return *layers_.insert(key, paintLayer(size, devicePixelRatio, [&](QPainter& p) {
-        paintGlassPanel(p, size, brand, count, glow, palette, false);
-    }));
+                               paintGlassPanel(p, size, brand, count, glow, palette, false);
+                           }));
 }
 
 const GlassPanelCache::Layer& GlassPanelCache::reflection(const Brand& brand, int count, const QSizeF& panelSize,
-                                                          bool narrow, const Palette& palette,
-                                                          qreal devicePixelRatio)
+                                                          bool narrow, const Palette& palette, qreal devicePixelRatio)
 {
     forget(palette, devicePixelRatio, panelSize);
     // The narrow glow is the same under every panel.
@@ -324,12 +323,12 @@ const GlassPanelCache::Layer& GlassPanelCache::reflection(const Brand& brand, in
         return *found;
     const QSizeF size(panelSize.width(), panelSize.height() * reflectionShare);
     return *layers_.insert(key, paintLayer(size, devicePixelRatio, [&](QPainter& p) {
-        paintPanelReflection(p, panelSize, brand, count, narrow, palette);
-    }));
+                               paintPanelReflection(p, panelSize, brand, count, narrow, palette);
+                           }));
 }
 
 GlassPanelCache::Layer GlassPanelCache::paintLayer(const QSizeF& size, qreal devicePixelRatio,
-                                                  const std::function<void(QPainter&)>& paint)
+                                                   const std::function<void(QPainter&)>& paint)
 {
     const double clear = 1.0;
     const QSize pixels(std::max(1, int(std::ceil((size.width() + 2 * clear) * devicePixelRatio))),

@@ -53,8 +53,8 @@ void paintGlassPanel(QPainter& painter, const QSizeF& size, const Brand& brand, 
 SoftLayer panelShadow(const QSizeF& size, const Palette& palette, qreal devicePixelRatio);
 // What lies under a panel w x h on the floor, 0.35 h high with its top at the origin: in the wide
 // layout the panel mirrored and fading, in the narrow one a soft coloured glow.
-void paintPanelReflection(QPainter& painter, const QSizeF& panelSize, const Brand& brand, int count,
-                          bool narrow, const Palette& palette);
+void paintPanelReflection(QPainter& painter, const QSizeF& panelSize, const Brand& brand, int count, bool narrow,
+                          const Palette& palette);
 
 // The panels and reflections of the carousel painted once and then only drawn, turned and faded.
 // Everything is painted again for another palette or device pixel ratio.
@@ -74,8 +74,8 @@ public:
     const Layer& panel(const Brand& brand, int count, const QSizeF& size, bool glow, const Palette& palette,
                        qreal devicePixelRatio);
     const SoftLayer& shadow(const QSizeF& size, const Palette& palette, qreal devicePixelRatio);
-    const Layer& reflection(const Brand& brand, int count, const QSizeF& panelSize, bool narrow,
-                            const Palette& palette, qreal devicePixelRatio);
+    const Layer& reflection(const Brand& brand, int count, const QSizeF& panelSize, bool narrow, const Palette& palette,
+                            qreal devicePixelRatio);
 
     void clear();
     // How many layers have been painted, to show what the cache saves.

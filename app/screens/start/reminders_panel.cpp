@@ -3,10 +3,10 @@
 
 #include "data/care/text_formats.h"
 #include "fonts.h"
-#include "widgets/style/due_colors.h"
 #include "widgets/controls/form_parts.h"
-#include "widgets/style/icons.h"
 #include "widgets/kit/navigator.h"
+#include "widgets/style/due_colors.h"
+#include "widgets/style/icons.h"
 #include "widgets/style/palette_of.h"
 
 #include <QDebug>
@@ -174,7 +174,8 @@ RemindersPanel::RemindersPanel(std::vector<Reminder> reminders, QWidget* parent)
 QSize RemindersPanel::sizeHint() const
 {
     const QSize inner = layout()->sizeHint();
-    return QSize(panelWidth, layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(panelWidth) : inner.height());
+    return QSize(panelWidth,
+                 layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(panelWidth) : inner.height());
 }
 
 QCoro::Task<> showRemindersPanel(QWidget* context, std::vector<Reminder> reminders, CarPageFactory openCar)

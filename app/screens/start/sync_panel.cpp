@@ -86,11 +86,15 @@ CloudSyncButton::CloudSyncButton(SyncController& sync, QWidget* parent) : QToolB
 char16_t CloudSyncButton::glyph() const
 {
     switch (sync_.status().value().state) {
-    case SyncState::off: return glyph::cloudOff;
-    case SyncState::syncing: return glyph::sync;
-    case SyncState::upToDate: return glyph::cloudDone;
+    case SyncState::off:
+        return glyph::cloudOff;
+    case SyncState::syncing:
+        return glyph::sync;
+    case SyncState::upToDate:
+        return glyph::cloudDone;
     case SyncState::signInNeeded:
-    case SyncState::failed: return glyph::cloudQueue;
+    case SyncState::failed:
+        return glyph::cloudQueue;
     }
     return glyph::cloudQueue;
 }
@@ -114,7 +118,8 @@ void CloudSyncButton::refresh()
     QColor color = palette.textMuted;
     QString tip = QStringLiteral("Sync with OneDrive");
     switch (sync_.status().value().state) {
-    case SyncState::off: break;
+    case SyncState::off:
+        break;
     case SyncState::syncing:
         color = palette.accent;
         tip = QStringLiteral("Syncing\u2026");
@@ -225,8 +230,12 @@ void SyncPanel::refresh()
 {
     const SyncStatus& status = sync_.status().value();
     switch (status.state) {
-    case SyncState::off: main_->setText(QString::fromUtf8(offText).arg(webHost_)); break;
-    case SyncState::syncing: main_->setText(QStringLiteral("Syncing now\u2026")); break;
+    case SyncState::off:
+        main_->setText(QString::fromUtf8(offText).arg(webHost_));
+        break;
+    case SyncState::syncing:
+        main_->setText(QStringLiteral("Syncing now\u2026"));
+        break;
     case SyncState::upToDate:
         main_->setText(QStringLiteral("Synced ") + syncAgo(status.lastSynced.value_or(now_()), now_()) +
                        QStringLiteral(". Changes sync on their own a few seconds after you make them."));
@@ -234,7 +243,9 @@ void SyncPanel::refresh()
     case SyncState::signInNeeded:
         main_->setText(QStringLiteral("Your OneDrive sign-in has run out. Sign in again to keep syncing."));
         break;
-    case SyncState::failed: main_->setText(status.message.value_or(QString::fromLatin1(failedText))); break;
+    case SyncState::failed:
+        main_->setText(status.message.value_or(QString::fromLatin1(failedText)));
+        break;
     }
     error_->setText(connectError_.value_or(QString()));
     error_->setVisible(connectError_.has_value());
@@ -297,10 +308,11 @@ QCoro::Task<> SyncPanel::replaceFrom(QPointer<SyncPanel> self, SyncController& s
 {
     try {
         const bool yes = co_await askToConfirm(
-            self, {QStringLiteral("Replace the garage in OneDrive?"),
-                   QStringLiteral("The damaged garage file in OneDrive is replaced with the garage on this device. The "
-                                  "damaged file is kept in the same folder (Apps \u203a Ulvek), in case you need it."),
-                   QStringLiteral("Replace"), "filled"});
+            self,
+            {QStringLiteral("Replace the garage in OneDrive?"),
+             QStringLiteral("The damaged garage file in OneDrive is replaced with the garage on this device. The "
+                            "damaged file is kept in the same folder (Apps \u203a Ulvek), in case you need it."),
+             QStringLiteral("Replace"), "filled"});
         if (!yes)
             co_return;
         co_await sync.replaceDamagedCloudCopy();

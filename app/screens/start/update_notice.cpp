@@ -4,9 +4,9 @@
 #include "fonts.h"
 #include "widgets/controls/card_parts.h"
 #include "widgets/controls/form_parts.h"
-#include "widgets/style/icons.h"
 #include "widgets/kit/message_bar.h"
 #include "widgets/kit/navigator.h"
+#include "widgets/style/icons.h"
 #include "widgets/style/palette_of.h"
 
 #include <QDebug>
@@ -181,10 +181,7 @@ void ProgressRing::paintEvent(QPaintEvent*)
 NewVersionNotice::NewVersionNotice(Observable<std::optional<NewVersion>>& offer,
                                    Observable<std::optional<QString>>& unfinished, UpdateNoticeOptions options,
                                    QWidget* parent)
-    : QWidget(parent)
-    , options_(std::move(options))
-    , offer_(offer)
-    , unfinished_(unfinished)
+    : QWidget(parent), options_(std::move(options)), offer_(offer), unfinished_(unfinished)
 {
     setObjectName(QStringLiteral("updateNotice"));
     auto* outer = new QHBoxLayout(this);
@@ -268,7 +265,7 @@ void NewVersionNotice::refresh()
     } else {
         text_->setText(QStringLiteral("Update ") + offer->label);
         action_->setText(options_.autoUpdate && offer->installer && offer->sha256 ? QStringLiteral("Update now")
-                                                                                   : QStringLiteral("Download"));
+                                                                                  : QStringLiteral("Download"));
         // Snug around its word: the pill has to fit beside the shell buttons of a narrow window.
         action_->setFixedWidth(action_->fontMetrics().horizontalAdvance(action_->text()) + 24);
     }
@@ -293,7 +290,8 @@ void NewVersionNotice::openPage(const QUrl& page) const
     }
 }
 
-QCoro::Task<> NewVersionNotice::runUpdate(QPointer<NewVersionNotice> self, NewVersion update, UpdateNoticeOptions options)
+QCoro::Task<> NewVersionNotice::runUpdate(QPointer<NewVersionNotice> self, NewVersion update,
+                                          UpdateNoticeOptions options)
 {
     std::exception_ptr failure;
     QPointer<MessageBarHost> bars;
@@ -340,10 +338,12 @@ QCoro::Task<> NewVersionNotice::runUpdate(QPointer<NewVersionNotice> self, NewVe
     } catch (...) {
     }
     if (bars)
-        bars->showMessage(message, MessageAction{QStringLiteral("Download"), [self, page = QUrl(update.page)] {
-                                                     if (self)
-                                                         self->openPage(page);
-                                                 }},
+        bars->showMessage(message,
+                          MessageAction{QStringLiteral("Download"),
+                                        [self, page = QUrl(update.page)] {
+                                            if (self)
+                                                self->openPage(page);
+                                        }},
                           failureDuration);
 }
 

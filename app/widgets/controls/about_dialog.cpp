@@ -3,11 +3,11 @@
 
 #include "assets.h"
 #include "build_settings.h"
-#include "widgets/style/app_style.h"
 #include "widgets/controls/glyph_button.h"
 #include "widgets/kit/flow_layout.h"
-#include "widgets/style/icons.h"
 #include "widgets/kit/navigator.h"
+#include "widgets/style/app_style.h"
+#include "widgets/style/icons.h"
 #include "widgets/style/palette_of.h"
 
 #include <QDebug>
@@ -32,8 +32,7 @@ const char privacyNote[] =
 const char carmakerNote[] =
     "Carmaker names are used only so you can find your own car. Ulvek is not affiliated with or endorsed by any "
     "carmaker. Ulvek was called Quendle until version 0.13.";
-const char supportNote[] =
-    "Ulvek is free to use. Your support helps keep Ulvek alive and pays for new updates.";
+const char supportNote[] = "Ulvek is free to use. Your support helps keep Ulvek alive and pays for new updates.";
 
 // Material's widest dialog; narrower windows get a narrower one from the dialog frame.
 constexpr int dialogWidth = 560;

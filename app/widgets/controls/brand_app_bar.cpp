@@ -1,11 +1,11 @@
+#include "widgets/controls/brand_app_bar.h"
 #include "brand_style.h"
 #include "widgets/style/color_alpha.h"
-#include "widgets/controls/brand_app_bar.h"
 
 #include "fonts.h"
-#include "widgets/style/icons.h"
 #include "widgets/kit/layout.h"
 #include "widgets/kit/navigator.h"
+#include "widgets/style/icons.h"
 #include "widgets/style/palette_of.h"
 
 #include <QEvent>
@@ -69,8 +69,12 @@ void BrandBadge::paintEvent(QPaintEvent*)
 }
 
 BrandAppBar::BrandAppBar(Brand brand, QString title, QList<QWidget*> actions, QWidget* parent)
-    : QWidget(parent), brand_(std::move(brand)), title_(std::move(title)), actions_(std::move(actions)),
-      back_(new QToolButton(this)), badge_(new BrandBadge(brand_, this))
+    : QWidget(parent)
+    , brand_(std::move(brand))
+    , title_(std::move(title))
+    , actions_(std::move(actions))
+    , back_(new QToolButton(this))
+    , badge_(new BrandBadge(brand_, this))
 {
     // The badge's text style asks for Montserrat.
     loadFonts();
@@ -127,7 +131,7 @@ QFont BrandAppBar::titleFont() const
 QSize BrandAppBar::sizeHint() const
 {
     int width = (!back_->isHidden() ? leadingWidth : 0) + titleSpacing + badge_->sizeHint().width() +
-                (narrow_ ? 10 : 14) + qCeil(QFontMetricsF(titleFont()).horizontalAdvance(title_)) + titleSpacing;
+        (narrow_ ? 10 : 14) + qCeil(QFontMetricsF(titleFont()).horizontalAdvance(title_)) + titleSpacing;
     for (QWidget* action : actions_)
         if (!action->isHidden())
             width += action->sizeHint().expandedTo(action->minimumSize()).boundedTo(action->maximumSize()).width();

@@ -226,16 +226,16 @@ QSize ElidedLabel::sizeHint() const
     const QFontMetrics metrics(font());
     const QMargins margins = contentsMargins();
     const int width = metrics.horizontalAdvance(QString(text()).replace(QLatin1Char('\n'), QLatin1Char(' '))) + 1;
-    return QSize(width + margins.left() + margins.right(),
-                 metrics.height() + margins.top() + margins.bottom());
+    return QSize(width + margins.left() + margins.right(), metrics.height() + margins.top() + margins.bottom());
 }
 
 QSize ElidedLabel::minimumSizeHint() const
 {
     const QFontMetrics metrics(font());
     const QMargins margins = contentsMargins();
-    return QSize(std::min(sizeHint().width(), metrics.horizontalAdvance(QChar(0x2026)) + margins.left() + margins.right()),
-                 metrics.height() + margins.top() + margins.bottom());
+    return QSize(
+        std::min(sizeHint().width(), metrics.horizontalAdvance(QChar(0x2026)) + margins.left() + margins.right()),
+        metrics.height() + margins.top() + margins.bottom());
 }
 
 int ElidedLabel::heightForWidth(int width) const

@@ -4,8 +4,8 @@
 #include "data/db/errors.h"
 #include "fonts.h"
 #include "widgets/controls/form_parts.h"
-#include "widgets/style/icons.h"
 #include "widgets/kit/navigator.h"
+#include "widgets/style/icons.h"
 #include "widgets/style/palette_of.h"
 
 #include <QCalendarWidget>

@@ -61,9 +61,8 @@ QPixmap rounded(const QImage& image, int side, qreal ratio)
 
 const QStringList& documentKinds()
 {
-    static const QStringList kinds{QStringLiteral("Receipt"),   QStringLiteral("Photo"),
-                                   QStringLiteral("Registration"), QStringLiteral("Insurance"),
-                                   QStringLiteral("Title"),     QStringLiteral("Warranty"),
+    static const QStringList kinds{QStringLiteral("Receipt"),   QStringLiteral("Photo"), QStringLiteral("Registration"),
+                                   QStringLiteral("Insurance"), QStringLiteral("Title"), QStringLiteral("Warranty"),
                                    QStringLiteral("Manual"),    QStringLiteral("Other")};
     return kinds;
 }

@@ -3,8 +3,8 @@
 
 #include "data/care/text_formats.h"
 #include "fonts.h"
-#include "widgets/style/due_colors.h"
 #include "widgets/controls/form_parts.h"
+#include "widgets/style/due_colors.h"
 #include "widgets/style/icons.h"
 #include "widgets/style/palette_of.h"
 

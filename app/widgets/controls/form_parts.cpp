@@ -3,10 +3,10 @@
 
 #include "fonts.h"
 #include "widgets/controls/brand_app_bar.h"
-#include "widgets/style/icons.h"
 #include "widgets/kit/layout.h"
 #include "widgets/kit/message_bar.h"
 #include "widgets/kit/navigator.h"
+#include "widgets/style/icons.h"
 #include "widgets/style/palette_of.h"
 
 #include <QDebug>
@@ -47,13 +47,13 @@ QString formatDate(const QDateTime& value, bool withTime)
     if (!date.isValid())
         return {};
     const int year = date.year();
-    const QString yearText = year >= 0 ? QStringLiteral("%1").arg(year, 4, 10, QLatin1Char('0'))
-                                       : QString::number(year);
-    QString text = QStringLiteral("%1, %2 %3, %4")
-                       .arg(QLatin1String(weekdayNames[date.dayOfWeek() - 1]),
-                            QLatin1String(monthNames[date.month() - 1]))
-                       .arg(date.day())
-                       .arg(yearText);
+    const QString yearText =
+        year >= 0 ? QStringLiteral("%1").arg(year, 4, 10, QLatin1Char('0')) : QString::number(year);
+    QString text =
+        QStringLiteral("%1, %2 %3, %4")
+            .arg(QLatin1String(weekdayNames[date.dayOfWeek() - 1]), QLatin1String(monthNames[date.month() - 1]))
+            .arg(date.day())
+            .arg(yearText);
     if (withTime) {
         const QTime time = value.time();
         const int hour = time.hour() % 12 == 0 ? 12 : time.hour() % 12;
@@ -186,8 +186,8 @@ public:
     QSize sizeHint() const override
     {
         const int width = 380;
-        return {width, layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width)
-                                                     : QWidget::sizeHint().height()};
+        return {width,
+                layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : QWidget::sizeHint().height()};
     }
 };
 
@@ -287,8 +287,7 @@ void FormSection::paintEvent(QPaintEvent*)
     painter.setPen(paletteOf(this).accent);
     const QFontMetrics metrics(font());
     const QRect line(0, gapAbove, width(), metrics.height());
-    painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
-                     metrics.elidedText(text_, Qt::ElideRight, width()));
+    painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(text_, Qt::ElideRight, width()));
 }
 
 // ---- FieldPair

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "brands.h"
-#include "themes.h"
 #include "data/db/date_time.h"
 #include "data/db/errors.h"
+#include "themes.h"
 
 #include <QDateTime>
 #include <QFrame>
@@ -154,9 +154,9 @@ struct TextFieldOptions {
     QString helper{}; // a line under the field
     bool required = false;
     TextInput input = TextInput::Text;
-    QString prefix{}; // "$ "
-    QString suffix{}; // "miles"
-    int maxLength = 0; // 0: no limit
+    QString prefix{};     // "$ "
+    QString suffix{};     // "miles"
+    int maxLength = 0;    // 0: no limit
     bool counter = false; // "3/17" under the field
     FieldValidator validator{};
 };

@@ -13,8 +13,11 @@ namespace ulvek {
 
 SegmentedChoice::SegmentedChoice(QStringList options, const QString& chosen,
                                  std::function<void(const QString&)> onChosen, QWidget* parent)
-    : QWidget(parent), options_(std::move(options)), chosen_(chosen), onChosen_(std::move(onChosen)),
-      watcher_(new LayoutWatcher(this, this))
+    : QWidget(parent)
+    , options_(std::move(options))
+    , chosen_(chosen)
+    , onChosen_(std::move(onChosen))
+    , watcher_(new LayoutWatcher(this, this))
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);

@@ -1,7 +1,7 @@
 #include "widgets/controls/theme_menu.h"
 
-#include "widgets/style/icons.h"
 #include "widgets/kit/navigator.h"
+#include "widgets/style/icons.h"
 #include "widgets/style/palette_of.h"
 
 #include <QKeyEvent>
@@ -201,11 +201,5 @@ void ThemeMenuItem::paintEvent(QPaintEvent*)
     if (current_)
         painter.drawPixmap(checkRect(), iconPixmap(glyph::check, shown.accent, checkSize, devicePixelRatioF()));
 }
-
-
-
-
-
-
 
 } // namespace ulvek

@@ -15,7 +15,7 @@ namespace {
 // the shape away.
 class DialogPanel : public QWidget {
 public:
-    explicit DialogPanel(QWidget* parent) : QWidget(parent) {}
+    explicit DialogPanel(QWidget* parent) : QWidget(parent) { }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -46,8 +46,8 @@ protected:
 
 bool takesTab(const QWidget* widget)
 {
-    return (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && widget->isEnabled()
-        && widget->isVisible() && !widget->focusProxy();
+    return (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && widget->isEnabled() && widget->isVisible() &&
+        !widget->focusProxy();
 }
 
 } // namespace
@@ -94,8 +94,7 @@ QList<QWidget*> DialogFrame::tabStops() const
     QList<QWidget*> stops;
     // The window's focus chain gives the tab order; keep the part of it inside this dialog.
     const QWidget* start = const_cast<DialogFrame*>(this);
-    for (QWidget* widget = start->nextInFocusChain(); widget && widget != start;
-         widget = widget->nextInFocusChain()) {
+    for (QWidget* widget = start->nextInFocusChain(); widget && widget != start; widget = widget->nextInFocusChain()) {
         if (isAncestorOf(widget) && takesTab(widget))
             stops.append(widget);
     }

@@ -74,8 +74,8 @@ private:
     {
         // A press that nobody took travels on to the parents as copies; the first receiver is the one
         // that counts.
-        const bool copy = event->timestamp() == pressTime_ && event->globalPosition().toPoint() == pressAt_
-            && event->button() == pressButton_;
+        const bool copy = event->timestamp() == pressTime_ && event->globalPosition().toPoint() == pressAt_ &&
+            event->button() == pressButton_;
         pressTime_ = event->timestamp();
         pressButton_ = event->button();
         if (copy)
@@ -156,8 +156,8 @@ private:
         // Whatever took the press lets go of it without a click: a release far outside it.
         if (QWidget* receiver = pressReceiver_) {
             const QPoint outside(-100000, -100000);
-            QMouseEvent cancel(QEvent::MouseButtonRelease, outside, receiver->mapToGlobal(outside),
-                               Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+            QMouseEvent cancel(QEvent::MouseButtonRelease, outside, receiver->mapToGlobal(outside), Qt::LeftButton,
+                               Qt::NoButton, Qt::NoModifier);
             cancelling_ = true;
             QCoreApplication::sendEvent(receiver, &cancel);
             cancelling_ = false;

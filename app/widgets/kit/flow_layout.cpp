@@ -5,9 +5,7 @@
 namespace ulvek {
 
 FlowLayout::FlowLayout(int spacing, QWidget* parent, Qt::Orientations expanding)
-    : QLayout(parent)
-    , spacing_(spacing)
-    , expanding_(expanding)
+    : QLayout(parent), spacing_(spacing), expanding_(expanding)
 {
     setContentsMargins(0, 0, 0, 0);
 }

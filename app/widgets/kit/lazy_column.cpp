@@ -156,8 +156,8 @@ void LazyColumn::updateRows()
     first = std::max(0, first);
     while (first < rowCount() && tops_[std::size_t(first)] + heights_[std::size_t(first)] < from)
         ++first;
-    const int last = int(std::partition_point(tops_.begin(), tops_.end(), [&](int top) { return top < to; }) -
-                         tops_.begin());
+    const int last =
+        int(std::partition_point(tops_.begin(), tops_.end(), [&](int top) { return top < to; }) - tops_.begin());
 
     for (auto it = made_.begin(); it != made_.end();) {
         if (it.key() < first || it.key() >= last) {

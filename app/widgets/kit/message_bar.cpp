@@ -97,8 +97,11 @@ private:
 } // namespace
 
 MessageBarHost::MessageBarHost(QWidget* window)
-    : QWidget(window), window_(window), text_(new QLabel(this)),
-      action_(new BarButton(BarButton::Kind::Text, this)), close_(new BarButton(BarButton::Kind::Close, this))
+    : QWidget(window)
+    , window_(window)
+    , text_(new QLabel(this))
+    , action_(new BarButton(BarButton::Kind::Text, this))
+    , close_(new BarButton(BarButton::Kind::Close, this))
 {
     setObjectName(QStringLiteral("messageBarHost"));
     setAttribute(Qt::WA_StyledBackground, false);
@@ -227,8 +230,8 @@ void MessageBarHost::applyColors()
 {
     const Palette& palette = paletteOf(this);
     // The label's own sheet wins over any rule for labels in the application's sheet.
-    const QString sheet = QStringLiteral("QLabel { color: %1; background: transparent; }")
-                              .arg(palette.text.name(QColor::HexArgb));
+    const QString sheet =
+        QStringLiteral("QLabel { color: %1; background: transparent; }").arg(palette.text.name(QColor::HexArgb));
     if (sheet != appliedColors_) {
         appliedColors_ = sheet;
         text_->setStyleSheet(sheet);

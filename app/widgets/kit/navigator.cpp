@@ -38,12 +38,13 @@ bool mayLeave(const Route* route)
 // only after the calls queued so far, so that a flush of deferred deletes cannot drop that call.
 void deleteRouteLater(Route* route)
 {
-    QMetaObject::invokeMethod(route, [route] { route->deleteLater(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        route, [route] { route->deleteLater(); }, Qt::QueuedConnection);
 }
 
 } // namespace
 
-Route::Route(RouteKind kind, QWidget* widget, QObject* parent) : QObject(parent), kind_(kind), widget_(widget) {}
+Route::Route(RouteKind kind, QWidget* widget, QObject* parent) : QObject(parent), kind_(kind), widget_(widget) { }
 
 void Route::close(const QVariant& result)
 {
@@ -64,7 +65,7 @@ struct Navigator::Private {
     int duration = defaultDuration;
 };
 
-Navigator::Navigator(QWidget* parent) : QWidget(parent), d_(std::make_unique<Private>()) {}
+Navigator::Navigator(QWidget* parent) : QWidget(parent), d_(std::make_unique<Private>()) { }
 
 Navigator::~Navigator()
 {
@@ -218,8 +219,7 @@ QCoro::Task<QVariant> Navigator::showDialog(QWidget* content)
 void Navigator::enter(Route* route)
 {
     // The first route and anything pushed while nothing is on screen simply appear.
-    const bool animated = d_->duration > 0 && d_->routes.size() > 1 && route->kind_ != RouteKind::Menu
-        && isVisible();
+    const bool animated = d_->duration > 0 && d_->routes.size() > 1 && route->kind_ != RouteKind::Menu && isVisible();
     route->entering_ = animated;
     updateVisibility();
     focusTop();
@@ -465,8 +465,8 @@ void Navigator::focusTop()
     if (!route || route->kind_ == RouteKind::Menu || !route->frame_)
         return;
     QWidget* frame = route->frame_;
-    if (QWidget* saved = std::exchange(route->savedFocus_, {}); saved && frame->isAncestorOf(saved)
-        && saved->isVisibleTo(frame) && saved->isEnabled()) {
+    if (QWidget* saved = std::exchange(route->savedFocus_, {});
+        saved && frame->isAncestorOf(saved) && saved->isVisibleTo(frame) && saved->isEnabled()) {
         saved->setFocus(Qt::OtherFocusReason);
         return;
     }

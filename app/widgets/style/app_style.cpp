@@ -300,7 +300,8 @@ void drawButtonLabel(QPainter* painter, const QRect& rect, const ButtonLabel& la
     const bool under = label.style == Qt::ToolButtonTextUnderIcon && showIcon && showText;
     const int gap = showIcon && showText ? (under ? 2 : iconTextGap) : 0;
     const int room = under ? rect.width() : rect.width() - iconSize.width() - gap;
-    const QString text = showText ? metrics.elidedText(label.text, Qt::ElideRight, std::max(0, room), flags) : QString();
+    const QString text =
+        showText ? metrics.elidedText(label.text, Qt::ElideRight, std::max(0, room), flags) : QString();
     const int textWidth = showText ? metrics.horizontalAdvance(QString(text).remove(QLatin1Char('&'))) : 0;
 
     QRect iconRect;
@@ -313,26 +314,29 @@ void drawButtonLabel(QPainter* painter, const QRect& rect, const ButtonLabel& la
     } else {
         const int width = iconSize.width() + gap + textWidth;
         const int left = rect.left() + (rect.width() - width) / 2;
-        iconRect = QRect(left, rect.top() + (rect.height() - iconSize.height()) / 2, iconSize.width(), iconSize.height());
+        iconRect =
+            QRect(left, rect.top() + (rect.height() - iconSize.height()) / 2, iconSize.width(), iconSize.height());
         textRect = QRect(left + iconSize.width() + gap, rect.top(), textWidth + 1, rect.height());
     }
     if (showIcon) {
         if (label.arrow != Qt::NoArrow) {
-            const Direction direction = label.arrow == Qt::UpArrow     ? Direction::Up
-                                        : label.arrow == Qt::DownArrow ? Direction::Down
-                                        : label.arrow == Qt::LeftArrow ? Direction::Left
-                                                                       : Direction::Right;
+            const Direction direction = label.arrow == Qt::UpArrow ? Direction::Up
+                : label.arrow == Qt::DownArrow                     ? Direction::Down
+                : label.arrow == Qt::LeftArrow                     ? Direction::Left
+                                                                   : Direction::Right;
             drawChevron(painter, iconRect, direction, paint.foreground);
         } else if (!pixmap.isNull()) {
             const QSizeF logical = pixmap.deviceIndependentSize();
-            const QPointF at(iconRect.center().x() + 1 - logical.width() / 2, iconRect.center().y() + 1 - logical.height() / 2);
+            const QPointF at(iconRect.center().x() + 1 - logical.width() / 2,
+                             iconRect.center().y() + 1 - logical.height() / 2);
             painter->drawPixmap(at, pixmap);
         }
     }
     if (showText) {
         painter->save();
         painter->setPen(paint.foreground);
-        painter->drawText(textRect, flags | (under ? Qt::AlignHCenter | Qt::AlignTop : Qt::AlignLeft | Qt::AlignVCenter), text);
+        painter->drawText(textRect,
+                          flags | (under ? Qt::AlignHCenter | Qt::AlignTop : Qt::AlignLeft | Qt::AlignVCenter), text);
         painter->restore();
     }
 }
@@ -375,9 +379,9 @@ std::optional<QColor> roleColor(const Palette& palette, QStringView role)
     if (role.isEmpty())
         return std::nullopt;
     static const std::pair<const char*, QColor Palette::*> roles[] = {
-        {"text", &Palette::text},   {"soft", &Palette::textSoft}, {"muted", &Palette::textMuted},
+        {"text", &Palette::text},       {"soft", &Palette::textSoft},   {"muted", &Palette::textMuted},
         {"faint", &Palette::textFaint}, {"ghost", &Palette::textGhost}, {"accent", &Palette::accent},
-        {"good", &Palette::good},   {"warn", &Palette::warn},     {"bad", &Palette::bad},
+        {"good", &Palette::good},       {"warn", &Palette::warn},       {"bad", &Palette::bad},
         {"danger", &Palette::danger},
     };
     for (const auto& [name, member] : roles) {
@@ -479,7 +483,8 @@ void DashboardStyle::applyRole(QWidget* widget)
         connect(widget, &QObject::destroyed, this, [this](QObject* gone) { roleWidgets_.remove(gone); });
     }
     const QPalette& now = widget->palette();
-    if ((now.resolveMask() & (1u << QPalette::WindowText)) && now.color(QPalette::Active, QPalette::WindowText) == *color)
+    if ((now.resolveMask() & (1u << QPalette::WindowText)) &&
+        now.color(QPalette::Active, QPalette::WindowText) == *color)
         return;
     QPalette roles;
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
@@ -577,7 +582,8 @@ void DashboardStyle::drawPrimitive(PrimitiveElement element, const QStyleOption*
         const QColor color = !enabled ? palette.textGhost : on ? palette.accent : palette.textMuted;
         paintRounded(painter, box, box.width() / 2, {}, color, 2);
         if (on) {
-            const QRectF dot = box.adjusted(box.width() * 0.27, box.height() * 0.27, -box.width() * 0.27, -box.height() * 0.27);
+            const QRectF dot =
+                box.adjusted(box.width() * 0.27, box.height() * 0.27, -box.width() * 0.27, -box.height() * 0.27);
             paintRounded(painter, dot, dot.width() / 2, color, {}, 0);
         }
         return;
@@ -624,9 +630,11 @@ void DashboardStyle::drawControl(ControlElement element, const QStyleOption* opt
         const ButtonPaint paint = buttonPaint(look, paletteFor(widget), enabled, widget);
         drawButtonShape(painter, option->rect, paint, option->state);
         const int inset = button->text.isEmpty() ? 4 : look == Look::Floating ? 16 : 12;
-        ButtonLabel label{button->text, button->icon, button->iconSize, Qt::ToolButtonTextBesideIcon, Qt::NoArrow,
-                          bool(option->state & State_On)};
-        drawButtonLabel(painter, option->rect.adjusted(inset, 0, -inset, 0), label, paint, enabled, option->fontMetrics);
+        ButtonLabel label{button->text,     button->icon,
+                          button->iconSize, Qt::ToolButtonTextBesideIcon,
+                          Qt::NoArrow,      bool(option->state & State_On)};
+        drawButtonLabel(painter, option->rect.adjusted(inset, 0, -inset, 0), label, paint, enabled,
+                        option->fontMetrics);
         return;
     }
     case CE_MenuItem: {
@@ -643,7 +651,8 @@ void DashboardStyle::drawControl(ControlElement element, const QStyleOption* opt
         if (item->menuItemType == QStyleOptionMenuItem::EmptyArea || item->menuItemType == QStyleOptionMenuItem::Margin)
             return;
         if (item->menuItemType == QStyleOptionMenuItem::Scroller) {
-            drawChevron(painter, rect, option->state & State_DownArrow ? Direction::Down : Direction::Up, palette.textMuted);
+            drawChevron(painter, rect, option->state & State_DownArrow ? Direction::Down : Direction::Up,
+                        palette.textMuted);
             return;
         }
         const bool selected = (option->state & State_Selected) && enabled;
@@ -652,7 +661,8 @@ void DashboardStyle::drawControl(ControlElement element, const QStyleOption* opt
         int x = rect.left() + fieldPadding;
         if (item->menuHasCheckableItems) {
             if (item->checkType != QStyleOptionMenuItem::NotCheckable && item->checked)
-                drawCheckMark(painter, QRectF(x, rect.center().y() - 9, 18, 18), enabled ? palette.accent : palette.textGhost, 2);
+                drawCheckMark(painter, QRectF(x, rect.center().y() - 9, 18, 18),
+                              enabled ? palette.accent : palette.textGhost, 2);
             x += 18 + iconTextGap;
         }
         if (item->maxIconWidth > 0 && !item->icon.isNull()) {
@@ -677,12 +687,13 @@ void DashboardStyle::drawControl(ControlElement element, const QStyleOption* opt
                           Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic | Qt::TextSingleLine, text);
         if (!shortcut.isEmpty()) {
             painter->setPen(palette.textMuted);
-            painter->drawText(QRect(x, rect.top(), right - x, rect.height()), Qt::AlignRight | Qt::AlignVCenter, shortcut);
+            painter->drawText(QRect(x, rect.top(), right - x, rect.height()), Qt::AlignRight | Qt::AlignVCenter,
+                              shortcut);
         }
         painter->restore();
         if (item->menuItemType == QStyleOptionMenuItem::SubMenu)
-            drawChevron(painter, QRectF(rect.right() - fieldPadding - 12, rect.top(), 12, rect.height()), Direction::Right,
-                        palette.textMuted);
+            drawChevron(painter, QRectF(rect.right() - fieldPadding - 12, rect.top(), 12, rect.height()),
+                        Direction::Right, palette.textMuted);
         return;
     }
     case CE_MenuEmptyArea:
@@ -708,8 +719,9 @@ void DashboardStyle::drawComplexControl(ComplexControl control, const QStyleOpti
         drawButtonShape(painter, option->rect, paint, option->state);
         const bool iconOnly = button->toolButtonStyle == Qt::ToolButtonIconOnly || button->text.isEmpty();
         const int inset = iconOnly ? 0 : 12;
-        ButtonLabel label{button->text, button->icon, button->iconSize, button->toolButtonStyle, button->arrowType,
-                          bool(option->state & State_On)};
+        ButtonLabel label{button->text,      button->icon,
+                          button->iconSize,  button->toolButtonStyle,
+                          button->arrowType, bool(option->state & State_On)};
         QFontMetrics metrics(button->font);
         drawButtonLabel(painter, option->rect.adjusted(inset, 0, -inset, 0), label, paint, enabled, metrics);
         return;
@@ -721,7 +733,8 @@ void DashboardStyle::drawComplexControl(ComplexControl control, const QStyleOpti
         if (bar->maximum <= bar->minimum)
             return;
         const Palette& palette = paletteFor(widget);
-        const bool active = (bar->activeSubControls & SC_ScrollBarSlider) && (option->state & (State_MouseOver | State_Sunken));
+        const bool active =
+            (bar->activeSubControls & SC_ScrollBarSlider) && (option->state & (State_MouseOver | State_Sunken));
         QRectF slider = subControlRect(CC_ScrollBar, option, SC_ScrollBarSlider, widget);
         slider = bar->orientation == Qt::Horizontal ? slider.adjusted(1, 2, -1, -2) : slider.adjusted(2, 1, -2, -1);
         const qreal radius = std::min(slider.width(), slider.height()) / 2;
@@ -783,8 +796,8 @@ QRect DashboardStyle::subControlRect(ComplexControl control, const QStyleOptionC
             const qint64 least = std::min<qint64>(pixelMetric(PM_ScrollBarSliderMin, option, widget), length);
             sliderLength = int(std::clamp<qint64>(proportional, least, length));
         }
-        const int start = sliderPositionFromValue(bar->minimum, bar->maximum, bar->sliderPosition, length - sliderLength,
-                                                  bar->upsideDown);
+        const int start = sliderPositionFromValue(bar->minimum, bar->maximum, bar->sliderPosition,
+                                                  length - sliderLength, bar->upsideDown);
         const auto span = [&](int from, int size) {
             return horizontal ? QRect(r.left() + from, r.top(), size, r.height())
                               : QRect(r.left(), r.top() + from, r.width(), size);
@@ -809,7 +822,8 @@ QRect DashboardStyle::subControlRect(ComplexControl control, const QStyleOptionC
         return visualRect(bar->direction, r, result);
     }
     QRect rect = QProxyStyle::subControlRect(control, option, sub, widget);
-    if ((control == CC_ComboBox && sub == SC_ComboBoxEditField) || (control == CC_SpinBox && sub == SC_SpinBoxEditField))
+    if ((control == CC_ComboBox && sub == SC_ComboBoxEditField) ||
+        (control == CC_SpinBox && sub == SC_SpinBoxEditField))
         rect.adjust(fieldPadding - 4, 0, 0, 0);
     return rect;
 }
@@ -819,7 +833,8 @@ QRect DashboardStyle::subElementRect(SubElement element, const QStyleOption* opt
     if (element == SE_LineEditContents && !isEmbeddedEdit(widget)) {
         const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
         if (frame && frame->lineWidth > 0)
-            return visualRect(option->direction, option->rect, option->rect.adjusted(fieldPadding, 1, -fieldPadding, -1));
+            return visualRect(option->direction, option->rect,
+                              option->rect.adjusted(fieldPadding, 1, -fieldPadding, -1));
     }
     return QProxyStyle::subElementRect(element, option, widget);
 }
@@ -835,7 +850,8 @@ QSize DashboardStyle::sizeFromContents(ContentsType type, const QStyleOption* op
         const Look look = lookOf(widget);
         const bool hasIcon = !button->icon.isNull();
         if (look == Look::Icon || button->text.isEmpty()) {
-            const int side = std::max(look == Look::Floating ? 56 : 40, std::max(contents.width(), contents.height()) + 16);
+            const int side =
+                std::max(look == Look::Floating ? 56 : 40, std::max(contents.width(), contents.height()) + 16);
             return {side, side};
         }
         const int height = std::max(look == Look::Floating ? 56 : 40, contents.height() + 20);
@@ -870,8 +886,8 @@ QSize DashboardStyle::sizeFromContents(ContentsType type, const QStyleOption* op
         // A drop-down's list hands in the whole row's rectangle rather than the text's size (rows
         // thousands of pixels high otherwise): its rows are sized by their own text.
         const QSize text = qobject_cast<const QComboBox*>(widget)
-                               ? QSize(item->fontMetrics.horizontalAdvance(item->text), item->fontMetrics.height())
-                               : contents;
+            ? QSize(item->fontMetrics.horizontalAdvance(item->text), item->fontMetrics.height())
+            : contents;
         int width = text.width() + 2 * fieldPadding;
         if (item->menuHasCheckableItems)
             width += 18 + iconTextGap;

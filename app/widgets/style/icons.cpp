@@ -15,8 +15,8 @@ namespace {
 
 QString loadIconFont(IconSet set)
 {
-    const QString family = set == IconSet::Outlined ? QStringLiteral("Material Icons Outlined")
-                                                    : QStringLiteral("Material Icons");
+    const QString family =
+        set == IconSet::Outlined ? QStringLiteral("Material Icons Outlined") : QStringLiteral("Material Icons");
     // The fonts' loader says which file failed and why.
     if (!loadFonts().families.contains(family)) {
         qCWarning(logWidgets).noquote() << "The icon font" << family << "is not loaded; its icons stay blank.";

@@ -30,7 +30,7 @@ const SectionTint* enclosingTint(const QWidget* widget)
 
 } // namespace
 
-CurrentPalette::CurrentPalette() : palette_(darkPalette()) {}
+CurrentPalette::CurrentPalette() : palette_(darkPalette()) { }
 
 CurrentPalette& CurrentPalette::instance()
 {

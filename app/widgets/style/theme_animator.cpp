@@ -8,8 +8,11 @@
 namespace ulvek {
 
 ThemeAnimator::ThemeAnimator(Observable<QString>& choice, QObject* parent)
-    : QObject(parent), choice_(choice), animation_(new QVariantAnimation(this)), from_(darkPalette()),
-      target_(themeOrDark(choice.value()))
+    : QObject(parent)
+    , choice_(choice)
+    , animation_(new QVariantAnimation(this))
+    , from_(darkPalette())
+    , target_(themeOrDark(choice.value()))
 {
     animation_->setStartValue(0.0);
     animation_->setEndValue(1.0);

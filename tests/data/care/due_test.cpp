@@ -2,14 +2,14 @@
 
 #include "data/care/care_math.h"
 #include "data/care/statistics.h"
-#include "support/zone_scope.h"
 #include "support/async.h"
 #include "support/printers.h"
 #include "support/temp_garage.h"
+#include "support/zone_scope.h"
 
+#include <cmath>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <cmath>
 #include <limits>
 #include <map>
 #include <tuple>
@@ -159,7 +159,7 @@ TEST(ComputeDue, WithoutALastOdometerTheMilesCountToTheNextWholeInterval)
         {15'001, 0, 5000, 20'000},
         {std::nullopt, 0, 5000, 5000}, // never less than one interval
         {std::nullopt, 7'777, 5000, 10'000},
-        {0, 50'000, 5000, 5000},       // the item's start wins over the car's odometer
+        {0, 50'000, 5000, 5000}, // the item's start wins over the car's odometer
         {-7'000, 0, 5000, 5000},
         {3, 0, 1, 3},
     };
@@ -329,10 +329,30 @@ TEST(ComputeDue, HostileRowsGiveSoundAnswers)
         {"done in year 1", {}, 12, year1, {}, {}, 0, today, DueState::overdue, QDate(2, 1, 1), {}, {}},
         {"done in year 9999", {}, 1, year9999, {}, {}, 0, today, DueState::ok, QDate(10000, 1, 31), {}, {}},
         {"done at no showable moment", {}, 1, unshowable, {}, {}, 0, today, DueState::unknown, {}, {}, {}},
-        {"done 292 million years ahead", {}, 1, farFuture, {}, {}, 0, today, DueState::ok,
-         addMonths(localDate(farFuture), 1), {}, {}},
-        {"today at no showable moment", 5000, 6, today, 1000, {}, 1000, unshowable, DueState::ok,
-         QDate(2024, 12, 15), 6000, 5000},
+        {"done 292 million years ahead",
+         {},
+         1,
+         farFuture,
+         {},
+         {},
+         0,
+         today,
+         DueState::ok,
+         addMonths(localDate(farFuture), 1),
+         {},
+         {}},
+        {"today at no showable moment",
+         5000,
+         6,
+         today,
+         1000,
+         {},
+         1000,
+         unshowable,
+         DueState::ok,
+         QDate(2024, 12, 15),
+         6000,
+         5000},
         {"sum past the largest odometer", most, {}, {}, most, {}, 0, today, DueState::ok, {}, most, most},
         {"sum past the smallest odometer", least, {}, {}, -1, {}, 0, today, DueState::overdue, {}, least, least},
         {"miles left past the smallest", -1, {}, {}, least, {}, most, today, DueState::overdue, {}, least, least},
@@ -341,8 +361,18 @@ TEST(ComputeDue, HostileRowsGiveSoundAnswers)
         {"largest interval, smallest start", most, {}, {}, {}, least, 0, today, DueState::ok, {}, most, most},
         {"estimate beyond the largest", most / 2 + 1, {}, {}, {}, most, 0, today, DueState::ok, {}, most, most},
         {"negative interval, no last odometer", -5000, {}, {}, {}, 100, 0, today, DueState::unknown, {}, {}, {}},
-        {"negative interval after a last odometer", -5000, {}, {}, 10'000, {}, 9'000, today, DueState::overdue,
-         {}, 5000, -4000},
+        {"negative interval after a last odometer",
+         -5000,
+         {},
+         {},
+         10'000,
+         {},
+         9'000,
+         today,
+         DueState::overdue,
+         {},
+         5000,
+         -4000},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -365,8 +395,7 @@ TEST(ComputeDue, HostileRowsGiveSoundAnswers)
 TEST(ComputeDue, ALinkedServiceAtNoShowableMomentGivesNoDate)
 {
     ScheduleItem i = everyMonths(6, localAt(QDate(2024, 1, 1)));
-    const std::vector<ServiceRecord> services = {
-        service(QStringLiteral("s"), i.id, DateTime::local(most - 5), 12'000)};
+    const std::vector<ServiceRecord> services = {service(QStringLiteral("s"), i.id, DateTime::local(most - 5), 12'000)};
     // That moment is later than any other, so it is the last service; it has miles but no date.
     const DueInfo due = computeDue(i, services, 12'000, today);
     EXPECT_EQ(due.lastMiles, 12'000);
@@ -463,9 +492,10 @@ TEST(StarterSchedule, TwelveItemsOrSevenForAnElectricCar)
     std::vector<std::string> titles;
     for (const auto& c : all)
         titles.push_back(s(c.title.value()));
-    EXPECT_THAT(titles, ElementsAre("Oil and filter change", "Tire rotation", "Brake inspection", "Cabin air filter",
-                                    "Engine air filter", "Wiper blades", "Battery check", "Brake fluid", "Coolant",
-                                    "Transmission fluid", "Spark plugs", "State inspection"));
+    EXPECT_THAT(titles,
+                ElementsAre("Oil and filter change", "Tire rotation", "Brake inspection", "Cabin air filter",
+                            "Engine air filter", "Wiper blades", "Battery check", "Brake fluid", "Coolant",
+                            "Transmission fluid", "Spark plugs", "State inspection"));
 
     // Both intervals are always written, a dash as a present null; the rest is left to the insert.
     const auto& oil = all[0];
@@ -482,8 +512,7 @@ TEST(StarterSchedule, TwelveItemsOrSevenForAnElectricCar)
     EXPECT_EQ(all[11].category.value(), QStringLiteral("Inspection"));
     for (const auto& c : all) {
         EXPECT_FALSE(c.id.present() || c.lastDoneDate.present() || c.lastDoneOdometer.present() ||
-                     c.startOdometer.present() || c.notes.present() || c.createdAt.present() ||
-                     c.updatedAt.present());
+                     c.startOdometer.present() || c.notes.present() || c.createdAt.present() || c.updatedAt.present());
     }
 
     Vehicle electric = gas;
@@ -491,8 +520,9 @@ TEST(StarterSchedule, TwelveItemsOrSevenForAnElectricCar)
     titles.clear();
     for (const auto& c : starterSchedule(electric))
         titles.push_back(s(c.title.value()));
-    EXPECT_THAT(titles, ElementsAre("Tire rotation", "Brake inspection", "Cabin air filter", "Wiper blades",
-                                    "Battery check", "Brake fluid", "State inspection"));
+    EXPECT_THAT(titles,
+                ElementsAre("Tire rotation", "Brake inspection", "Cabin air filter", "Wiper blades", "Battery check",
+                            "Brake fluid", "State inspection"));
 
     for (const char* other : {"electric", "ELECTRIC", "Electric ", "Plug-in hybrid"}) {
         Vehicle v = gas;
@@ -521,22 +551,22 @@ TEST(GuessScheduleItem, PicksTheItemWithTheMostTitleWords)
         const char* found; // nullptr: none
     } cases[] = {
         {"Oil change", "Oil and filter change"},
-        {"AC", nullptr},                 // no word left
-        {"Rotation", "Tire rotation"},   // one word: one hit is enough
-        {"Brakes", nullptr},             // "brakes" is not inside "brake inspection"
+        {"AC", nullptr},               // no word left
+        {"Rotation", "Tire rotation"}, // one word: one hit is enough
+        {"Brakes", nullptr},           // "brakes" is not inside "brake inspection"
         {"New wiper blades and tires", "Wiper blades"},
         {"Replaced the cabin air filter", "Cabin air filter"}, // 3 hits against the engine filter's 2
-        {"Air filter", "Cabin air filter"}, // a tie: the first item wins
+        {"Air filter", "Cabin air filter"},                    // a tie: the first item wins
         {"Filter", "Oil and filter change"},
         {"oil/filter", "Oil and filter change"},
         {"OIL-CHANGE!!", "Oil and filter change"},
-        {"Car wash", nullptr},           // neither word occurs in any title
-        {"Fixed the thing", nullptr},    // "fixed", "thing": no hits
+        {"Car wash", nullptr},        // neither word occurs in any title
+        {"Fixed the thing", nullptr}, // "fixed", "thing": no hits
         {"", nullptr},
-        {"Coolant flush", nullptr},      // two words, one hit
+        {"Coolant flush", nullptr}, // two words, one hit
         {"Coolant", "Coolant"},
         {"Öl filter", "Oil and filter change"}, // "ö" splits words: "l" is dropped, "filter" alone remains
-        {"Ölwechsel Öl filter", nullptr},        // "lwechsel" and "filter": only one hit of two words
+        {"Ölwechsel Öl filter", nullptr},       // "lwechsel" and "filter": only one hit of two words
     };
     for (const auto& c : cases) {
         const auto found = guessScheduleItem(QString::fromUtf8(c.title), items);
@@ -592,9 +622,11 @@ TEST(CareOverStoredRows, HandEditedValuesAreComputedNotFatal)
     using Rows = std::tuple<Vehicle, std::vector<ScheduleItem>, std::vector<ServiceRecord>,
                             std::vector<OdometerReading>, std::vector<FuelEntry>>;
     const Rows rows = test::await(database->run([](Executor& ex) {
-        const Vehicle car = ex.insertReturning(VehiclesCompanion{
-            .brandId = QStringLiteral("bmw"), .model = QStringLiteral("X5"), .odometer = 12'000,
-            .mileageReminder = std::optional<QString>(QStringLiteral("weekly"))});
+        const Vehicle car =
+            ex.insertReturning(VehiclesCompanion{.brandId = QStringLiteral("bmw"),
+                                                 .model = QStringLiteral("X5"),
+                                                 .odometer = 12'000,
+                                                 .mileageReminder = std::optional<QString>(QStringLiteral("weekly"))});
         ex.customStatement("UPDATE vehicles SET odometer_updated_at = -9223372036854775");
         const std::vector<SqlValue> carId = {car.id};
         ex.customStatement(R"(INSERT INTO schedule_items

@@ -1,12 +1,12 @@
 #include "build_settings.h"
-#include "support/log_capture.h"
-#include "support/printers.h"
 #include "data/care/reminder_booking.h"
 #include "data/care/reminders.h"
-#include "support/zone_scope.h"
 #include "support/async.h"
+#include "support/log_capture.h"
+#include "support/printers.h"
 #include "support/recording_notifications.h"
 #include "support/temp_garage.h"
+#include "support/zone_scope.h"
 
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -152,7 +152,8 @@ TEST(Notifier, AnInitialisationThatIsNotReadyBooksNothingAndTheNextTriesAfresh)
         await(booker.notifier.book({alertIn(1, QStringLiteral("A"))}));
         EXPECT_EQ(callsOf(booker.backend), calls({"initialise"}));
         EXPECT_TRUE(booker.backend.booked.empty());
-        EXPECT_EQ(log.startingWith(QStringLiteral("Could not book reminders: ")), c.logged ? QStringList{QString::fromLatin1(c.logged)} : QStringList{});
+        EXPECT_EQ(log.startingWith(QStringLiteral("Could not book reminders: ")),
+                  c.logged ? QStringList{QString::fromLatin1(c.logged)} : QStringList{});
 
         await(booker.notifier.book({alertIn(1, QStringLiteral("A"))}));
         EXPECT_EQ(callsOf(booker.backend), calls({"initialise", "initialise", "cancelAll", "schedule 1"}));
@@ -171,8 +172,9 @@ TEST(Notifier, AnInitialisationThatNeverAnswersCountsAsFailedAfterTenSeconds)
     ASSERT_TRUE(test::spinUntil([&] { return second.isFinished(); }, 60000));
 
     EXPECT_TRUE(first.isFinished());
-    EXPECT_EQ(log.startingWith(QStringLiteral("Could not book reminders: ")),
-        QStringList {QStringLiteral("Could not book reminders: the notification service did not answer within 10 s")});
+    EXPECT_EQ(
+        log.startingWith(QStringLiteral("Could not book reminders: ")),
+        QStringList{QStringLiteral("Could not book reminders: the notification service did not answer within 10 s")});
     EXPECT_EQ(callsOf(booker.backend), calls({"initialise", "initialise", "cancelAll", "schedule 1"}));
     EXPECT_EQ(booker.titles(), QStringList{QStringLiteral("B")});
 }
@@ -186,10 +188,11 @@ TEST(Notifier, AFailureKeepsWhatWasBookedLogsItAndTheNextBookingStartsAfresh)
         alerts.push_back(alertIn(i, QString::number(i)));
     LogCapture log;
     await(booker.notifier.book(alerts));
-    EXPECT_EQ(booker.titles(), (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
-                                            QStringLiteral("4")}));
+    EXPECT_EQ(booker.titles(),
+              (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")}));
     EXPECT_EQ(booker.backend.calls.back(), QStringLiteral("schedule 5"));
-    EXPECT_EQ(log.startingWith(QStringLiteral("Could not book reminders: ")), QStringList{QStringLiteral("Could not book reminders: cannot schedule")});
+    EXPECT_EQ(log.startingWith(QStringLiteral("Could not book reminders: ")),
+              QStringList{QStringLiteral("Could not book reminders: cannot schedule")});
 
     await(booker.notifier.book(alerts));
     EXPECT_EQ(booker.backend.count(QStringLiteral("initialise")), 2);
@@ -200,7 +203,8 @@ TEST(Notifier, AFailureKeepsWhatWasBookedLogsItAndTheNextBookingStartsAfresh)
     await(booker.notifier.book({alertIn(1, QStringLiteral("new"))}));
     EXPECT_EQ(booker.backend.calls.back(), QStringLiteral("cancelAll"));
     EXPECT_EQ(log.startingWith(QStringLiteral("Could not book reminders: ")).size(), 2);
-    EXPECT_EQ(log.startingWith(QStringLiteral("Could not book reminders: ")).back(), QStringLiteral("Could not book reminders: cannot cancel"));
+    EXPECT_EQ(log.startingWith(QStringLiteral("Could not book reminders: ")).back(),
+              QStringLiteral("Could not book reminders: cannot cancel"));
     booker.backend.failCancel = false;
     await(booker.notifier.book({alertIn(1, QStringLiteral("new"))}));
     EXPECT_EQ(booker.backend.count(QStringLiteral("initialise")), 3);
@@ -263,10 +267,10 @@ TEST(KeepRemindersBooked, BooksFromAllFiveTablesOnceAllHaveDeliveredAndThenOnlyA
     await(database->addScheduleItems({ScheduleItemsCompanion::insert(added.id, QStringLiteral("Oil change"),
                                                                      QStringLiteral("Maintenance"), 5000, 6)}));
     await(database->addService({.vehicleId = added.id,
-        .category = QStringLiteral("Maintenance"),
-        .title = QStringLiteral("Oil change"),
-        .serviceDate = fixedBookingNow(),
-        .odometer = 900}));
+                                .category = QStringLiteral("Maintenance"),
+                                .title = QStringLiteral("Oil change"),
+                                .serviceDate = fixedBookingNow(),
+                                .odometer = 900}));
     await(database->addFuel({.vehicleId = added.id, .fillDate = fixedBookingNow(), .odometer = 950, .gallons = 10.0}));
     await(database->setOdometer(added.id, 1200));
 
@@ -316,8 +320,7 @@ TEST(KeepRemindersBooked, AChangeToAnyOfTheFiveTablesRebooks)
     const Vehicle added = await(database->addVehicle(car("Corolla")));
     Booker booker;
     RecordingPlanner plans;
-    const auto stop =
-        keepRemindersBooked(*database, booker.notifier, plans.planner(), std::chrono::milliseconds(50));
+    const auto stop = keepRemindersBooked(*database, booker.notifier, plans.planner(), std::chrono::milliseconds(50));
     ASSERT_TRUE(plans.waitFor(1));
 
     const std::function<QFuture<void>()> changes[] = {
@@ -329,8 +332,10 @@ TEST(KeepRemindersBooked, AChangeToAnyOfTheFiveTablesRebooks)
                 .then([](const std::vector<QString>&) {});
         },
         [&] {
-            return database->addService({.vehicleId = added.id, .category = QStringLiteral("Repair"),
-                                         .title = QStringLiteral("Brakes"), .serviceDate = fixedBookingNow(),
+            return database->addService({.vehicleId = added.id,
+                                         .category = QStringLiteral("Repair"),
+                                         .title = QStringLiteral("Brakes"),
+                                         .serviceDate = fixedBookingNow(),
                                          .odometer = 10});
         },
         [&] {
@@ -338,9 +343,8 @@ TEST(KeepRemindersBooked, AChangeToAnyOfTheFiveTablesRebooks)
                 {.vehicleId = added.id, .fillDate = fixedBookingNow(), .odometer = 10, .gallons = 9.5});
         },
         [&] {
-            return database->run([&](Executor& ex) {
-                ex.insert(OdometerReadingsCompanion::insert(added.id, fixedBookingNow(), 10));
-            });
+            return database->run(
+                [&](Executor& ex) { ex.insert(OdometerReadingsCompanion::insert(added.id, fixedBookingNow(), 10)); });
         },
     };
     // The car came with its first reading.
@@ -386,9 +390,9 @@ TEST(KeepRemindersBooked, AFailedBookingIsBookedAgainAtTheNextChange)
     booker.backend.answers = {Answer::fails};
     LogCapture log;
     RecordingPlanner plans;
-    const auto stop =
-        keepRemindersBooked(*database, booker.notifier, plans.planner(), std::chrono::milliseconds(50));
-    ASSERT_TRUE(test::spinUntil([&] { return !log.startingWith(QStringLiteral("Could not book reminders: ")).isEmpty(); }));
+    const auto stop = keepRemindersBooked(*database, booker.notifier, plans.planner(), std::chrono::milliseconds(50));
+    ASSERT_TRUE(
+        test::spinUntil([&] { return !log.startingWith(QStringLiteral("Could not book reminders: ")).isEmpty(); }));
     EXPECT_TRUE(booker.backend.booked.empty());
 
     await(database->setOdometer(added.id, 5000));
@@ -555,8 +559,9 @@ TEST(RemindersNow, AsksForTheMileageWhenTheCheckIsDue)
             continue;
         }
         ASSERT_EQ(reminders.size(), 1u);
-        EXPECT_EQ(seen(reminders).front(), (Seen{QStringLiteral("Update the mileage"), QString::fromLatin1(c.text),
-                                                 DueState::dueSoon, true, c.car.id}));
+        EXPECT_EQ(seen(reminders).front(),
+                  (Seen{QStringLiteral("Update the mileage"), QString::fromLatin1(c.text), DueState::dueSoon, true,
+                        c.car.id}));
         EXPECT_EQ(reminders.front().vehicle, c.car);
     }
 
@@ -572,9 +577,9 @@ TEST(RemindersNow, ListsOverdueFirstThenDueSoonAndLeavesOutTheRest)
     const Vehicle first = checkedEvery(vehicle("first"), "weekly", daysAgo(9));
     const Vehicle second = vehicle("second");
     const std::vector<ScheduleItem> items{
-        dueOn("first", "Wipers", today.addDays(100)),     // ok
+        dueOn("first", "Wipers", today.addDays(100)),       // ok
         dueOn("first", "Tire rotation", today.addDays(10)), // due soon
-        dueInMiles("first", "Oil change", 300),            // due soon, more urgent
+        dueInMiles("first", "Oil change", 300),             // due soon, more urgent
         dueOn("second", "Brake fluid", today.addDays(-6)),  // overdue
         dueOn("second", "Coolant", today.addDays(40)),      // ok
     };
@@ -630,24 +635,22 @@ TEST(UpcomingAlerts, WarnThirtyDaysAheadAndOnTheDayAtNineInTheMorning)
         std::vector<Planned> alerts;
     } cases[] = {
         {45,
-            {{15, nine, QStringLiteral("Coming up: Brake fluid"),
-                 QStringLiteral("Your Rosie is due for this in 30 days.")},
-                {45, nine, QStringLiteral("Due today: Brake fluid"),
-                    QStringLiteral("Your Rosie is due for this today.")}}},
+         {{15, nine, QStringLiteral("Coming up: Brake fluid"),
+           QStringLiteral("Your Rosie is due for this in 30 days.")},
+          {45, nine, QStringLiteral("Due today: Brake fluid"), QStringLiteral("Your Rosie is due for this today.")}}},
         {100,
-            {{70, nine, QStringLiteral("Coming up: Brake fluid"),
-                QStringLiteral("Your Rosie is due for this in 30 days.")}}},
+         {{70, nine, QStringLiteral("Coming up: Brake fluid"),
+           QStringLiteral("Your Rosie is due for this in 30 days.")}}},
         {20,
-            {{20, nine, QStringLiteral("Due today: Brake fluid"),
-                QStringLiteral("Your Rosie is due for this today.")}}},
-        {0, {}}, // 09:00 today has passed
+         {{20, nine, QStringLiteral("Due today: Brake fluid"), QStringLiteral("Your Rosie is due for this today.")}}},
+        {0, {}},  // 09:00 today has passed
         {-3, {}}, // overdue
         {121, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dueIn);
-        const auto alerts = upcomingAlerts({}, {dueOn("a", "Brake fluid", today.addDays(c.dueIn))}, {},
-                                           {vehicle("a")}, now());
+        const auto alerts =
+            upcomingAlerts({}, {dueOn("a", "Brake fluid", today.addDays(c.dueIn))}, {}, {vehicle("a")}, now());
         EXPECT_EQ(planned(alerts), c.alerts);
     }
     // The morning's alert is still ahead before nine.
@@ -699,8 +702,8 @@ TEST(UpcomingAlerts, EstimateTheDayByTheUsualDrivingWhenItComesFirst)
         EXPECT_EQ(got, c.alerts);
     }
 
-    const auto alerts = upcomingAlerts({{QStringLiteral("a"), 40.0}}, {dueInMiles("a", "Oil change", 2000)}, {},
-                                       {vehicle("a")}, now());
+    const auto alerts =
+        upcomingAlerts({{QStringLiteral("a"), 40.0}}, {dueInMiles("a", "Oil change", 2000)}, {}, {vehicle("a")}, now());
     ASSERT_EQ(alerts.size(), 2u);
     EXPECT_EQ(alerts[0].body, QStringLiteral("At your usual driving, your Rosie reaches 16,000 mi in about 30 days."));
     EXPECT_EQ(alerts[1].body, QStringLiteral("Your Rosie should be near 16,000 mi, when this is due."));
@@ -712,23 +715,23 @@ TEST(UpcomingAlerts, StepMileageChecksFromEachCheckToTheNext)
     const QString body = QStringLiteral("What does the odometer on your Rosie read today?");
     {
         // Weekly from yesterday: days 6, 13, ... 90; the 90th day's morning lies before the horizon.
-        const auto alerts
-            = planned(upcomingAlerts({}, {}, {}, {checkedEvery(vehicle("a"), "weekly", daysAgo(1))}, now()));
+        const auto alerts =
+            planned(upcomingAlerts({}, {}, {}, {checkedEvery(vehicle("a"), "weekly", daysAgo(1))}, now()));
         ASSERT_EQ(alerts.size(), 13u);
         for (std::size_t i = 0; i < alerts.size(); ++i)
             EXPECT_EQ(alerts[i], (Planned{6 + 7 * qint64(i), nine, title, body}));
     }
     {
         // Quarterly from 30 November: 29 February (past), then 29 May, stepped from 29 February.
-        const auto alerts
-            = upcomingAlerts({}, {}, {}, {checkedEvery(vehicle("a"), "quarterly", localAt(2023, 11, 30, 18))}, now());
+        const auto alerts =
+            upcomingAlerts({}, {}, {}, {checkedEvery(vehicle("a"), "quarterly", localAt(2023, 11, 30, 18))}, now());
         ASSERT_EQ(alerts.size(), 1u);
         EXPECT_EQ(alerts[0].date, localAt(2024, 5, 29, 9));
     }
     {
         // Monthly from 31 January: the end of February, then the 29th of each month.
-        const auto alerts
-            = upcomingAlerts({}, {}, {}, {checkedEvery(vehicle("a"), "monthly", localAt(2024, 1, 31, 18))}, now());
+        const auto alerts =
+            upcomingAlerts({}, {}, {}, {checkedEvery(vehicle("a"), "monthly", localAt(2024, 1, 31, 18))}, now());
         ASSERT_EQ(alerts.size(), 3u);
         EXPECT_EQ(alerts[0].date, localAt(2024, 3, 29, 9));
         EXPECT_EQ(alerts[1].date, localAt(2024, 4, 29, 9));
@@ -744,20 +747,21 @@ TEST(UpcomingAlerts, MileageChecksFromLongAgoLandWhereSteppingOneByOneWould)
         const char* interval;
         QDate base;
     } cases[] = {
-        {"weekly", QDate(1, 1, 1)},       {"weekly", QDate(-4000, 6, 3)},   {"monthly", QDate(1, 1, 31)},
-        {"monthly", QDate(1900, 8, 30)},  {"quarterly", QDate(1, 1, 31)},   {"quarterly", QDate(1600, 11, 30)},
+        {"weekly", QDate(1, 1, 1)},        {"weekly", QDate(-4000, 6, 3)},   {"monthly", QDate(1, 1, 31)},
+        {"monthly", QDate(1900, 8, 30)},   {"quarterly", QDate(1, 1, 31)},   {"quarterly", QDate(1600, 11, 30)},
         {"quarterly", QDate(-45, 12, 31)}, {"monthly", QDate(2023, 12, 31)}, {"quarterly", QDate(2020, 2, 29)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.interval) + " from " + c.base.toString(QStringLiteral("yyyy-MM-dd")).toStdString());
-        const Vehicle car
-            = checkedEvery(vehicle("a"), c.interval, localAt(c.base.year(), c.base.month(), c.base.day(), 12));
+        const Vehicle car =
+            checkedEvery(vehicle("a"), c.interval, localAt(c.base.year(), c.base.month(), c.base.day(), 12));
         // The same, one step at a time.
         std::vector<QDate> expected;
         ASSERT_TRUE(nextMileageCheck(car).has_value());
         QDate check = *nextMileageCheck(car);
-        for (; check <= today.addDays(90); check = c.interval == std::string("weekly") ? check.addDays(7)
-                                                  : addMonths(check, c.interval == std::string("quarterly") ? 3 : 1))
+        for (; check <= today.addDays(90); check = c.interval == std::string("weekly")
+                 ? check.addDays(7)
+                 : addMonths(check, c.interval == std::string("quarterly") ? 3 : 1))
             if (check > today)
                 expected.push_back(check);
         std::vector<QDate> got;
@@ -836,9 +840,8 @@ TEST(KeepRemindersBooked, BooksTheAlertsOfTheRecordsInTheDatabase)
     rosie.nickname = QStringLiteral("Rosie");
     const Vehicle added = await(database->addVehicle(rosie));
     // 40 miles a day, and an oil change 1,000 miles away.
-    await(database->run([&](Executor& ex) {
-        ex.insert(OdometerReadingsCompanion::insert(added.id, daysAgo(100), 6000));
-    }));
+    await(database->run(
+        [&](Executor& ex) { ex.insert(OdometerReadingsCompanion::insert(added.id, daysAgo(100), 6000)); }));
     await(database->addScheduleItems({ScheduleItemsCompanion{.vehicleId = added.id,
                                                              .title = QStringLiteral("Oil change"),
                                                              .category = QStringLiteral("Maintenance"),
@@ -847,9 +850,9 @@ TEST(KeepRemindersBooked, BooksTheAlertsOfTheRecordsInTheDatabase)
                                                              .lastDoneOdometer = 6000}}));
 
     Booker booker; // on the same moment
-    const auto stop = keepRemindersBooked(*database, booker.notifier,
-                                          [](const GarageRecords& records) { return plannedAlerts(records, now()); },
-                                          std::chrono::milliseconds(50));
+    const auto stop = keepRemindersBooked(
+        *database, booker.notifier, [](const GarageRecords& records) { return plannedAlerts(records, now()); },
+        std::chrono::milliseconds(50));
     ASSERT_TRUE(test::spinUntil([&] { return !booker.backend.booked.empty(); }));
     ASSERT_EQ(booker.backend.booked.size(), 1u);
     const auto& booked = booker.backend.booked.at(1);

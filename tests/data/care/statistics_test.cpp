@@ -1,12 +1,12 @@
 #include "data/care/statistics.h"
 
 #include "data/care/care_math.h"
-#include "support/zone_scope.h"
 #include "support/printers.h"
+#include "support/zone_scope.h"
 
+#include <cmath>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <cmath>
 #include <limits>
 #include <random>
 
@@ -143,16 +143,17 @@ void expectSameStats(const MileageStats& actual, const MileageStats& expected)
 TEST(MileagePoints, MergesEveryRecordNewestFirst)
 {
     const DateTime day = localAt(QDate(2024, 5, 1), 8);
-    const auto points = mileagePoints(
-        {fill(QStringLiteral("f1"), 10'050, 10, true, day)},
-        {reading(QStringLiteral("r1"), day, 10'000), reading(QStringLiteral("r2"), localAt(QDate(2024, 6, 1)), 11'000),
-         reading(QStringLiteral("r0"), localAt(QDate(2023, 1, 1)), 2'000)},
-        {service(QStringLiteral("Brake pads"), localAt(QDate(2024, 5, 20)), 10'500)});
+    const auto points = mileagePoints({fill(QStringLiteral("f1"), 10'050, 10, true, day)},
+                                      {reading(QStringLiteral("r1"), day, 10'000),
+                                       reading(QStringLiteral("r2"), localAt(QDate(2024, 6, 1)), 11'000),
+                                       reading(QStringLiteral("r0"), localAt(QDate(2023, 1, 1)), 2'000)},
+                                      {service(QStringLiteral("Brake pads"), localAt(QDate(2024, 5, 20)), 10'500)});
     ASSERT_EQ(points.size(), 5u);
-    EXPECT_EQ(points[0], (MileagePoint{localAt(QDate(2024, 6, 1)), 11'000, QStringLiteral("Entered by you"),
-                                       QStringLiteral("r2")}));
-    EXPECT_EQ(points[1], (MileagePoint{localAt(QDate(2024, 5, 20)), 10'500, QStringLiteral("Service: Brake pads"),
-                                       std::nullopt}));
+    EXPECT_EQ(
+        points[0],
+        (MileagePoint{localAt(QDate(2024, 6, 1)), 11'000, QStringLiteral("Entered by you"), QStringLiteral("r2")}));
+    EXPECT_EQ(points[1],
+              (MileagePoint{localAt(QDate(2024, 5, 20)), 10'500, QStringLiteral("Service: Brake pads"), std::nullopt}));
     // The same moment: more miles first, so the fill-up comes before the reading.
     EXPECT_EQ(points[2], (MileagePoint{day, 10'050, QStringLiteral("Fill-up"), std::nullopt}));
     EXPECT_EQ(points[3].readingId, QStringLiteral("r1"));
@@ -180,8 +181,8 @@ TEST(MileageStats, TheAverageNeedsFourWeeksAndOneMile)
 {
     const DateTime start = localAt(QDate(2024, 4, 1), 20);
     const auto average = [&](int days, qint64 rise) {
-        return MileageStats::of(newestFirst({point(start, 10'000), point(localAt(QDate(2024, 4, 1).addDays(days), 7),
-                                                                           10'000 + rise)}),
+        return MileageStats::of(newestFirst({point(start, 10'000),
+                                             point(localAt(QDate(2024, 4, 1).addDays(days), 7), 10'000 + rise)}),
                                 midJune2024)
             .averagePerMonth;
     };
@@ -316,8 +317,8 @@ TEST(MileageStats, HostilePointsNeitherCrashNorPoison)
         {"the largest moment", {point(ordinary, 0), point(DateTime::local(most), 100)}},
         {"the smallest moment that shows", {point(DateTime::local(least + 86'400'000LL * 3), 0), point(ordinary, 100)}},
         {"year 1 and year 9999 only", {point(localAt(QDate(1, 1, 1)), 0), point(localAt(QDate(9999, 12, 31)), 5)}},
-        {"far apart and back", {point(localAt(QDate(9999, 1, 1)), 0), point(localAt(QDate(1, 1, 1)), 5),
-                                point(ordinary, 10)}},
+        {"far apart and back",
+         {point(localAt(QDate(9999, 1, 1)), 0), point(localAt(QDate(1, 1, 1)), 5), point(ordinary, 10)}},
         {"miles from the smallest to the largest", {point(ordinary, least), point(midJune2024, most)}},
         {"miles from the largest down", {point(ordinary, most), point(midJune2024, least)}},
         {"a huge rise in a day", {point(ordinary, 0), point(localAt(QDate(2024, 5, 2)), most)}},
@@ -354,9 +355,8 @@ TEST(MileageStats, HostilePointsNeitherCrashNorPoison)
     withBroken.push_back(point(DateTime::local(least), 100'000));
     expectSameStats(MileageStats::of(withBroken, midJune2024), MileageStats::of(plain, midJune2024));
     // Saturated miles still count as one rise.
-    const MileageStats huge =
-        MileageStats::of(newestFirst({point(localAt(QDate(2024, 3, 1)), least), point(localAt(QDate(2024, 5, 1)), most)}),
-                         midJune2024);
+    const MileageStats huge = MileageStats::of(
+        newestFirst({point(localAt(QDate(2024, 3, 1)), least), point(localAt(QDate(2024, 5, 1)), most)}), midJune2024);
     EXPECT_NEAR(*huge.averagePerMonth, double(most) / (61 / 30.44), 1e6);
     // With no usable today the window stays empty but the history still averages.
     const MileageStats noToday = MileageStats::of(plain, DateTime::local(least));
@@ -399,7 +399,7 @@ TEST(FuelStats, HostileFillsGiveNoFigureRatherThanNonsense)
     constexpr double inf = std::numeric_limits<double>::infinity();
     const FuelStats stats = FuelStats::of({
         fill(QStringLiteral("anchor"), least, 10, true),
-        fill(QStringLiteral("widest"), most, 10, true),       // miles saturate, still a figure
+        fill(QStringLiteral("widest"), most, 10, true),        // miles saturate, still a figure
         fill(QStringLiteral("nan"), most, std::nan(""), true), // no miles, no gallons: no figure
         fill(QStringLiteral("zero"), most, 0, true),
     });
@@ -424,14 +424,14 @@ TEST(FuelStats, HostileFillsGiveNoFigureRatherThanNonsense)
 TEST(CostSummary, SplitsThisYearFromAllTime)
 {
     const DateTime today = localAt(QDate(2025, 3, 1));
-    const CostSummary summary = CostSummary::of(
-        {service(QStringLiteral("a"), localAt(QDate(2024, 12, 31), 23, 59), 1, 100.0),
-         service(QStringLiteral("b"), localAt(QDate(2025, 1, 1), 0, 1), 1, 50.5),
-         service(QStringLiteral("no cost"), localAt(QDate(2025, 2, 1)), 1)},
-        {fill(QStringLiteral("f1"), 1, 10, true, localAt(QDate(2025, 2, 1)), 40.0),
-         fill(QStringLiteral("f2"), 1, 10, true, localAt(QDate(2023, 2, 1)), 30.0),
-         fill(QStringLiteral("f3"), 1, 10, true, localAt(QDate(2025, 2, 2)))},
-        today);
+    const CostSummary summary =
+        CostSummary::of({service(QStringLiteral("a"), localAt(QDate(2024, 12, 31), 23, 59), 1, 100.0),
+                         service(QStringLiteral("b"), localAt(QDate(2025, 1, 1), 0, 1), 1, 50.5),
+                         service(QStringLiteral("no cost"), localAt(QDate(2025, 2, 1)), 1)},
+                        {fill(QStringLiteral("f1"), 1, 10, true, localAt(QDate(2025, 2, 1)), 40.0),
+                         fill(QStringLiteral("f2"), 1, 10, true, localAt(QDate(2023, 2, 1)), 30.0),
+                         fill(QStringLiteral("f3"), 1, 10, true, localAt(QDate(2025, 2, 2)))},
+                        today);
     EXPECT_EQ(summary.servicesThisYear, 50.5);
     EXPECT_EQ(summary.servicesAllTime, 150.5);
     EXPECT_EQ(summary.fuelThisYear, 40.0);
@@ -458,12 +458,13 @@ TEST(CostSummary, SumsStayFinite)
     EXPECT_EQ(summary.fuelAllTime, -big);
     EXPECT_EQ(s(formatMoney(summary.fuelAllTime)).substr(0, 6), "-$179,");
     // A service at no showable moment counts for all time only.
-    const CostSummary one = CostSummary::of(
-        {service(QStringLiteral("unshowable"), DateTime::local(least), 1, 5.0)}, {}, today);
+    const CostSummary one =
+        CostSummary::of({service(QStringLiteral("unshowable"), DateTime::local(least), 1, 5.0)}, {}, today);
     EXPECT_EQ(one.servicesAllTime, 5.0);
     EXPECT_EQ(one.servicesThisYear, 0.0);
-    EXPECT_EQ(CostSummary::of({service(QStringLiteral("a"), today, 1, 5.0)}, {}, DateTime::local(least)).servicesThisYear,
-              0.0);
+    EXPECT_EQ(
+        CostSummary::of({service(QStringLiteral("a"), today, 1, 5.0)}, {}, DateTime::local(least)).servicesThisYear,
+        0.0);
 }
 
 TEST(PricePerGallon, NeedsATotalAndGallons)
@@ -498,7 +499,7 @@ TEST(ServiceMatches, EveryWordSomewhereInTheTexts)
         {"brake jones", false}, // every word must occur
         {"brakepads", false},   // not across the blank between words
         {"smith auto dana", true},
-        {"auto dana", true},    // shop and advisor are joined with a blank, so this is two words anyway
+        {"auto dana", true}, // shop and advisor are joined with a blank, so this is two words anyway
     };
     for (const auto& c : cases)
         EXPECT_EQ(serviceMatches(brakes, QString::fromLatin1(c.query)), c.matches) << c.query;
@@ -516,12 +517,13 @@ TEST(LocalDates, AgreeWithTheOneByOneConversion)
     std::mt19937_64 random(7);
     const qint64 year1 = localAt(QDate(1, 1, 1)).msSinceEpoch;
     const qint64 year10000 = localAt(QDate(10000, 1, 1)).msSinceEpoch;
-    for (const char* zone : {"America/New_York", "Pacific/Apia", "Asia/Beirut", "Australia/Lord_Howe",
-                             "Europe/Dublin", "America/Sitka", "UTC"}) {
+    for (const char* zone : {"America/New_York", "Pacific/Apia", "Asia/Beirut", "Australia/Lord_Howe", "Europe/Dublin",
+                             "America/Sitka", "UTC"}) {
         test::ZoneScope scope(zone);
         const LocalDates localDates;
-        std::vector<qint64> moments = {least, least + 1, least / 2, -(qint64(1) << 62), 0, -1, 1, most / 2,
-                                       (qint64(1) << 62), most - 1, most, year1 - 86'400'001, year1};
+        std::vector<qint64> moments = {
+            least, least + 1,          least / 2, -(qint64(1) << 62), 0, -1, 1, most / 2, (qint64(1) << 62), most - 1,
+            most,  year1 - 86'400'001, year1};
         for (int i = 0; i < 20'000; ++i)
             moments.push_back(year1 - 400LL * 86'400'000 + qint64(random() % quint64(year10000 - year1)));
         // Every quarter hour around this century's clock changes.

@@ -1,9 +1,9 @@
 #include "data/care/text_formats.h"
 #include "support/printers.h"
 
-#include <gtest/gtest.h>
 #include <QLocale>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 
 using namespace ulvek;
@@ -43,15 +43,15 @@ TEST(FormatFixed, RoundsHalfAwayFromZeroOnTheNumberAsWritten)
         {1.005, 2, "1.01"},
         {0.5, 0, "1"},
         {-0.5, 0, "-1"},
-        {2.5, 0, "3"},        // no banker's rounding
-        {9.995, 2, "10.00"},  // the carry runs into a new digit
+        {2.5, 0, "3"},       // no banker's rounding
+        {9.995, 2, "10.00"}, // the carry runs into a new digit
         {999.9996, 3, "1000.000"},
         {0.0004, 3, "0.000"},
         {-0.0004, 3, "0.000"}, // rounds to zero: no minus sign
         {1234567.891, 1, "1234567.9"},
         {1e-300, 2, "0.00"},
         {0.1 + 0.2, 2, "0.30"},
-        {12.0, -3, "12"},      // a negative count of decimals means none
+        {12.0, -3, "12"}, // a negative count of decimals means none
     };
     for (const auto& c : cases)
         EXPECT_EQ(s(formatFixed(c.value, c.decimals)), c.text) << c.value << " to " << c.decimals;
@@ -75,15 +75,9 @@ TEST(FormatMoney, GroupsThousandsAndPutsTheSignBeforeTheDollar)
         double value;
         const char* text;
     } cases[] = {
-        {0, "$0.00"},
-        {12.5, "$12.50"},
-        {999.99, "$999.99"},
-        {999.995, "$1,000.00"},
-        {1234.56, "$1,234.56"},
-        {-1234567, "-$1,234,567.00"},
-        {-0.001, "$0.00"},
-        {100000, "$100,000.00"},
-        {std::numeric_limits<double>::infinity(), "$∞"},
+        {0, "$0.00"},           {12.5, "$12.50"},        {999.99, "$999.99"},
+        {999.995, "$1,000.00"}, {1234.56, "$1,234.56"},  {-1234567, "-$1,234,567.00"},
+        {-0.001, "$0.00"},      {100000, "$100,000.00"}, {std::numeric_limits<double>::infinity(), "$∞"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(s(formatMoney(c.value)), c.text) << c.value;

@@ -35,12 +35,14 @@ TEST(BoundedJson, RefusesTooDeepOrTooLongTextAsALimit)
     };
     const Case cases[] = {
         {"one level too deep", nested(maxJsonDepth + 1), 10'000},
-        {"objects too deep", [] {
+        {"objects too deep",
+         [] {
              std::string text;
              for (int level = 0; level <= maxJsonDepth; ++level)
                  text += R"({"k":)";
              return text + "1" + std::string(maxJsonDepth + 1, '}');
-         }(), 10'000},
+         }(),
+         10'000},
         // A damaged settings file: brackets far past any stack, then a key.
         {"100,000 brackets and a key", std::string(100'000, '[') + R"({"key": 1})", 1'000'000},
         {"one byte too long", "[1,2]", 4},
@@ -60,8 +62,8 @@ TEST(BoundedJson, NotJsonNamesThePlaceNeverTheText)
 {
     const std::string longToken(50'000, 'x');
     const std::string cases[] = {
-        "", "{", R"({"a": 1,})", "[" + longToken + "]", "\"" + longToken + "\x01\"",
-        "\"\xff\"", "1e999999", "[1] [2]", "// note\n{}",
+        "",         "{",        R"({"a": 1,})", "[" + longToken + "]", "\"" + longToken + "\x01\"",
+        "\"\xff\"", "1e999999", "[1] [2]",      "// note\n{}",
     };
     for (const auto& text : cases) {
         SCOPED_TRACE(text.substr(0, 20));

@@ -162,8 +162,8 @@ TEST(Database, AFileThatCannotBeOpenedIsAnOpenFailureNamingItAndItIsLeftAsItIs)
             QFile file(garage.file());
             const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
             return std::tuple(info.isDir(), info.isSymbolicLink(), info.exists(), bytes,
-                              QDir(garage.locations.documents).entryList(QDir::AllEntries | QDir::NoDotAndDotDot |
-                                                                        QDir::System | QDir::Hidden));
+                              QDir(garage.locations.documents)
+                                  .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden));
         };
         const auto before = snapshot();
 
@@ -205,8 +205,8 @@ TEST(Database, BurstOfWritesCoalescesIntoFewRunsAndEndsOnTheLatestState)
     const quint64 runsBefore = database->watchQueryRuns();
     QFuture<void> last;
     for (int i = 1; i <= 100; ++i)
-        last = database->addFuel({.vehicleId = added.id, .fillDate = DateTime::local(i * 1000LL), .odometer = i,
-                                  .gallons = 10.0});
+        last = database->addFuel(
+            {.vehicleId = added.id, .fillDate = DateTime::local(i * 1000LL), .odometer = i, .gallons = 10.0});
     await(last);
     ASSERT_TRUE(test::spinUntil([&] { return seen.last().size() == 100; }));
     test::settle();

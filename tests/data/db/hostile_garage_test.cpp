@@ -50,7 +50,8 @@ TEST(HostileGarage, AHotJournalIsRolledBackToTheLastCommitWhenTheGarageOpens)
     ASSERT_TRUE(QDir().mkpath(crashed.locations.documents));
     sqlite3* writer = nullptr;
     ASSERT_EQ(sqlite3_open(QFile::encodeName(made.file()).constData(), &writer), SQLITE_OK);
-    exec(writer, "PRAGMA cache_size = 1; BEGIN; UPDATE vehicles SET model = 'Half written', nickname = hex(randomblob(300));");
+    exec(writer,
+         "PRAGMA cache_size = 1; BEGIN; UPDATE vehicles SET model = 'Half written', nickname = hex(randomblob(300));");
     ASSERT_TRUE(QFile::exists(made.file() + QStringLiteral("-journal")));
     ASSERT_TRUE(QFile::copy(made.file(), crashed.file()));
     ASSERT_TRUE(QFile::copy(made.file() + QStringLiteral("-journal"), crashed.file() + QStringLiteral("-journal")));

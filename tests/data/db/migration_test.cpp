@@ -20,8 +20,8 @@ const std::vector<std::string> recordTableNames = {"vehicles",  "service_records
                                                    "documents", "fuel_entries",    "odometer_readings"};
 const std::vector<std::string> allTableNames = {"vehicles",     "service_records",   "schedule_items", "documents",
                                                 "fuel_entries", "odometer_readings", "sync_tombstones"};
-const std::vector<std::string> indexedTableNames = {"service_records", "schedule_items", "documents",
-                                                    "fuel_entries", "odometer_readings"};
+const std::vector<std::string> indexedTableNames = {"service_records", "schedule_items", "documents", "fuel_entries",
+                                                    "odometer_readings"};
 
 // ---- files made and read beside the app, with SQLite itself
 
@@ -181,15 +181,16 @@ const Schema& freshSchema()
 std::string deleteTrigger(const std::string& t)
 {
     return "CREATE TRIGGER " + t + "_deleted AFTER DELETE ON " + t +
-           " BEGIN\n          INSERT OR REPLACE INTO sync_tombstones (table_name, row_id, deleted_at)\n"
-           "          VALUES ('" + t + "', OLD.id, CAST(strftime('%s', 'now') AS INTEGER));\n        END";
+        " BEGIN\n          INSERT OR REPLACE INTO sync_tombstones (table_name, row_id, deleted_at)\n"
+        "          VALUES ('" +
+        t + "', OLD.id, CAST(strftime('%s', 'now') AS INTEGER));\n        END";
 }
 
 std::string insertTrigger(const std::string& t)
 {
     return "CREATE TRIGGER " + t + "_added AFTER INSERT ON " + t +
-           " BEGIN\n          DELETE FROM sync_tombstones\n          WHERE table_name = '" + t +
-           "' AND row_id = NEW.id;\n        END";
+        " BEGIN\n          DELETE FROM sync_tombstones\n          WHERE table_name = '" + t +
+        "' AND row_id = NEW.id;\n        END";
 }
 
 std::vector<std::string> sorted(std::vector<std::string> values)
@@ -308,10 +309,26 @@ TEST(Migration, Version1GainsEveryLaterTableAndColumnAndAReadingForTheCarWithMil
     expectCurrentSchema(schema);
     // The upgrade appends each column to the first release's nine, in the order the versions added them.
     EXPECT_EQ(schema.columnNames("vehicles"),
-              (std::vector<std::string>{"id", "brand_id", "model", "year", "nickname", "vin", "odometer",
-                                        "created_at", "updated_at", "trim", "engine", "fuel_type", "transmission",
-                                        "drivetrain", "color", "license_plate", "purchase_date",
-                                        "odometer_updated_at", "mileage_reminder", "position"}));
+              (std::vector<std::string>{"id",
+                                        "brand_id",
+                                        "model",
+                                        "year",
+                                        "nickname",
+                                        "vin",
+                                        "odometer",
+                                        "created_at",
+                                        "updated_at",
+                                        "trim",
+                                        "engine",
+                                        "fuel_type",
+                                        "transmission",
+                                        "drivetrain",
+                                        "color",
+                                        "license_plate",
+                                        "purchase_date",
+                                        "odometer_updated_at",
+                                        "mileage_reminder",
+                                        "position"}));
     // Tables it creates get their full current definitions.
     for (const std::string& table : allTableNames) {
         if (table != "vehicles") {
@@ -322,13 +339,23 @@ TEST(Migration, Version1GainsEveryLaterTableAndColumnAndAReadingForTheCarWithMil
     // The mileage date of a car from before it existed is its last edit.
     EXPECT_EQ(texts(garage.all<Vehicle>()),
               texts(std::vector<Vehicle>{
-                  {.id = QStringLiteral("car-new"), .brandId = QStringLiteral("bmw"), .model = QStringLiteral("X5"),
-                   .year = 2021, .odometer = 0, .odometerUpdatedAt = secs(1600000100),
-                   .createdAt = secs(1600000000), .updatedAt = secs(1600000100)},
-                  {.id = QStringLiteral("car-used"), .brandId = QStringLiteral("toyota"),
-                   .model = QStringLiteral("Corolla"), .year = 2012, .nickname = QStringLiteral("Old faithful"),
-                   .vin = QStringLiteral("2T1BU4EE5CC123456"), .odometer = 8000,
-                   .odometerUpdatedAt = secs(1650000000), .createdAt = secs(1500000000),
+                  {.id = QStringLiteral("car-new"),
+                   .brandId = QStringLiteral("bmw"),
+                   .model = QStringLiteral("X5"),
+                   .year = 2021,
+                   .odometer = 0,
+                   .odometerUpdatedAt = secs(1600000100),
+                   .createdAt = secs(1600000000),
+                   .updatedAt = secs(1600000100)},
+                  {.id = QStringLiteral("car-used"),
+                   .brandId = QStringLiteral("toyota"),
+                   .model = QStringLiteral("Corolla"),
+                   .year = 2012,
+                   .nickname = QStringLiteral("Old faithful"),
+                   .vin = QStringLiteral("2T1BU4EE5CC123456"),
+                   .odometer = 8000,
+                   .odometerUpdatedAt = secs(1650000000),
+                   .createdAt = secs(1500000000),
                    .updatedAt = secs(1650000000)},
               }));
 
@@ -355,10 +382,17 @@ TEST(Migration, Version2CreatesServicesWithTheScheduleLinkInPlace)
     EXPECT_EQ(schema.columnNames("service_records"), freshSchema().columnNames("service_records"));
     EXPECT_EQ(texts(garage.all<Vehicle>()),
               texts(std::vector<Vehicle>{
-                  {.id = QStringLiteral("car-audi"), .brandId = QStringLiteral("audi"), .model = QStringLiteral("A4"),
-                   .year = 2018, .trim = QStringLiteral("Premium"), .fuelType = QStringLiteral("Gasoline"),
-                   .color = QStringLiteral("Grey"), .purchaseDate = secs(1520000000), .odometer = 42000,
-                   .odometerUpdatedAt = secs(1560000000), .createdAt = secs(1530000000),
+                  {.id = QStringLiteral("car-audi"),
+                   .brandId = QStringLiteral("audi"),
+                   .model = QStringLiteral("A4"),
+                   .year = 2018,
+                   .trim = QStringLiteral("Premium"),
+                   .fuelType = QStringLiteral("Gasoline"),
+                   .color = QStringLiteral("Grey"),
+                   .purchaseDate = secs(1520000000),
+                   .odometer = 42000,
+                   .odometerUpdatedAt = secs(1560000000),
+                   .createdAt = secs(1530000000),
                    .updatedAt = secs(1560000000)},
               }));
     const auto readings = garage.all<OdometerReading>();
@@ -375,21 +409,33 @@ TEST(Migration, Version3AppendsTheScheduleLinkToExistingServices)
     expectCurrentSchema(schema);
     EXPECT_EQ(schema.columnNames("service_records"),
               (std::vector<std::string>{"id", "vehicle_id", "category", "title", "service_date", "odometer", "cost",
-                                        "shop", "advisor", "drop_off_at", "pickup_at", "warranty_start",
-                                        "warranty_end", "notes", "created_at", "updated_at", "schedule_item_id"}));
+                                        "shop", "advisor", "drop_off_at", "pickup_at", "warranty_start", "warranty_end",
+                                        "notes", "created_at", "updated_at", "schedule_item_id"}));
     EXPECT_EQ(schema.objects.at("table schedule_items"), freshSchema().objects.at("table schedule_items"));
 
     EXPECT_EQ(texts(garage.all<ServiceRecord>()),
               texts(std::vector<ServiceRecord>{
-                  {.id = QStringLiteral("svc-brakes"), .vehicleId = QStringLiteral("car-honda"),
-                   .category = QStringLiteral("Repair"), .title = QStringLiteral("Front brakes"),
-                   .serviceDate = secs(1605000000), .odometer = 60000, .warrantyStart = secs(1605000000),
-                   .warrantyEnd = secs(1636536000), .createdAt = secs(1605000100), .updatedAt = secs(1605000100)},
-                  {.id = QStringLiteral("svc-oil"), .vehicleId = QStringLiteral("car-honda"),
-                   .category = QStringLiteral("Maintenance"), .title = QStringLiteral("Oil change"),
-                   .serviceDate = secs(1600000000), .odometer = 58000, .cost = 49.95,
-                   .shop = QStringLiteral("Quick Lube"), .notes = QStringLiteral("synthetic"),
-                   .createdAt = secs(1600000100), .updatedAt = secs(1600000200)},
+                  {.id = QStringLiteral("svc-brakes"),
+                   .vehicleId = QStringLiteral("car-honda"),
+                   .category = QStringLiteral("Repair"),
+                   .title = QStringLiteral("Front brakes"),
+                   .serviceDate = secs(1605000000),
+                   .odometer = 60000,
+                   .warrantyStart = secs(1605000000),
+                   .warrantyEnd = secs(1636536000),
+                   .createdAt = secs(1605000100),
+                   .updatedAt = secs(1605000100)},
+                  {.id = QStringLiteral("svc-oil"),
+                   .vehicleId = QStringLiteral("car-honda"),
+                   .category = QStringLiteral("Maintenance"),
+                   .title = QStringLiteral("Oil change"),
+                   .serviceDate = secs(1600000000),
+                   .odometer = 58000,
+                   .cost = 49.95,
+                   .shop = QStringLiteral("Quick Lube"),
+                   .notes = QStringLiteral("synthetic"),
+                   .createdAt = secs(1600000100),
+                   .updatedAt = secs(1600000200)},
               }));
 
     // One mile is above zero; a car at zero gets no reading.
@@ -424,16 +470,28 @@ TEST(Migration, Version7KeepsItsMileageDatesAndDatesFirstReadingsByThem)
     // The mileage dates were already there: none is overwritten, not even an unset one.
     EXPECT_EQ(texts(garage.all<Vehicle>()),
               texts(std::vector<Vehicle>{
-                  {.id = QStringLiteral("car-mazda"), .brandId = QStringLiteral("mazda"),
-                   .model = QStringLiteral("CX-5"), .year = 2020, .odometer = 3000, .createdAt = secs(1690000000),
+                  {.id = QStringLiteral("car-mazda"),
+                   .brandId = QStringLiteral("mazda"),
+                   .model = QStringLiteral("CX-5"),
+                   .year = 2020,
+                   .odometer = 3000,
+                   .createdAt = secs(1690000000),
                    .updatedAt = secs(1695000000)},
-                  {.id = QStringLiteral("car-parked"), .brandId = QStringLiteral("volvo"),
-                   .model = QStringLiteral("XC40"), .odometer = 0, .createdAt = secs(1690000000),
+                  {.id = QStringLiteral("car-parked"),
+                   .brandId = QStringLiteral("volvo"),
+                   .model = QStringLiteral("XC40"),
+                   .odometer = 0,
+                   .createdAt = secs(1690000000),
                    .updatedAt = secs(1690000000)},
-                  {.id = QStringLiteral("car-subaru"), .brandId = QStringLiteral("subaru"),
-                   .model = QStringLiteral("Outback"), .year = 2019, .odometer = 12000,
-                   .odometerUpdatedAt = secs(1700000500), .mileageReminder = QStringLiteral("monthly"),
-                   .createdAt = secs(1690000000), .updatedAt = secs(1700000900)},
+                  {.id = QStringLiteral("car-subaru"),
+                   .brandId = QStringLiteral("subaru"),
+                   .model = QStringLiteral("Outback"),
+                   .year = 2019,
+                   .odometer = 12000,
+                   .odometerUpdatedAt = secs(1700000500),
+                   .mileageReminder = QStringLiteral("monthly"),
+                   .createdAt = secs(1690000000),
+                   .updatedAt = secs(1700000900)},
               }));
 
     const auto readings = garage.all<OdometerReading>("ORDER BY vehicle_id");
@@ -448,37 +506,63 @@ TEST(Migration, Version7KeepsItsMileageDatesAndDatesFirstReadingsByThem)
     // Existing items take their car's mileage as their start; an item without a car gets none.
     EXPECT_EQ(texts(garage.all<ScheduleItem>()),
               texts(std::vector<ScheduleItem>{
-                  {.id = QStringLiteral("item-oil"), .vehicleId = QStringLiteral("car-subaru"),
-                   .title = QStringLiteral("Oil change"), .category = QStringLiteral("Engine"),
-                   .intervalMiles = 5000, .intervalMonths = 6, .lastDoneDate = secs(1680000000),
-                   .lastDoneOdometer = 9000, .startOdometer = 12000, .createdAt = secs(1690000100),
+                  {.id = QStringLiteral("item-oil"),
+                   .vehicleId = QStringLiteral("car-subaru"),
+                   .title = QStringLiteral("Oil change"),
+                   .category = QStringLiteral("Engine"),
+                   .intervalMiles = 5000,
+                   .intervalMonths = 6,
+                   .lastDoneDate = secs(1680000000),
+                   .lastDoneOdometer = 9000,
+                   .startOdometer = 12000,
+                   .createdAt = secs(1690000100),
                    .updatedAt = secs(1690000100)},
-                  {.id = QStringLiteral("item-orphan"), .vehicleId = QStringLiteral("car-gone"),
-                   .title = QStringLiteral("Wipers"), .category = QStringLiteral("Body"), .intervalMonths = 12,
-                   .createdAt = secs(1690000200), .updatedAt = secs(1690000200)},
+                  {.id = QStringLiteral("item-orphan"),
+                   .vehicleId = QStringLiteral("car-gone"),
+                   .title = QStringLiteral("Wipers"),
+                   .category = QStringLiteral("Body"),
+                   .intervalMonths = 12,
+                   .createdAt = secs(1690000200),
+                   .updatedAt = secs(1690000200)},
               }));
 
     EXPECT_EQ(texts(garage.all<ServiceRecord>()),
               texts(std::vector<ServiceRecord>{
-                  {.id = QStringLiteral("svc-oil"), .vehicleId = QStringLiteral("car-subaru"),
-                   .category = QStringLiteral("Maintenance"), .title = QStringLiteral("Oil change"),
-                   .serviceDate = secs(1699000000), .odometer = 11500, .cost = 65.5,
-                   .scheduleItemId = QStringLiteral("item-oil"), .createdAt = secs(1699000100),
+                  {.id = QStringLiteral("svc-oil"),
+                   .vehicleId = QStringLiteral("car-subaru"),
+                   .category = QStringLiteral("Maintenance"),
+                   .title = QStringLiteral("Oil change"),
+                   .serviceDate = secs(1699000000),
+                   .odometer = 11500,
+                   .cost = 65.5,
+                   .scheduleItemId = QStringLiteral("item-oil"),
+                   .createdAt = secs(1699000100),
                    .updatedAt = secs(1699000100)},
               }));
     EXPECT_EQ(texts(garage.all<Document>()),
               texts(std::vector<Document>{
-                  {.id = QStringLiteral("doc-receipt"), .vehicleId = QStringLiteral("car-subaru"),
-                   .serviceId = QStringLiteral("svc-oil"), .kind = QStringLiteral("receipt"),
-                   .name = QStringLiteral("Oil receipt"), .fileName = QStringLiteral("a1b2.pdf"),
-                   .originalName = QStringLiteral("scan 12.pdf"), .sizeBytes = 20480, .createdAt = secs(1699000200),
+                  {.id = QStringLiteral("doc-receipt"),
+                   .vehicleId = QStringLiteral("car-subaru"),
+                   .serviceId = QStringLiteral("svc-oil"),
+                   .kind = QStringLiteral("receipt"),
+                   .name = QStringLiteral("Oil receipt"),
+                   .fileName = QStringLiteral("a1b2.pdf"),
+                   .originalName = QStringLiteral("scan 12.pdf"),
+                   .sizeBytes = 20480,
+                   .createdAt = secs(1699000200),
                    .updatedAt = secs(1699000200)},
               }));
     EXPECT_EQ(texts(garage.all<FuelEntry>()),
               texts(std::vector<FuelEntry>{
-                  {.id = QStringLiteral("fuel-1"), .vehicleId = QStringLiteral("car-mazda"),
-                   .fillDate = secs(1694000000), .odometer = 2900, .gallons = 11.25, .totalCost = 41.6,
-                   .fullTank = false, .station = QStringLiteral("Shell"), .createdAt = secs(1694000000),
+                  {.id = QStringLiteral("fuel-1"),
+                   .vehicleId = QStringLiteral("car-mazda"),
+                   .fillDate = secs(1694000000),
+                   .odometer = 2900,
+                   .gallons = 11.25,
+                   .totalCost = 41.6,
+                   .fullTank = false,
+                   .station = QStringLiteral("Shell"),
+                   .createdAt = secs(1694000000),
                    .updatedAt = secs(1694000000)},
               }));
 }
@@ -491,7 +575,8 @@ TEST(Migration, Version10FillsStartMileageOnlyWhenTheColumnIsNew)
         std::map<std::string, std::optional<qint64>> startOdometers;
     };
     const Case cases[] = {
-        {"column missing: filled from each item's car", "",
+        {"column missing: filled from each item's car",
+         "",
          {{"item-inspect", 98000}, {"item-orphan", std::nullopt}, {"item-rotate", 45000}}},
         {"column already there: left alone",
          "ALTER TABLE schedule_items ADD COLUMN start_odometer INTEGER;"
@@ -512,13 +597,17 @@ TEST(Migration, Version10FillsStartMileageOnlyWhenTheColumnIsNew)
         // Nothing of the earlier steps runs again: no second first reading, the old tombstone stays.
         EXPECT_EQ(texts(garage.all<OdometerReading>()),
                   texts(std::vector<OdometerReading>{
-                      {.id = QStringLiteral("read-1"), .vehicleId = QStringLiteral("car-tesla"),
-                       .readingDate = secs(1710000000), .miles = 45000, .createdAt = secs(1710000000),
+                      {.id = QStringLiteral("read-1"),
+                       .vehicleId = QStringLiteral("car-tesla"),
+                       .readingDate = secs(1710000000),
+                       .miles = 45000,
+                       .createdAt = secs(1710000000),
                        .updatedAt = secs(1710000000)},
                   }));
         EXPECT_EQ(texts(garage.all<SyncTombstone>("")),
                   texts(std::vector<SyncTombstone>{
-                      {.source = QStringLiteral("vehicles"), .rowId = QStringLiteral("car-sold"),
+                      {.source = QStringLiteral("vehicles"),
+                       .rowId = QStringLiteral("car-sold"),
                        .deletedAt = secs(1704000000)},
                   }));
         const auto cars = garage.all<Vehicle>();
@@ -569,8 +658,8 @@ TEST(Migration, LaterVersionOnlyGetsItsIndexesAndKeepsItsVersion)
 
     // Writes name their columns, so the newer file takes them; opened again it is still version 12.
     garage.run([](Executor& ex) {
-        ex.insert(VehiclesCompanion{.id = QStringLiteral("car-new"), .brandId = QStringLiteral("kia"),
-                                    .model = QStringLiteral("Rio")});
+        ex.insert(VehiclesCompanion{
+            .id = QStringLiteral("car-new"), .brandId = QStringLiteral("kia"), .model = QStringLiteral("Rio")});
     });
     garage.database.reset();
     garage.database = garage.folder.open();
@@ -582,9 +671,11 @@ TEST(Migration, CurrentVersionFileIsOpenedWithoutAWrite)
 {
     test::TempGarage garage;
     // Even with its indexes missing: only a file of another version runs the steps.
-    makeFile(garage, {fixture("v10"), "ALTER TABLE schedule_items ADD COLUMN start_odometer INTEGER;"
-                                      "DROP INDEX documents_vehicle;"
-                                      "PRAGMA user_version = 11;"});
+    makeFile(garage,
+             {fixture("v10"),
+              "ALTER TABLE schedule_items ADD COLUMN start_odometer INTEGER;"
+              "DROP INDEX documents_vehicle;"
+              "PRAGMA user_version = 11;"});
     const QByteArray before = fileBytes(garage.file());
     auto database = garage.open();
     const Schema schema = await(database->run(readSchema));
@@ -609,8 +700,8 @@ TEST(Migration, FailedStepLeavesTheFileAsItWasAndFailsEveryStatement)
     };
     const Case cases[] = {
         {"first step", "v1", "ALTER TABLE vehicles ADD COLUMN trim TEXT;", "vehicles", "trim", 1},
-        {"link column after a table was created", "v3",
-         "ALTER TABLE service_records ADD COLUMN schedule_item_id TEXT;", "service_records", "schedule_item_id", 3},
+        {"link column after a table was created", "v3", "ALTER TABLE service_records ADD COLUMN schedule_item_id TEXT;",
+         "service_records", "schedule_item_id", 3},
         // After tables, first readings, the tombstone table and its triggers were all made.
         {"late step", "v7", "ALTER TABLE vehicles ADD COLUMN position INTEGER;", "vehicles", "position", 7},
     };
@@ -647,8 +738,9 @@ TEST(Migration, FailedStepLeavesTheFileAsItWasAndFailsEveryStatement)
         expectCurrentSchema(await(repaired->run(readSchema)));
         const auto readings = await(repaired->run([](Executor& ex) { return ex.selectAll<OdometerReading>(); }));
         const auto cars = await(repaired->run([](Executor& ex) { return ex.selectAll<Vehicle>(); }));
-        EXPECT_EQ(readings.size(), std::size_t(std::count_if(cars.begin(), cars.end(),
-                                                             [](const Vehicle& car) { return car.odometer > 0; })));
+        EXPECT_EQ(readings.size(), std::size_t(std::count_if(cars.begin(), cars.end(), [](const Vehicle& car) {
+                      return car.odometer > 0;
+                  })));
     }
 }
 
@@ -666,8 +758,9 @@ std::string insertSql(const std::string& table)
 {
     static const std::map<std::string, std::string> columns = {
         {"vehicles", "(id, brand_id, model) VALUES (?, 'bmw', 'X5')"},
-        {"service_records", "(id, vehicle_id, category, title, service_date, odometer) "
-                            "VALUES (?, 'car-1', 'Repair', 'Brakes', 0, 0)"},
+        {"service_records",
+         "(id, vehicle_id, category, title, service_date, odometer) "
+         "VALUES (?, 'car-1', 'Repair', 'Brakes', 0, 0)"},
         {"schedule_items", "(id, vehicle_id, title, category) VALUES (?, 'car-1', 'Oil', 'Engine')"},
         {"documents", "(id, vehicle_id, kind, name, file_name, original_name) VALUES (?, 'car-1', 'k', 'n', 'f', 'o')"},
         {"fuel_entries", "(id, vehicle_id, fill_date, odometer, gallons) VALUES (?, 'car-1', 0, 0, 1.0)"},
@@ -773,9 +866,12 @@ TEST(Tombstones, EachRecordTableMarksAndClearsOnlyItsOwn)
         });
         expected.erase(std::find(expected.begin(), expected.end(), "documents same-id"));
         EXPECT_EQ(afterInsert, sorted(expected));
-        EXPECT_TRUE(garage.run([](Executor& ex) {
-            return ex.customSelect("SELECT * FROM sync_tombstones WHERE table_name = 'sync_tombstones'");
-        }).empty());
+        EXPECT_TRUE(garage
+                        .run([](Executor& ex) {
+                            return ex.customSelect(
+                                "SELECT * FROM sync_tombstones WHERE table_name = 'sync_tombstones'");
+                        })
+                        .empty());
     }
 }
 

@@ -3,8 +3,8 @@
 #include "support/async.h"
 #include "support/temp_garage.h"
 
-#include <gtest/gtest.h>
 #include <cmath>
+#include <gtest/gtest.h>
 
 using namespace ulvek;
 using test::await;
@@ -55,11 +55,10 @@ TEST(Insert, DefaultsFillWhatTheRecordLeavesOut)
         const VehiclesCompanion car{.brandId = QStringLiteral("audi"), .model = QStringLiteral("A4")};
         Vehicle a = ex.insertReturning(car);
         Vehicle b = ex.insertReturning(car);
-        ex.insert(FuelEntriesCompanion{.vehicleId = a.id, .fillDate = DateTime::local(0), .odometer = 10,
-                                       .gallons = 3.0});
+        ex.insert(
+            FuelEntriesCompanion{.vehicleId = a.id, .fillDate = DateTime::local(0), .odometer = 10, .gallons = 3.0});
         ex.insert(DocumentsCompanion::insert(a.id, QStringLiteral("receipt"), QStringLiteral("R"),
-                                             QStringLiteral("r.pdf"), QStringLiteral("r.pdf"), {},
-                                             std::nullopt));
+                                             QStringLiteral("r.pdf"), QStringLiteral("r.pdf"), {}, std::nullopt));
         return std::tuple(a, b, ex.selectAll<FuelEntry>().front(), ex.selectAll<Document>().front());
     });
     const qint64 after = QDateTime::currentSecsSinceEpoch();
@@ -109,10 +108,12 @@ TEST(Insert, OdometerReadingInsertFormWritesExactlyItsThreeColumns)
 {
     const auto record = OdometerReadingsCompanion::insert(QStringLiteral("c1"), DateTime::local(5000), 42);
     std::vector<std::string> present;
-    OdometerReadingsCompanion::forEachField([&](const ColumnDesc& column, const auto& value) {
-        if (value.present())
-            present.push_back(column.name);
-    }, record);
+    OdometerReadingsCompanion::forEachField(
+        [&](const ColumnDesc& column, const auto& value) {
+            if (value.present())
+                present.push_back(column.name);
+        },
+        record);
     EXPECT_EQ(present, (std::vector<std::string>{"vehicle_id", "reading_date", "miles"}));
 }
 
@@ -120,9 +121,13 @@ TEST(RowRecords, EqualityHashAndNaN)
 {
     Garage garage;
     const auto [a, b] = garage.run([](Executor& ex) {
-        ex.insert(ServiceRecordsCompanion{.id = QStringLiteral("s1"), .vehicleId = QStringLiteral("c1"),
-                                          .category = QStringLiteral("Repair"), .title = QStringLiteral("Brakes"),
-                                          .serviceDate = DateTime::local(86400000), .odometer = 100, .cost = 99.5});
+        ex.insert(ServiceRecordsCompanion{.id = QStringLiteral("s1"),
+                                          .vehicleId = QStringLiteral("c1"),
+                                          .category = QStringLiteral("Repair"),
+                                          .title = QStringLiteral("Brakes"),
+                                          .serviceDate = DateTime::local(86400000),
+                                          .odometer = 100,
+                                          .cost = 99.5});
         return std::pair(ex.selectAll<ServiceRecord>().front(), ex.selectAll<ServiceRecord>().front());
     });
     EXPECT_EQ(a, b);
@@ -156,14 +161,17 @@ TEST(RowRecords, ZeroAndNegativeZeroAreEqualAndHashAlike)
 
 TEST(RowRecords, DebugTextsNameEveryField)
 {
-    const OdometerReading reading{.id = QStringLiteral("r1"), .vehicleId = QStringLiteral("c1"),
-                                  .readingDate = DateTime::utc(0), .miles = 7,
-                                  .createdAt = DateTime::utc(1000), .updatedAt = DateTime::utc(2000)};
+    const OdometerReading reading{.id = QStringLiteral("r1"),
+                                  .vehicleId = QStringLiteral("c1"),
+                                  .readingDate = DateTime::utc(0),
+                                  .miles = 7,
+                                  .createdAt = DateTime::utc(1000),
+                                  .updatedAt = DateTime::utc(2000)};
     EXPECT_EQ(debugText(reading),
               QStringLiteral("OdometerReading(id: r1, vehicleId: c1, readingDate: 1970-01-01 00:00:00.000Z, "
                              "miles: 7, createdAt: 1970-01-01 00:00:01.000Z, updatedAt: 1970-01-01 00:00:02.000Z)"));
-    const SyncTombstonesCompanion tombstone{.source = QStringLiteral("vehicles"), .rowId = QStringLiteral("c1"),
-                                            .deletedAt = DateTime::utc(0)};
+    const SyncTombstonesCompanion tombstone{
+        .source = QStringLiteral("vehicles"), .rowId = QStringLiteral("c1"), .deletedAt = DateTime::utc(0)};
     EXPECT_TRUE(debugText(tombstone).endsWith(QStringLiteral("rowid: Value.absent())")));
     EXPECT_TRUE(debugText(VehiclesCompanion{.year = std::nullopt, .odometer = 5})
                     .startsWith(QStringLiteral("VehiclesCompanion(id: Value.absent(), brandId: Value.absent(), "
@@ -174,8 +182,10 @@ TEST(RowRecords, ToCompanionMakesEveryColumnPresentAndClearsWhatIsNull)
 {
     Garage garage;
     const Vehicle stored = garage.run([](Executor& ex) {
-        ex.insert(VehiclesCompanion{.id = QStringLiteral("c1"), .brandId = QStringLiteral("bmw"),
-                                    .model = QStringLiteral("X5"), .vin = QStringLiteral("WBA123")});
+        ex.insert(VehiclesCompanion{.id = QStringLiteral("c1"),
+                                    .brandId = QStringLiteral("bmw"),
+                                    .model = QStringLiteral("X5"),
+                                    .vin = QStringLiteral("WBA123")});
         Vehicle withoutVin = ex.selectAll<Vehicle>().front();
         withoutVin.vin.reset();
         const VehiclesCompanion change = toCompanion(withoutVin);
@@ -190,16 +200,36 @@ TEST(RowRecords, ToCompanionMakesEveryColumnPresentAndClearsWhatIsNull)
 
 TEST(Json, RowGivesEveryKeyInFieldOrderAndComesBack)
 {
-    const Vehicle car{.id = QStringLiteral("c1"), .brandId = QStringLiteral("bmw"), .model = QStringLiteral("X5"),
-                      .odometer = 12, .createdAt = DateTime::local(1000), .updatedAt = DateTime::local(2000)};
+    const Vehicle car{.id = QStringLiteral("c1"),
+                      .brandId = QStringLiteral("bmw"),
+                      .model = QStringLiteral("X5"),
+                      .odometer = 12,
+                      .createdAt = DateTime::local(1000),
+                      .updatedAt = DateTime::local(2000)};
     const Json json = toJson(car);
     std::vector<std::string> keys;
     for (const auto& [key, value] : json.items())
         keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"id", "brandId", "model", "year", "nickname", "vin", "trim", "engine",
-                                              "fuelType", "transmission", "drivetrain", "color", "licensePlate",
-                                              "purchaseDate", "odometer", "odometerUpdatedAt", "mileageReminder",
-                                              "position", "createdAt", "updatedAt"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"id",
+                                              "brandId",
+                                              "model",
+                                              "year",
+                                              "nickname",
+                                              "vin",
+                                              "trim",
+                                              "engine",
+                                              "fuelType",
+                                              "transmission",
+                                              "drivetrain",
+                                              "color",
+                                              "licensePlate",
+                                              "purchaseDate",
+                                              "odometer",
+                                              "odometerUpdatedAt",
+                                              "mileageReminder",
+                                              "position",
+                                              "createdAt",
+                                              "updatedAt"}));
     EXPECT_TRUE(json["year"].is_null());
     EXPECT_EQ(fromJson<Vehicle>(json), car);
     Json withoutYear = json;
@@ -341,8 +371,10 @@ TEST(Mapping, ReadsByColumnNameWithPrefixAndRefusesWhatCannotBeHeld)
 {
     Garage garage;
     garage.run([](Executor& ex) {
-        ex.insert(VehiclesCompanion{.id = QStringLiteral("c1"), .brandId = QStringLiteral("kia"),
-                                    .model = QStringLiteral("Rio"), .year = 2020});
+        ex.insert(VehiclesCompanion{.id = QStringLiteral("c1"),
+                                    .brandId = QStringLiteral("kia"),
+                                    .model = QStringLiteral("Rio"),
+                                    .year = 2020});
     });
     const Vehicle prefixed = garage.run([](Executor& ex) {
         auto statement = ex.connection().prepare(
@@ -372,7 +404,7 @@ TEST(Mapping, ReadsByColumnNameWithPrefixAndRefusesWhatCannotBeHeld)
     };
     for (const Case& c : refused) {
         const std::string sql = std::string("SELECT 'c1' AS id, 'kia' AS brand_id, ") + c.model + " AS model, " +
-                                c.odometer + " AS odometer, " + c.createdAt + " AS created_at, 0 AS updated_at";
+            c.odometer + " AS odometer, " + c.createdAt + " AS created_at, 0 AS updated_at";
         auto read = garage.database->run([sql](Executor& ex) {
             auto statement = ex.connection().prepare(sql);
             return Executor::mapRows<Vehicle>(statement);
@@ -395,9 +427,8 @@ TEST(Mapping, ReadsByColumnNameWithPrefixAndRefusesWhatCannotBeHeld)
     }
 
     for (const char* real : {"9e999", "-9e999"}) {
-        const std::string sql = std::string("SELECT 'f1' AS id, 'c1' AS vehicle_id, 0 AS fill_date, 1 AS odometer, ")
-                                + "12.0 AS gallons, " + real + " AS total_cost, 1 AS full_tank, 0 AS created_at, "
-                                + "0 AS updated_at";
+        const std::string sql = std::string("SELECT 'f1' AS id, 'c1' AS vehicle_id, 0 AS fill_date, 1 AS odometer, ") +
+            "12.0 AS gallons, " + real + " AS total_cost, 1 AS full_tank, 0 AS created_at, " + "0 AS updated_at";
         auto read = garage.database->run([sql](Executor& ex) {
             auto statement = ex.connection().prepare(sql);
             return Executor::mapRows<FuelEntry>(statement);

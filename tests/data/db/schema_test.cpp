@@ -9,7 +9,7 @@ using namespace ulvek;
 TEST(Schema, TablesInCreationOrderWithTheirColumnCounts)
 {
     const std::vector<std::pair<const char*, std::size_t>> expected = {
-        {"vehicles", 20},    {"service_records", 17}, {"schedule_items", 12},    {"documents", 10},
+        {"vehicles", 20},     {"service_records", 17},  {"schedule_items", 12}, {"documents", 10},
         {"fuel_entries", 11}, {"odometer_readings", 6}, {"sync_tombstones", 3}};
     ASSERT_EQ(allTables().size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {

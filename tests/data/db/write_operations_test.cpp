@@ -2,10 +2,10 @@
 #include "support/async.h"
 #include "support/temp_garage.h"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 #include <QStringList>
 #include <algorithm>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <map>
 #include <set>
 
@@ -29,15 +29,17 @@ std::string s(const QString& text)
 
 std::string text(const SqlValue& value)
 {
-    return std::visit([](const auto& v) -> std::string {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, std::monostate>)
-            return "NULL";
-        else if constexpr (std::is_same_v<V, QString>)
-            return "'" + v.toStdString() + "'";
-        else
-            return std::to_string(v);
-    }, value);
+    return std::visit(
+        [](const auto& v) -> std::string {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<V, std::monostate>)
+                return "NULL";
+            else if constexpr (std::is_same_v<V, QString>)
+                return "'" + v.toStdString() + "'";
+            else
+                return std::to_string(v);
+        },
+        value);
 }
 
 // A garage whose clock the test sets; rows added through it carry oldStamp, so a later stamp of now
@@ -96,8 +98,8 @@ struct Garage {
                 const TableDesc& desc = tableDesc(table);
                 out += desc.name;
                 out += ":\n";
-                for (const ResultRow& row : ex.customSelect(std::string("SELECT * FROM ") + desc.name +
-                                                            " ORDER BY rowid")) {
+                for (const ResultRow& row :
+                     ex.customSelect(std::string("SELECT * FROM ") + desc.name + " ORDER BY rowid")) {
                     for (const ColumnDesc& column : desc.columns)
                         out += text(row[column.name]) + " ";
                     out += "\n";
@@ -111,10 +113,14 @@ struct Garage {
                 DateTime createdAt = oldStamp)
     {
         run([&](Executor& ex) {
-            ex.insert(VehiclesCompanion{.id = QString::fromLatin1(id), .brandId = QStringLiteral("bmw"),
-                                        .model = QString::fromLatin1(id), .odometer = odometer,
-                                        .odometerUpdatedAt = oldStamp, .position = position,
-                                        .createdAt = createdAt, .updatedAt = oldStamp});
+            ex.insert(VehiclesCompanion{.id = QString::fromLatin1(id),
+                                        .brandId = QStringLiteral("bmw"),
+                                        .model = QString::fromLatin1(id),
+                                        .odometer = odometer,
+                                        .odometerUpdatedAt = oldStamp,
+                                        .position = position,
+                                        .createdAt = createdAt,
+                                        .updatedAt = oldStamp});
         });
     }
 
@@ -122,20 +128,26 @@ struct Garage {
                        std::optional<QString> scheduleItemId = std::nullopt)
     {
         run([&](Executor& ex) {
-            ex.insert(ServiceRecordsCompanion{.id = QString::fromLatin1(id), .vehicleId = QString::fromLatin1(car),
+            ex.insert(ServiceRecordsCompanion{.id = QString::fromLatin1(id),
+                                              .vehicleId = QString::fromLatin1(car),
                                               .category = QStringLiteral("maintenance"),
-                                              .title = QString::fromLatin1(id), .serviceDate = oldStamp,
-                                              .odometer = odometer, .scheduleItemId = scheduleItemId,
-                                              .createdAt = oldStamp, .updatedAt = oldStamp});
+                                              .title = QString::fromLatin1(id),
+                                              .serviceDate = oldStamp,
+                                              .odometer = odometer,
+                                              .scheduleItemId = scheduleItemId,
+                                              .createdAt = oldStamp,
+                                              .updatedAt = oldStamp});
         });
     }
 
     void addItemRow(const char* id, const char* car)
     {
         run([&](Executor& ex) {
-            ex.insert(ScheduleItemsCompanion{.id = QString::fromLatin1(id), .vehicleId = QString::fromLatin1(car),
+            ex.insert(ScheduleItemsCompanion{.id = QString::fromLatin1(id),
+                                             .vehicleId = QString::fromLatin1(car),
                                              .title = QString::fromLatin1(id),
-                                             .category = QStringLiteral("maintenance"), .createdAt = oldStamp,
+                                             .category = QStringLiteral("maintenance"),
+                                             .createdAt = oldStamp,
                                              .updatedAt = oldStamp});
         });
     }
@@ -143,9 +155,13 @@ struct Garage {
     void addFuelRow(const char* id, const char* car, qint64 odometer, DateTime fillDate = oldStamp)
     {
         run([&](Executor& ex) {
-            ex.insert(FuelEntriesCompanion{.id = QString::fromLatin1(id), .vehicleId = QString::fromLatin1(car),
-                                           .fillDate = fillDate, .odometer = odometer, .gallons = 11.5,
-                                           .createdAt = oldStamp, .updatedAt = oldStamp});
+            ex.insert(FuelEntriesCompanion{.id = QString::fromLatin1(id),
+                                           .vehicleId = QString::fromLatin1(car),
+                                           .fillDate = fillDate,
+                                           .odometer = odometer,
+                                           .gallons = 11.5,
+                                           .createdAt = oldStamp,
+                                           .updatedAt = oldStamp});
         });
     }
 
@@ -164,8 +180,11 @@ struct Garage {
     void addReadingRow(const char* id, const char* car, qint64 miles)
     {
         run([&](Executor& ex) {
-            ex.insert(OdometerReadingsCompanion{.id = QString::fromLatin1(id), .vehicleId = QString::fromLatin1(car),
-                                                .readingDate = oldStamp, .miles = miles, .createdAt = oldStamp,
+            ex.insert(OdometerReadingsCompanion{.id = QString::fromLatin1(id),
+                                                .vehicleId = QString::fromLatin1(car),
+                                                .readingDate = oldStamp,
+                                                .miles = miles,
+                                                .createdAt = oldStamp,
                                                 .updatedAt = oldStamp});
         });
     }
@@ -252,8 +271,8 @@ TEST(UpdateVehicle, RecordsAReadingOnlyWhenTheMileageChanges)
         SCOPED_TRACE(c.name);
         Garage garage;
         garage.addCar("c1", 50000);
-        await(garage.database->updateVehicle(
-            QStringLiteral("c1"), {.nickname = QStringLiteral("Daily"), .odometer = c.odometer}));
+        await(garage.database->updateVehicle(QStringLiteral("c1"),
+                                             {.nickname = QStringLiteral("Daily"), .odometer = c.odometer}));
         const Vehicle car = garage.row<Vehicle>("c1");
         EXPECT_EQ(car.odometer, c.stored);
         EXPECT_EQ(car.nickname, QStringLiteral("Daily"));
@@ -325,15 +344,19 @@ QFuture<void> logEntry(AppDatabase& database, Log kind, std::optional<qint64> mi
     const ColumnValue<qint64> odometer = miles ? ColumnValue<qint64>(*miles) : ColumnValue<qint64>();
     switch (kind) {
     case Log::addService:
-        return database.addService({.vehicleId = car, .category = QStringLiteral("maintenance"),
-                                    .title = QStringLiteral("Oil change"), .serviceDate = now, .odometer = odometer});
+        return database.addService({.vehicleId = car,
+                                    .category = QStringLiteral("maintenance"),
+                                    .title = QStringLiteral("Oil change"),
+                                    .serviceDate = now,
+                                    .odometer = odometer});
     case Log::addFuel:
         return database.addFuel({.vehicleId = car, .fillDate = now, .odometer = odometer, .gallons = 12.0});
     case Log::updateService:
         return database.updateService(QStringLiteral("s1"), car,
                                       {.title = QStringLiteral("Edited"), .odometer = odometer});
     case Log::updateFuel:
-        return database.updateFuel(QStringLiteral("f1"), car, {.odometer = odometer, .station = QStringLiteral("Shell")});
+        return database.updateFuel(QStringLiteral("f1"), car,
+                                   {.odometer = odometer, .station = QStringLiteral("Shell")});
     }
     return {};
 }
@@ -347,10 +370,18 @@ TEST(OdometerRaise, ServicesAndFillUpsRaiseTheCarOnlyWhenHigherAndNeverRecordARe
         std::optional<qint64> miles;
         bool raised;
     } cases[] = {
-        {Log::addService, 30000, false},    {Log::addService, 31000, false},    {Log::addService, 32000, true},
-        {Log::addFuel, 30000, false},       {Log::addFuel, 31000, false},       {Log::addFuel, 32000, true},
-        {Log::updateService, 30000, false}, {Log::updateService, 31000, false}, {Log::updateService, 32000, true},
-        {Log::updateFuel, 30000, false},    {Log::updateFuel, 31000, false},    {Log::updateFuel, 32000, true},
+        {Log::addService, 30000, false},
+        {Log::addService, 31000, false},
+        {Log::addService, 32000, true},
+        {Log::addFuel, 30000, false},
+        {Log::addFuel, 31000, false},
+        {Log::addFuel, 32000, true},
+        {Log::updateService, 30000, false},
+        {Log::updateService, 31000, false},
+        {Log::updateService, 32000, true},
+        {Log::updateFuel, 30000, false},
+        {Log::updateFuel, 31000, false},
+        {Log::updateFuel, 32000, true},
         // The edited row itself is above the car, but an edit without a mileage raises nothing.
         {Log::updateService, std::nullopt, false},
         {Log::updateFuel, std::nullopt, false},
@@ -373,7 +404,8 @@ TEST(OdometerRaise, ServicesAndFillUpsRaiseTheCarOnlyWhenHigherAndNeverRecordARe
         const bool added = c.kind == Log::addService || c.kind == Log::addFuel;
         EXPECT_EQ(garage.count(service ? "service_records" : "fuel_entries"), added ? 2 : 1);
         if (!added) {
-            const qint64 odometer = service ? garage.row<ServiceRecord>("s1").odometer : garage.row<FuelEntry>("f1").odometer;
+            const qint64 odometer =
+                service ? garage.row<ServiceRecord>("s1").odometer : garage.row<FuelEntry>("f1").odometer;
             const DateTime updatedAt =
                 service ? garage.row<ServiceRecord>("s1").updatedAt : garage.row<FuelEntry>("f1").updatedAt;
             EXPECT_EQ(odometer, c.miles.value_or(35000));
@@ -397,14 +429,18 @@ TEST(RefusedInsert, NamesTheMissingFieldAndWritesNothing)
          "brandId"},
         {"service without car",
          [](AppDatabase& db) {
-             return db.addService({.category = QStringLiteral("maintenance"), .title = QStringLiteral("Oil"),
-                                   .serviceDate = now, .odometer = 60000});
+             return db.addService({.category = QStringLiteral("maintenance"),
+                                   .title = QStringLiteral("Oil"),
+                                   .serviceDate = now,
+                                   .odometer = 60000});
          },
          "vehicleId"},
         {"service without mileage",
          [car](AppDatabase& db) {
-             return db.addService({.vehicleId = car, .category = QStringLiteral("maintenance"),
-                                   .title = QStringLiteral("Oil"), .serviceDate = now});
+             return db.addService({.vehicleId = car,
+                                   .category = QStringLiteral("maintenance"),
+                                   .title = QStringLiteral("Oil"),
+                                   .serviceDate = now});
          },
          "odometer"},
         {"fill-up without car",
@@ -459,8 +495,7 @@ TEST(DeleteVehicle, GivesItsDocumentsFileNamesAndRemovesEveryDependentRowOfThatC
     // The sync learns of every removed row, the dependents as well as the car.
     EXPECT_THAT(garage.tombstones(),
                 UnorderedElementsAre("vehicles/A", "service_records/sA1", "service_records/sA2", "documents/dA1",
-                                     "documents/dA2", "fuel_entries/fA", "odometer_readings/rA",
-                                     "schedule_items/iA"));
+                                     "documents/dA2", "fuel_entries/fA", "odometer_readings/rA", "schedule_items/iA"));
 }
 
 TEST(DeleteService, GivesItsDocumentsFileNamesAndLeavesTheOthers)
@@ -493,17 +528,26 @@ TEST(ScheduleDeletes, UnlinkAndStampExactlyTheAffectedServices)
         std::set<std::string> unlinked;
         std::vector<std::string> itemsLeft;
     } cases[] = {
-        {"one item", [](AppDatabase& db) { return db.deleteScheduleItem(QStringLiteral("i1")); },
-         {"s1", "s2"}, {"i2", "i3", "iB"}},
+        {"one item",
+         [](AppDatabase& db) { return db.deleteScheduleItem(QStringLiteral("i1")); },
+         {"s1", "s2"},
+         {"i2", "i3", "iB"}},
         {"several items",
-         [](AppDatabase& db) { return db.deleteScheduleItems({QStringLiteral("i1"), QStringLiteral("i2")}); },
-         {"s1", "s2", "s3"}, {"i3", "iB"}},
+         [](AppDatabase& db) {
+             return db.deleteScheduleItems({QStringLiteral("i1"), QStringLiteral("i2")});
+         },
+         {"s1", "s2", "s3"},
+         {"i3", "iB"}},
         {"no items", [](AppDatabase& db) { return db.deleteScheduleItems({}); }, {}, {"i1", "i2", "i3", "iB"}},
-        {"unknown item", [](AppDatabase& db) { return db.deleteScheduleItem(QStringLiteral("nope")); }, {},
+        {"unknown item",
+         [](AppDatabase& db) { return db.deleteScheduleItem(QStringLiteral("nope")); },
+         {},
          {"i1", "i2", "i3", "iB"}},
         // Clearing stamps every service of the car, the unlinked s4 too.
-        {"whole schedule", [](AppDatabase& db) { return db.clearSchedule(QStringLiteral("A")); },
-         {"s1", "s2", "s3", "s4", "s5"}, {"iB"}},
+        {"whole schedule",
+         [](AppDatabase& db) { return db.clearSchedule(QStringLiteral("A")); },
+         {"s1", "s2", "s3", "s4", "s5"},
+         {"iB"}},
     };
     const std::map<std::string, std::optional<QString>> links = {
         {"s1", QStringLiteral("i1")}, {"s2", QStringLiteral("i1")}, {"s3", QStringLiteral("i2")},
@@ -633,9 +677,26 @@ TEST(AddScheduleItems, FillsTheStartingMileageFromTheCarAndGivesTheIdsInOrder)
     } cases[] = {
         {"absent start takes the car's", item("Oil"), 41250},
         {"present null stays null",
-         [&] { auto i = item("Tires"); i.startOdometer = std::nullopt; return i; }(), std::nullopt},
-        {"present value stays", [&] { auto i = item("Brakes"); i.startOdometer = 40000; return i; }(), 40000},
-        {"given id is kept", [&] { auto i = item("Wipers"); i.id = QStringLiteral("given"); return i; }(), 41250},
+         [&] {
+             auto i = item("Tires");
+             i.startOdometer = std::nullopt;
+             return i;
+         }(),
+         std::nullopt},
+        {"present value stays",
+         [&] {
+             auto i = item("Brakes");
+             i.startOdometer = 40000;
+             return i;
+         }(),
+         40000},
+        {"given id is kept",
+         [&] {
+             auto i = item("Wipers");
+             i.id = QStringLiteral("given");
+             return i;
+         }(),
+         41250},
         {"unknown car gives null",
          ScheduleItemsCompanion::insert(QStringLiteral("gone"), QStringLiteral("Coolant"), QStringLiteral("fluid")),
          std::nullopt},
@@ -770,8 +831,7 @@ TEST(Updates, StampUpdatedAtAndChangeOnlyTheirRow)
          },
          QStringLiteral("New")},
         {"schedule item", "schedule_items", "interval_months",
-         [](AppDatabase& db) { return db.updateScheduleItem(QStringLiteral("x1"), {.intervalMonths = 6}); },
-         qint64(6)},
+         [](AppDatabase& db) { return db.updateScheduleItem(QStringLiteral("x1"), {.intervalMonths = 6}); }, qint64(6)},
         {"fill-up", "fuel_entries", "station",
          [](AppDatabase& db) {
              return db.updateFuel(QStringLiteral("x1"), QStringLiteral("c1"), {.station = QStringLiteral("Shell")});
@@ -796,8 +856,8 @@ TEST(Updates, StampUpdatedAtAndChangeOnlyTheirRow)
         const std::string table = c.table;
         const auto stamps = [&] {
             return garage.run([&](Executor& ex) {
-                return ex.customSelect("SELECT id, created_at, updated_at, " + std::string(c.column) + " AS value FROM " +
-                                       table + " WHERE id IN ('x1', 'x2') ORDER BY id");
+                return ex.customSelect("SELECT id, created_at, updated_at, " + std::string(c.column) +
+                                       " AS value FROM " + table + " WHERE id IN ('x1', 'x2') ORDER BY id");
             });
         };
         const auto before = stamps();
@@ -848,7 +908,10 @@ TEST(UnknownIds, DeletingOrUpdatingThemIsNoErrorAndChangesNothing)
         {"deleteFuel", [&](AppDatabase& db) { await(db.deleteFuel(nope)); }},
         {"deleteDocument", [&](AppDatabase& db) { await(db.deleteDocument(nope)); }},
         {"deleteScheduleItem", [&](AppDatabase& db) { await(db.deleteScheduleItem(nope)); }},
-        {"deleteScheduleItems", [&](AppDatabase& db) { await(db.deleteScheduleItems({nope, nope})); }},
+        {"deleteScheduleItems",
+         [&](AppDatabase& db) {
+             await(db.deleteScheduleItems({nope, nope}));
+         }},
         {"clearSchedule", [&](AppDatabase& db) { await(db.clearSchedule(nope)); }},
         {"updateVehicle", [&](AppDatabase& db) { await(db.updateVehicle(nope, {.model = QStringLiteral("M")})); }},
         {"updateService",
@@ -880,9 +943,13 @@ TEST(Upsert, CompanionOfARowWithoutVinClearsTheStoredVin)
 {
     Garage garage;
     garage.run([](Executor& ex) {
-        ex.insert(VehiclesCompanion{.id = QStringLiteral("c1"), .brandId = QStringLiteral("bmw"),
-                                    .model = QStringLiteral("X5"), .nickname = QStringLiteral("Old"),
-                                    .vin = QStringLiteral("WBA123"), .odometer = 5000, .createdAt = oldStamp,
+        ex.insert(VehiclesCompanion{.id = QStringLiteral("c1"),
+                                    .brandId = QStringLiteral("bmw"),
+                                    .model = QStringLiteral("X5"),
+                                    .nickname = QStringLiteral("Old"),
+                                    .vin = QStringLiteral("WBA123"),
+                                    .odometer = 5000,
+                                    .createdAt = oldStamp,
                                     .updatedAt = oldStamp});
     });
     Vehicle row = garage.row<Vehicle>("c1");
@@ -900,9 +967,12 @@ TEST(Upsert, ARowRecordLeavesOutItsNullFields)
 {
     Garage garage;
     garage.run([](Executor& ex) {
-        ex.insert(VehiclesCompanion{.id = QStringLiteral("c1"), .brandId = QStringLiteral("bmw"),
-                                    .model = QStringLiteral("X5"), .vin = QStringLiteral("WBA123"),
-                                    .createdAt = oldStamp, .updatedAt = oldStamp});
+        ex.insert(VehiclesCompanion{.id = QStringLiteral("c1"),
+                                    .brandId = QStringLiteral("bmw"),
+                                    .model = QStringLiteral("X5"),
+                                    .vin = QStringLiteral("WBA123"),
+                                    .createdAt = oldStamp,
+                                    .updatedAt = oldStamp});
     });
     Vehicle row = garage.row<Vehicle>("c1");
     row.vin = std::nullopt;
@@ -918,15 +988,23 @@ TEST(Upsert, APartialChangeSetsItsColumnsAndLeavesTheOthers)
 {
     Garage garage;
     garage.run([](Executor& ex) {
-        ex.insert(VehiclesCompanion{.id = QStringLiteral("c1"), .brandId = QStringLiteral("bmw"),
-                                    .model = QStringLiteral("X5"), .year = 2019, .vin = QStringLiteral("WBA123"),
-                                    .odometer = 5000, .odometerUpdatedAt = oldStamp, .position = 3,
-                                    .createdAt = oldStamp, .updatedAt = oldStamp});
+        ex.insert(VehiclesCompanion{.id = QStringLiteral("c1"),
+                                    .brandId = QStringLiteral("bmw"),
+                                    .model = QStringLiteral("X5"),
+                                    .year = 2019,
+                                    .vin = QStringLiteral("WBA123"),
+                                    .odometer = 5000,
+                                    .odometerUpdatedAt = oldStamp,
+                                    .position = 3,
+                                    .createdAt = oldStamp,
+                                    .updatedAt = oldStamp});
     });
     Vehicle expected = garage.row<Vehicle>("c1");
     garage.run([](Executor& ex) {
-        ex.insertOrUpdate(VehiclesCompanion{.id = QStringLiteral("c1"), .brandId = QStringLiteral("bmw"),
-                                            .model = QStringLiteral("M3"), .nickname = QStringLiteral("Weekend")});
+        ex.insertOrUpdate(VehiclesCompanion{.id = QStringLiteral("c1"),
+                                            .brandId = QStringLiteral("bmw"),
+                                            .model = QStringLiteral("M3"),
+                                            .nickname = QStringLiteral("Weekend")});
     });
     expected.model = QStringLiteral("M3");
     expected.nickname = QStringLiteral("Weekend");
@@ -948,8 +1026,8 @@ TEST(WatchOrder, ItemsOfOneSecondComeByTitle)
         item.createdAt = now; // one batch, one second
         items.push_back(item);
     }
-    auto earlier = ScheduleItemsCompanion::insert(QStringLiteral("c1"), QStringLiteral("Wipers"),
-                                                  QStringLiteral("maintenance"));
+    auto earlier =
+        ScheduleItemsCompanion::insert(QStringLiteral("c1"), QStringLiteral("Wipers"), QStringLiteral("maintenance"));
     earlier.createdAt = oldStamp;
     items.push_back(earlier);
     await(garage.database->addScheduleItems(items));
@@ -970,12 +1048,21 @@ TEST(WatchOrder, FillUpsAtTheSameMileageComeNewestFirst)
     test::Deliveries<std::vector<FuelEntry>> seen;
     Subscription watch = garage.database->watchFuelForVehicle(QStringLiteral("c1"), seen.onData());
     ASSERT_TRUE(seen.waitFor(1));
-    await(garage.database->addFuel({.id = QStringLiteral("older"), .vehicleId = QStringLiteral("c1"),
-                                    .fillDate = oldStamp, .odometer = 2000, .gallons = 10.0}));
-    await(garage.database->addFuel({.id = QStringLiteral("newer"), .vehicleId = QStringLiteral("c1"),
-                                    .fillDate = oldStamp.addSeconds(3600), .odometer = 2000, .gallons = 10.0}));
-    await(garage.database->addFuel({.id = QStringLiteral("lower"), .vehicleId = QStringLiteral("c1"),
-                                    .fillDate = now, .odometer = 1500, .gallons = 10.0}));
+    await(garage.database->addFuel({.id = QStringLiteral("older"),
+                                    .vehicleId = QStringLiteral("c1"),
+                                    .fillDate = oldStamp,
+                                    .odometer = 2000,
+                                    .gallons = 10.0}));
+    await(garage.database->addFuel({.id = QStringLiteral("newer"),
+                                    .vehicleId = QStringLiteral("c1"),
+                                    .fillDate = oldStamp.addSeconds(3600),
+                                    .odometer = 2000,
+                                    .gallons = 10.0}));
+    await(garage.database->addFuel({.id = QStringLiteral("lower"),
+                                    .vehicleId = QStringLiteral("c1"),
+                                    .fillDate = now,
+                                    .odometer = 1500,
+                                    .gallons = 10.0}));
     ASSERT_TRUE(test::spinUntil([&] { return seen.last().size() == 3; }));
     EXPECT_THAT(ids(seen.last()), ElementsAre("newer", "older", "lower"));
 }

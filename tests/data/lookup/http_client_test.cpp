@@ -39,11 +39,16 @@ const char* kindName(std::optional<HttpError::Kind> kind)
     if (!kind)
         return "none";
     switch (*kind) {
-    case HttpError::Kind::Connection: return "Connection";
-    case HttpError::Kind::TimedOut: return "TimedOut";
-    case HttpError::Kind::BodyTooLarge: return "BodyTooLarge";
-    case HttpError::Kind::Redirect: return "Redirect";
-    case HttpError::Kind::Cancelled: return "Cancelled";
+    case HttpError::Kind::Connection:
+        return "Connection";
+    case HttpError::Kind::TimedOut:
+        return "TimedOut";
+    case HttpError::Kind::BodyTooLarge:
+        return "BodyTooLarge";
+    case HttpError::Kind::Redirect:
+        return "Redirect";
+    case HttpError::Kind::Cancelled:
+        return "Cancelled";
     }
     return "?";
 }
@@ -57,8 +62,9 @@ TEST(HttpClient, GivesTheAnswerAndSendsTheRequestAsGiven)
     HttpClient client;
 
     const HttpResponse response =
-        call(client, HttpRequest{.url = server.url(QStringLiteral("/cars?make=Honda&year=2003")),
-                                 .headers = {{"Authorization", "Bearer token-1"}, {"X-Trace", "abc"}}});
+        call(client,
+             HttpRequest{.url = server.url(QStringLiteral("/cars?make=Honda&year=2003")),
+                         .headers = {{"Authorization", "Bearer token-1"}, {"X-Trace", "abc"}}});
 
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.reason, "OK");
@@ -82,11 +88,15 @@ TEST(HttpClient, EveryStatusIsAnAnswerWithItsBody)
         int status;
     };
     const Case cases[] = {
-        {"GET", "", 200},          {"POST", R"({"a":1})", 201}, {"PUT", "new text", 204}, {"DELETE", "", 400},
-        {"GET", "", 401},          {"GET", "", 404},            {"PATCH", "x", 409},      {"PUT", "etag", 412},
-        {"POST", "", 429},         {"GET", "", 500},            {"GET", "", 503},         {"GET", "", 403},
-        {"DELETE", "", 405},       {"GET", "", 410},            {"GET", "", 418},         {"GET", "", 501},
-        {"GET", "", 502},          {"GET", "", 599},
+        {"GET", "", 200},         {"POST", R"({"a":1})", 201},
+        {"PUT", "new text", 204}, {"DELETE", "", 400},
+        {"GET", "", 401},         {"GET", "", 404},
+        {"PATCH", "x", 409},      {"PUT", "etag", 412},
+        {"POST", "", 429},        {"GET", "", 500},
+        {"GET", "", 503},         {"GET", "", 403},
+        {"DELETE", "", 405},      {"GET", "", 410},
+        {"GET", "", 418},         {"GET", "", 501},
+        {"GET", "", 502},         {"GET", "", 599},
     };
     TestHttpServer server;
     server.fallback([](const ServedRequest& request) {
@@ -97,11 +107,11 @@ TEST(HttpClient, EveryStatusIsAnAnswerWithItsBody)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.method.toStdString() + " " + std::to_string(c.status));
         server.clearRequests();
-        const HttpResponse response =
-            call(client, HttpRequest{.method = c.method,
-                                     .url = server.url(QStringLiteral("/%1").arg(c.status)),
-                                     .headers = {{"Content-Type", "text/plain"}},
-                                     .body = c.requestBody});
+        const HttpResponse response = call(client,
+                                           HttpRequest{.method = c.method,
+                                                       .url = server.url(QStringLiteral("/%1").arg(c.status)),
+                                                       .headers = {{"Content-Type", "text/plain"}},
+                                                       .body = c.requestBody});
         EXPECT_EQ(response.status, c.status);
         EXPECT_EQ(response.body, c.status == 204 ? QByteArray() : "answer " + QByteArray::number(c.status));
         ASSERT_EQ(server.requests().size(), 1u);
@@ -131,8 +141,8 @@ TEST(HttpClient, TheTimeOutBoundsTheWholeCall)
         TestHttpServer server;
         server.route("GET", "/slow", c.answer);
         HttpClient client;
-        const auto kind = failureOf(client, HttpRequest{.url = server.url(QStringLiteral("/slow"))},
-                                    HttpLimits{.timeout = 400ms});
+        const auto kind =
+            failureOf(client, HttpRequest{.url = server.url(QStringLiteral("/slow"))}, HttpLimits{.timeout = 400ms});
         EXPECT_EQ(kind, HttpError::Kind::TimedOut) << kindName(kind);
         // The call really ended: its connection is closed, not left to the server.
         EXPECT_TRUE(spinUntil([&] { return server.connectionsOpen() == 0; }));
@@ -268,8 +278,8 @@ TEST(HttpClient, RedirectsChangeTheMethodAsBrowsersDo)
         bool bodyKept;
     };
     const Case cases[] = {
-        {301, "POST", "GET", false}, {302, "POST", "GET", false}, {303, "POST", "GET", false},
-        {303, "PUT", "GET", false},  {302, "PUT", "PUT", true},   {307, "POST", "POST", true},
+        {301, "POST", "GET", false}, {302, "POST", "GET", false},  {303, "POST", "GET", false},
+        {303, "PUT", "GET", false},  {302, "PUT", "PUT", true},    {307, "POST", "POST", true},
         {308, "PUT", "PUT", true},   {303, "HEAD", "HEAD", false},
     };
     for (const Case& c : cases) {
@@ -279,10 +289,11 @@ TEST(HttpClient, RedirectsChangeTheMethodAsBrowsersDo)
             return request.path == "/form" ? Answer::redirect(c.status, "/result") : Answer::text("done");
         });
         HttpClient client;
-        call(client, HttpRequest{.method = c.method,
-                                 .url = server.url(QStringLiteral("/form")),
-                                 .headers = {{"Content-Type", "application/x-www-form-urlencoded"}},
-                                 .body = c.method == "HEAD" ? QByteArray() : QByteArray("a=1&b=2")});
+        call(client,
+             HttpRequest{.method = c.method,
+                         .url = server.url(QStringLiteral("/form")),
+                         .headers = {{"Content-Type", "application/x-www-form-urlencoded"}},
+                         .body = c.method == "HEAD" ? QByteArray() : QByteArray("a=1&b=2")});
         ASSERT_EQ(server.requests().size(), 2u);
         const ServedRequest& second = server.requests()[1];
         EXPECT_EQ(second.method, c.methodAfter);
@@ -302,8 +313,9 @@ TEST(HttpClient, CredentialsNeverFollowARedirectToAnotherOrigin)
     HttpClient client;
 
     const HttpResponse response =
-        call(client, HttpRequest{.url = first.url(QStringLiteral("/same")),
-                                 .headers = {{"Authorization", "Bearer secret"}, {"Cookie", "session=1"}, {"X-Keep", "1"}}});
+        call(client,
+             HttpRequest{.url = first.url(QStringLiteral("/same")),
+                         .headers = {{"Authorization", "Bearer secret"}, {"Cookie", "session=1"}, {"X-Keep", "1"}}});
     EXPECT_EQ(response.body, "home");
 
     ASSERT_EQ(first.requests().size(), 3u);
@@ -324,7 +336,8 @@ TEST(HttpClient, RefusesEndlessAndForeignRedirects)
     server.route("GET", "/to-ftp", Answer::redirect(301, "ftp://127.0.0.1/x"));
     HttpClient client;
 
-    const auto loop = failureOf(client, HttpRequest{.url = server.url(QStringLiteral("/loop"))}, HttpLimits{.maxRedirects = 3});
+    const auto loop =
+        failureOf(client, HttpRequest{.url = server.url(QStringLiteral("/loop"))}, HttpLimits{.maxRedirects = 3});
     EXPECT_EQ(loop, HttpError::Kind::Redirect) << kindName(loop);
     EXPECT_EQ(server.requests().size(), 4u); // the first request and three redirects
     for (const char* path : {"/to-file", "/to-ftp"}) {
@@ -379,12 +392,12 @@ TEST(Utf8, StrictDecodingRefusesEveryMalformedForm)
         {"", QString()},
         {"plain ASCII", QStringLiteral("plain ASCII")},
         {"Citro\xC3\xABn \xE2\x82\xAC \xF0\x9F\x9A\x97", QStringLiteral(u"Citroën € 🚗")},
-        {"\xEF\xBB\xBF{}", QStringLiteral("{}")},                    // a leading byte-order mark is dropped
-        {"{}\xEF\xBB\xBF", QStringLiteral(u"{}\uFEFF")},            // elsewhere it is a character
+        {"\xEF\xBB\xBF{}", QStringLiteral("{}")},                  // a leading byte-order mark is dropped
+        {"{}\xEF\xBB\xBF", QStringLiteral(u"{}\uFEFF")},           // elsewhere it is a character
         {"\xF4\x8F\xBF\xBF", QString::fromUcs4(U"\U0010FFFF", 1)}, // the last code point
-        {"\xEF\xBF\xBE", QStringLiteral(u"\uFFFE")},                // a noncharacter is still well-formed
-        {"caf\xE9", std::nullopt},                                  // Latin-1, not UTF-8
-        {"\xC3", std::nullopt},                                     // cut short at the end
+        {"\xEF\xBF\xBE", QStringLiteral(u"\uFFFE")},               // a noncharacter is still well-formed
+        {"caf\xE9", std::nullopt},                                 // Latin-1, not UTF-8
+        {"\xC3", std::nullopt},                                    // cut short at the end
         {"\xE2\x82", std::nullopt},
         {"\xC3\x28", std::nullopt},         // a lead without its continuation
         {"\x80", std::nullopt},             // a stray continuation
@@ -436,7 +449,10 @@ TEST(BodyText, TheBodyIsReadInTheCharacterSetItsTypeNames)
         answer.body = std::move(body);
         return answer;
     };
-    EXPECT_EQ(bodyText(response("", "Gr\xC3\xBC\xC3\x9F" "e")), QStringLiteral("Grüße"));
+    EXPECT_EQ(bodyText(response("",
+                                "Gr\xC3\xBC\xC3\x9F"
+                                "e")),
+              QStringLiteral("Grüße"));
     EXPECT_EQ(bodyText(response("application/json; charset=utf-8", "\xC3\xBC")), QStringLiteral("ü"));
     EXPECT_EQ(bodyText(response("text/plain; charset=\"ISO-8859-1\"", "\xFC")), QStringLiteral("ü"));
     EXPECT_THROW(bodyText(response("application/json", "\xFC")), FormatError);
@@ -489,13 +505,16 @@ TEST(HttpClient, StreamsABodyPieceByPieceWithinItsLimits)
     } cases[] = {
         {"whole", Answer::text(body), 200, body.size(), body.size(), std::nullopt},
         {"without a length", Answer::text(body).withoutLength(), 200, std::nullopt, body.size(), std::nullopt},
-        {"in chunks", Answer::text(body).inChunks().trickled(64 * 1024, 10ms), 200, std::nullopt, body.size(), std::nullopt},
+        {"in chunks", Answer::text(body).inChunks().trickled(64 * 1024, 10ms), 200, std::nullopt, body.size(),
+         std::nullopt},
         {"another status", Answer::text("gone", 404), 404, 4, 4, std::nullopt},
         {"a redirect, not followed", Answer::redirect(302, "/elsewhere"), 302, 0, 0, std::nullopt},
         {"no headers in time", Answer::stall(), 0, std::nullopt, 0, HttpError::Kind::TimedOut},
         {"late headers", Answer::text(body).delayed(3s), 0, std::nullopt, 0, HttpError::Kind::TimedOut},
-        {"a stall in the body", Answer::text(body).stalledAfter(1000), 200, body.size(), 1000, HttpError::Kind::TimedOut},
-        {"closed in the body", Answer::text(body).closedAfter(1000), 200, body.size(), 1000, HttpError::Kind::Connection},
+        {"a stall in the body", Answer::text(body).stalledAfter(1000), 200, body.size(), 1000,
+         HttpError::Kind::TimedOut},
+        {"closed in the body", Answer::text(body).closedAfter(1000), 200, body.size(), 1000,
+         HttpError::Kind::Connection},
         {"no HTTP", Answer::garbage("hello"), 0, std::nullopt, 0, HttpError::Kind::Connection},
     };
     HttpClient client;

@@ -76,13 +76,14 @@ TEST(CarReportContentTest, FuelLogRowsInTheGivenOrder)
     ASSERT_TRUE(content.fuelLog);
     EXPECT_EQ(content.fuelLog->heading, QStringLiteral("Fuel log (3)"));
     ASSERT_TRUE(content.fuelLog->table);
-    EXPECT_EQ(content.fuelLog->table->rows,
-              (Rows{{QStringLiteral("Mar 1, 2024"), QStringLiteral("10,450 mi"), QStringLiteral("5.50 (partial)"),
-                     QStringLiteral("$20.35"), QStringLiteral("$3.70"), QString(), QStringLiteral("Main St")},
-                    {QStringLiteral("Feb 1, 2024"), QStringLiteral("10,300 mi"), QStringLiteral("10.00"),
-                     QStringLiteral("$35.00"), QStringLiteral("$3.50"), QStringLiteral("30.0"), QStringLiteral("Main St")},
-                    {QStringLiteral("Jan 1, 2024"), QStringLiteral("10,000 mi"), QStringLiteral("12.00"), QString(),
-                     QString(), QString(), QStringLiteral("Main St")}}));
+    EXPECT_EQ(
+        content.fuelLog->table->rows,
+        (Rows{{QStringLiteral("Mar 1, 2024"), QStringLiteral("10,450 mi"), QStringLiteral("5.50 (partial)"),
+               QStringLiteral("$20.35"), QStringLiteral("$3.70"), QString(), QStringLiteral("Main St")},
+              {QStringLiteral("Feb 1, 2024"), QStringLiteral("10,300 mi"), QStringLiteral("10.00"),
+               QStringLiteral("$35.00"), QStringLiteral("$3.50"), QStringLiteral("30.0"), QStringLiteral("Main St")},
+              {QStringLiteral("Jan 1, 2024"), QStringLiteral("10,000 mi"), QStringLiteral("12.00"), QString(),
+               QString(), QString(), QStringLiteral("Main St")}}));
 }
 
 TEST(CarReportContentTest, UpcomingLeavesOutItemsWithoutAFigure)
@@ -118,8 +119,9 @@ TEST(CarReportContentTest, SpendingAddsServicesAndFuelForTheYearAndAllTime)
 
     const ReportTable spending = carReportContent(input, now).spending;
 
-    EXPECT_EQ(spending.rows, (Rows{{QStringLiteral("In 2024"), QStringLiteral("$20.50"), QStringLiteral("$30.00"),
-                                    QStringLiteral("$50.50")},
-                                   {QStringLiteral("All time"), QStringLiteral("$120.50"), QStringLiteral("$30.00"),
-                                    QStringLiteral("$150.50")}}));
+    EXPECT_EQ(
+        spending.rows,
+        (Rows{{QStringLiteral("In 2024"), QStringLiteral("$20.50"), QStringLiteral("$30.00"), QStringLiteral("$50.50")},
+              {QStringLiteral("All time"), QStringLiteral("$120.50"), QStringLiteral("$30.00"),
+               QStringLiteral("$150.50")}}));
 }

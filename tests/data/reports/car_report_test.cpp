@@ -1,10 +1,10 @@
-#include "data/reports/car_report.h"
 #include "data/care/text_formats.h"
+#include "data/reports/car_report.h"
 #include "support/pdf_reader.h"
 #include "support/report_test_support.h"
 
-#include <gtest/gtest.h>
 #include <QDateTime>
+#include <gtest/gtest.h>
 
 using namespace ulvek;
 using namespace ulvek::testing;
@@ -59,8 +59,9 @@ TEST(CarReportTest, FullCarReadsBackInOrder)
     input.vehicle.engine = QStringLiteral("1.8L I4");
     input.vehicle.vin = QStringLiteral("2T1BURHE0KC123456");
     input.vehicle.purchaseDate = localAt(2019, 3, 2);
-    input.services = {service(QStringLiteral("s1"), QStringLiteral("Oil change"), localAt(2023, 1, 10), 30000, 49.99),
-                      service(QStringLiteral("s2"), QStringLiteral("Joe’s “brake” job"), localAt(2024, 2, 1), 38000, 300)};
+    input.services = {
+        service(QStringLiteral("s1"), QStringLiteral("Oil change"), localAt(2023, 1, 10), 30000, 49.99),
+        service(QStringLiteral("s2"), QStringLiteral("Joe’s “brake” job"), localAt(2024, 2, 1), 38000, 300)};
     input.services[0].scheduleItemId = QStringLiteral("i1");
     input.services[1].shop = QStringLiteral("Joe\tand\nSons");
     input.schedule = {item(QStringLiteral("i1"), QStringLiteral("Oil change"), 5000)};
@@ -70,7 +71,8 @@ TEST(CarReportTest, FullCarReadsBackInOrder)
 
     const PdfReader pdf(carReportPdf(input, now));
     const QString info = pdf.info();
-    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Title:\\s+2019 Corolla LE report\\n")))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Title:\\s+2019 Corolla LE report\\n"))))
+        << info.toStdString();
     EXPECT_FALSE(info.contains(QStringLiteral("Creator:"))) << info.toStdString();
     EXPECT_TRUE(info.contains(QStringLiteral("612 x 792 pts")));
     const QString fonts = pdf.fonts();
@@ -81,14 +83,25 @@ TEST(CarReportTest, FullCarReadsBackInOrder)
     const QString text = squeezed(pdf.text());
     const QString flat = noBlanks(text);
     // The parts in their order.
-    const QStringList order = {QStringLiteral("Toyota2019CorollaLE"), QStringLiteral("ODOMETER"),
-                               QStringLiteral("PURCHASED"), QStringLiteral("42,000mi"), QStringLiteral("Mar2,2019"),
-                               QStringLiteral("SPENDING"), QStringLiteral("In2024$300.00$60.00$360.00"),
-                               QStringLiteral("Alltime$349.99$60.00$409.99"), QStringLiteral("Averagefueleconomy:"),
-                               QStringLiteral("UPCOMINGSERVICES"), QStringLiteral("SERVICEHISTORY(2)"),
-                               QStringLiteral("Feb1,2024"), QStringLiteral("Jan10,2023"), QStringLiteral("FUELLOG(3)"),
-                               QStringLiteral("May1,2024"), QStringLiteral("Apr1,2024"), QStringLiteral("Mar1,2024"),
-                               QStringLiteral("Ulvekreport,Jun15,2024"), QStringLiteral("Page1of1")};
+    const QStringList order = {QStringLiteral("Toyota2019CorollaLE"),
+                               QStringLiteral("ODOMETER"),
+                               QStringLiteral("PURCHASED"),
+                               QStringLiteral("42,000mi"),
+                               QStringLiteral("Mar2,2019"),
+                               QStringLiteral("SPENDING"),
+                               QStringLiteral("In2024$300.00$60.00$360.00"),
+                               QStringLiteral("Alltime$349.99$60.00$409.99"),
+                               QStringLiteral("Averagefueleconomy:"),
+                               QStringLiteral("UPCOMINGSERVICES"),
+                               QStringLiteral("SERVICEHISTORY(2)"),
+                               QStringLiteral("Feb1,2024"),
+                               QStringLiteral("Jan10,2023"),
+                               QStringLiteral("FUELLOG(3)"),
+                               QStringLiteral("May1,2024"),
+                               QStringLiteral("Apr1,2024"),
+                               QStringLiteral("Mar1,2024"),
+                               QStringLiteral("Ulvekreport,Jun15,2024"),
+                               QStringLiteral("Page1of1")};
     qsizetype at = 0;
     for (const QString& part : order) {
         const qsizetype found = flat.indexOf(part, at);

@@ -1,8 +1,8 @@
 #include "data/reports/csv_export.h"
 #include "support/printers.h"
 
-#include <gtest/gtest.h>
 #include <QDateTime>
+#include <gtest/gtest.h>
 
 using namespace ulvek;
 
@@ -89,10 +89,10 @@ TEST(CsvTest, CellsAreGuardedQuotedAndEndedExactly)
          QStringLiteral("say \"hi\""), QStringLiteral("two\nlines")},
         {QStringLiteral("é ü — 🚗")},
     };
-    const QByteArray expected = bom
-        + QByteArray("'=SUM(A1),'+1,'-2,'@x,'\tTab,\"'\rCR\",a=b\r\n"
-                     "-5,12345,,,\"Brakes, front\",\"say \"\"hi\"\"\",\"two\nlines\"\r\n")
-        + QStringLiteral("é ü — 🚗\r\n").toUtf8();
+    const QByteArray expected = bom +
+        QByteArray("'=SUM(A1),'+1,'-2,'@x,'\tTab,\"'\rCR\",a=b\r\n"
+                   "-5,12345,,,\"Brakes, front\",\"say \"\"hi\"\"\",\"two\nlines\"\r\n") +
+        QStringLiteral("é ü — 🚗\r\n").toUtf8();
     const QByteArray bytes = toCsv(rows);
     EXPECT_EQ(bytes, expected);
 
@@ -112,8 +112,9 @@ TEST(CsvTest, NoRowsIsJustTheByteOrderMark)
 TEST(CsvTest, ServicesOfNoneIsTheHeaderLine)
 {
     EXPECT_EQ(toCsv(serviceRows({}, {})),
-              bom + "Date,Category,Service or part,Mileage,Cost (USD),Shop,Advisor,Dropped off,Picked up,"
-                    "Warranty starts,Warranty ends,Schedule item,Notes\r\n");
+              bom +
+                  "Date,Category,Service or part,Mileage,Cost (USD),Shop,Advisor,Dropped off,Picked up,"
+                  "Warranty starts,Warranty ends,Schedule item,Notes\r\n");
 }
 
 TEST(CsvTest, ServicesAreOldestFirstWithEveryColumn)
@@ -141,13 +142,13 @@ TEST(CsvTest, ServicesAreOldestFirstWithEveryColumn)
     sameDay.cost = -3.0;
 
     const QByteArray bytes = toCsv(serviceRows({full, older, sameDay}, {item}));
-    const QByteArray expected = bom
-        + "Date,Category,Service or part,Mileage,Cost (USD),Shop,Advisor,Dropped off,Picked up,"
-          "Warranty starts,Warranty ends,Schedule item,Notes\r\n"
-          "2023-01-02,Maintenance,Tires,9000,,,,,,,,,\r\n"
-          "2024-03-05,Maintenance,'=SUM(A1),12345,12.50,\"Brakes, front\",Ann,2024-03-05 07:05,2024-03-05 17:30,"
-          "2024-03-05,2026-03-05,Oil change,\"He said \"\"fine\"\"\nthen left\"\r\n"
-          "2024-03-05,Maintenance,Wipers,12345,'-3.00,,,,,,,,\r\n";
+    const QByteArray expected = bom +
+        "Date,Category,Service or part,Mileage,Cost (USD),Shop,Advisor,Dropped off,Picked up,"
+        "Warranty starts,Warranty ends,Schedule item,Notes\r\n"
+        "2023-01-02,Maintenance,Tires,9000,,,,,,,,,\r\n"
+        "2024-03-05,Maintenance,'=SUM(A1),12345,12.50,\"Brakes, front\",Ann,2024-03-05 07:05,2024-03-05 17:30,"
+        "2024-03-05,2026-03-05,Oil change,\"He said \"\"fine\"\"\nthen left\"\r\n"
+        "2024-03-05,Maintenance,Wipers,12345,'-3.00,,,,,,,,\r\n";
     EXPECT_EQ(bytes, expected);
     for (const auto& row : parseCsv(bytes))
         EXPECT_EQ(row.size(), 13u);
@@ -164,10 +165,12 @@ TEST(CsvTest, FillUpsAreLowestMileageFirstWithPriceAndMpg)
     const QByteArray bytes = toCsv(fuelRows(fills));
     const auto rows = parseCsv(bytes);
     ASSERT_EQ(rows.size(), 5u);
-    EXPECT_EQ(rows[0], (std::vector<QString>{"Date", "Mileage", "Gallons", "Total cost (USD)", "Price per gallon",
-                                             "Full tank", "MPG", "Gas station", "Notes"}));
+    EXPECT_EQ(rows[0],
+              (std::vector<QString>{"Date", "Mileage", "Gallons", "Total cost (USD)", "Price per gallon", "Full tank",
+                                    "MPG", "Gas station", "Notes"}));
     EXPECT_EQ(rows[1], (std::vector<QString>{"2024-01-01", "10000", "12.000", "", "", "Yes", "", "", ""}));
-    EXPECT_EQ(rows[2], (std::vector<QString>{"2024-01-15", "10300", "10.000", "35.00", "3.500", "Yes", "30.0", "", ""}));
+    EXPECT_EQ(rows[2],
+              (std::vector<QString>{"2024-01-15", "10300", "10.000", "35.00", "3.500", "Yes", "30.0", "", ""}));
     // A partial fill closes no stretch but still has its price.
     EXPECT_EQ(rows[3], (std::vector<QString>{"2024-02-01", "10600", "9.000", "30.00", "3.333", "No", "", "", ""}));
     // No gallons: no price per gallon, never a division by zero.

@@ -1,12 +1,12 @@
 #include "data/reports/pdf_layout.h"
-#include "support/printers.h"
 #include "support/pdf_reader.h"
+#include "support/printers.h"
 
-#include <gtest/gtest.h>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 
 using namespace ulvek;
 using namespace ulvek::testing;
@@ -45,19 +45,22 @@ TEST(PdfLayoutTest, StandardFontsNotEmbeddedOnLetterPages)
     const PdfReader pdf(bytes);
 
     const QString info = pdf.info();
-    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Title:\\s+2019 Civic EX report\\n")))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Title:\\s+2019 Civic EX report\\n"))))
+        << info.toStdString();
     EXPECT_TRUE(info.contains(QStringLiteral("612 x 792 pts (letter)"))) << info.toStdString();
     EXPECT_EQ(pdf.pages(), 1);
 
     const QString fonts = pdf.fonts();
-    EXPECT_TRUE(fonts.contains(QRegularExpression(QStringLiteral("\\nHelvetica\\s+Type 1\\s+WinAnsi\\s+no\\s+no\\s+no"))))
+    EXPECT_TRUE(
+        fonts.contains(QRegularExpression(QStringLiteral("\\nHelvetica\\s+Type 1\\s+WinAnsi\\s+no\\s+no\\s+no"))))
         << fonts.toStdString();
-    EXPECT_TRUE(fonts.contains(QRegularExpression(QStringLiteral("\\nHelvetica-Bold\\s+Type 1\\s+WinAnsi\\s+no\\s+no\\s+no"))))
+    EXPECT_TRUE(
+        fonts.contains(QRegularExpression(QStringLiteral("\\nHelvetica-Bold\\s+Type 1\\s+WinAnsi\\s+no\\s+no\\s+no"))))
         << fonts.toStdString();
     const QString text = pdf.text();
     EXPECT_TRUE(text.contains(QStringLiteral("Plain Café text"))) << text.toStdString();
-    EXPECT_TRUE(text.indexOf(QStringLiteral("Plain")) < text.indexOf(QStringLiteral("B o l d"))
-                || text.indexOf(QStringLiteral("Plain")) < text.indexOf(QStringLiteral("Bold")));
+    EXPECT_TRUE(text.indexOf(QStringLiteral("Plain")) < text.indexOf(QStringLiteral("B o l d")) ||
+                text.indexOf(QStringLiteral("Plain")) < text.indexOf(QStringLiteral("Bold")));
 }
 
 TEST(PdfLayoutTest, TitleAndCreatorKeepEveryCharacter)
@@ -81,8 +84,8 @@ TEST(PdfLayoutTest, TitleAndCreatorKeepEveryCharacter)
 TEST(PdfLayoutTest, ControlCharactersNeverReachThePage)
 {
     PdfLayout layout(40);
-    layout.paragraph(QStringLiteral("one\ntwo\tthree") + QChar(0x01) + QChar(0x85) + QChar(0x7F) + QStringLiteral("four ")
-                         + QString::fromUcs4(U"\U0001F697"),
+    layout.paragraph(QStringLiteral("one\ntwo\tthree") + QChar(0x01) + QChar(0x85) + QChar(0x7F) +
+                         QStringLiteral("four ") + QString::fromUcs4(U"\U0001F697"),
                      PdfStyle{.size = 10});
     const QString text = PdfReader(layout.finish(created())).text();
     const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -116,9 +119,11 @@ TEST(PdfLayoutTest, TableColumnsKeepOrderAndFitTheirContent)
 {
     PdfLayout layout(40);
     PdfTable table;
-    table.rows = {{QString(), QStringLiteral("Services"), QStringLiteral("Fuel"), QStringLiteral("Total")},
-                  {QStringLiteral("In 2024"), QStringLiteral("$1,234.56"), QStringLiteral("$78.90"), QStringLiteral("$1,313.46")},
-                  {QStringLiteral("All time"), QStringLiteral("$9,999.00"), QStringLiteral("$1.00"), QStringLiteral("$10,000.00")}};
+    table.rows = {
+        {QString(), QStringLiteral("Services"), QStringLiteral("Fuel"), QStringLiteral("Total")},
+        {QStringLiteral("In 2024"), QStringLiteral("$1,234.56"), QStringLiteral("$78.90"), QStringLiteral("$1,313.46")},
+        {QStringLiteral("All time"), QStringLiteral("$9,999.00"), QStringLiteral("$1.00"),
+         QStringLiteral("$10,000.00")}};
     table.rightAligned = {false, true, true, true};
     layout.table(table);
     const QString text = squeezed(PdfReader(layout.finish(created())).text());

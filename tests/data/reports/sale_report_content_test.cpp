@@ -79,8 +79,9 @@ TEST(SaleReportContentTest, FactsInTheirBoxes)
          [](SaleReportInput& in) {
              in.vehicle.odometerUpdatedAt = localAt(2024, 1, 1);
              in.readings = {reading(QStringLiteral("r"), localAt(2024, 5, 20), 31000)};
-             in.services = {service(QStringLiteral("a"), QStringLiteral("Battery"), localAt(2019, 5, 1), 1000, 100),
-                            service(QStringLiteral("b"), QStringLiteral("Brakes"), localAt(2024, 3, 1), 28000, std::nullopt)};
+             in.services = {
+                 service(QStringLiteral("a"), QStringLiteral("Battery"), localAt(2019, 5, 1), 1000, 100),
+                 service(QStringLiteral("b"), QStringLiteral("Brakes"), localAt(2024, 3, 1), 28000, std::nullopt)};
              in.schedule = {item(QStringLiteral("oil"), 5000, 20000), item(QStringLiteral("filter"), 15000, 28000)};
          },
          QStringLiteral("31,000 mi"), QStringLiteral("as of May 20, 2024"), QStringLiteral("2"),
@@ -115,10 +116,11 @@ TEST(SaleReportContentTest, WarrantiesRunningTodayEndingFirstFirst)
     const SaleReportContent content = saleReportContent(input, now);
 
     ASSERT_TRUE(content.warranties && content.warranties->table);
-    EXPECT_EQ(content.warranties->table->rows,
-              (Rows{{QStringLiteral("Battery"), QStringLiteral("May 1, 2019"), QString(), QStringLiteral("Jun 15, 2024")},
-                    {QStringLiteral("Brakes"), QStringLiteral("Mar 1, 2024"), QStringLiteral("Joe's"),
-                     QStringLiteral("Mar 1, 2026")}}));
+    EXPECT_EQ(
+        content.warranties->table->rows,
+        (Rows{{QStringLiteral("Battery"), QStringLiteral("May 1, 2019"), QString(), QStringLiteral("Jun 15, 2024")},
+              {QStringLiteral("Brakes"), QStringLiteral("Mar 1, 2024"), QStringLiteral("Joe's"),
+               QStringLiteral("Mar 1, 2026")}}));
 }
 
 TEST(SaleReportContentTest, TheRisingLineNeedsTwoReadingsThatNeverDrop)
@@ -145,7 +147,8 @@ TEST(SaleReportContentTest, TheRisingLineNeedsTwoReadingsThatNeverDrop)
         input.readings = c.readings;
         const SaleReportContent content = saleReportContent(input, now);
         ASSERT_TRUE(content.mileage) << c.name;
-        EXPECT_EQ(content.mileage->note, QStringLiteral("%1 odometer readings on record").arg(c.readings.size())) << c.name;
+        EXPECT_EQ(content.mileage->note, QStringLiteral("%1 odometer readings on record").arg(c.readings.size()))
+            << c.name;
         EXPECT_EQ(!content.mileageRose.isEmpty(), c.rose) << c.name;
     }
 

@@ -1,10 +1,10 @@
 #include "data/care/care_math.h"
+#include "data/reports/sale_report.h"
 #include "support/pdf_reader.h"
 #include "support/report_test_support.h"
-#include "data/reports/sale_report.h"
 
-#include <gtest/gtest.h>
 #include <QDateTime>
+#include <gtest/gtest.h>
 
 using namespace ulvek;
 using namespace ulvek::testing;
@@ -72,13 +72,16 @@ TEST(SaleReportTest, EmptyCarHasItsPlaceholders)
 {
     const PdfReader pdf(saleReportPdf(civic(), now));
     const QString info = pdf.info();
-    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Title:\\s+2019 Civic EX vehicle history\\n")))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Title:\\s+2019 Civic EX vehicle history\\n"))))
+        << info.toStdString();
     EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Creator:\\s+Ulvek\\n"))));
-    EXPECT_TRUE(pdf.fonts().contains(QRegularExpression(QStringLiteral("\\nHelvetica-Bold\\s+Type 1\\s+WinAnsi\\s+no"))));
+    EXPECT_TRUE(
+        pdf.fonts().contains(QRegularExpression(QStringLiteral("\\nHelvetica-Bold\\s+Type 1\\s+WinAnsi\\s+no"))));
     const QString flat = noBlanks(pdf.text());
-    for (const char* part : {"VEHICLEHISTORY", "Honda2019CivicEX", "Maintenancerecordkeptbytheowner.PreparedJun15,2024.",
-                             "NoneYet", "$0.00", "Nottracked", "Nomaintenancescheduleisbeingtrackedforthiscar.",
-                             "SERVICEHISTORY", "Noserviceslogged yet.", "Page1of1"}) {
+    for (const char* part :
+         {"VEHICLEHISTORY", "Honda2019CivicEX", "Maintenancerecordkeptbytheowner.PreparedJun15,2024.", "NoneYet",
+          "$0.00", "Nottracked", "Nomaintenancescheduleisbeingtrackedforthiscar.", "SERVICEHISTORY",
+          "Noserviceslogged yet.", "Page1of1"}) {
         const QString wanted = noBlanks(QString::fromUtf8(part));
         EXPECT_TRUE(flat.contains(wanted, Qt::CaseInsensitive)) << part << "\n" << flat.toStdString();
     }
@@ -94,9 +97,10 @@ TEST(SaleReportTest, FactsWarrantiesMileageAndReceipts)
     input.vehicle.vin = QStringLiteral("2HGFC2F59KH123456");
     input.vehicle.color = QStringLiteral("   "); // blank: left out
     input.vehicle.odometerUpdatedAt = localAt(2024, 1, 1);
-    input.services = {service(QStringLiteral("old"), QStringLiteral("Battery"), localAt(2019, 5, 1), 1000, 100),
-                      service(QStringLiteral("new"), QStringLiteral("Brake pads"), localAt(2024, 3, 1), 28000, 250.5),
-                      service(QStringLiteral("ended"), QStringLiteral("Wipers"), localAt(2023, 1, 1), 20000, std::nullopt)};
+    input.services = {
+        service(QStringLiteral("old"), QStringLiteral("Battery"), localAt(2019, 5, 1), 1000, 100),
+        service(QStringLiteral("new"), QStringLiteral("Brake pads"), localAt(2024, 3, 1), 28000, 250.5),
+        service(QStringLiteral("ended"), QStringLiteral("Wipers"), localAt(2023, 1, 1), 20000, std::nullopt)};
     input.services[0].warrantyEnd = localAt(2024, 6, 15, 8); // ends today: still listed
     input.services[1].warrantyEnd = localAt(2026, 3, 1);
     input.services[1].shop = QStringLiteral("Joe’s");
@@ -128,10 +132,10 @@ TEST(SaleReportTest, FactsWarrantiesMileageAndReceipts)
     const PdfReader pdf(saleReportPdf(input, now));
     const QString text = pdf.text();
     const QString flat = noBlanks(text);
-    for (const char* part : {"31,000mi", "asofMay20,2024", "2019to2024", "$350.50", "1overdue", "THECAR", "VIN",
-                             "2HGFC2F59KH123456", "WARRANTIESSTILLINEFFECT", "MILEAGEBYYEAR",
-                             "4odometerreadingsonrecord", "2024(sofar)", "Firstyearonrecord", "SERVICEHISTORYnewestfirst",
-                             "OnFile", "Receiptsmarked\"Onfile\"arekeptbytheownerandcanbeshownonrequest."}) {
+    for (const char* part :
+         {"31,000mi", "asofMay20,2024", "2019to2024", "$350.50", "1overdue", "THECAR", "VIN", "2HGFC2F59KH123456",
+          "WARRANTIESSTILLINEFFECT", "MILEAGEBYYEAR", "4odometerreadingsonrecord", "2024(sofar)", "Firstyearonrecord",
+          "SERVICEHISTORYnewestfirst", "OnFile", "Receiptsmarked\"Onfile\"arekeptbytheownerandcanbeshownonrequest."}) {
         EXPECT_TRUE(flat.contains(QString::fromUtf8(part), Qt::CaseInsensitive)) << part << "\n" << text.toStdString();
     }
     EXPECT_FALSE(flat.contains(QStringLiteral("COLOR")));
@@ -157,7 +161,8 @@ TEST(SaleReportTest, WideFactValueStaysInItsBox)
     EXPECT_TRUE(page2.contains(QStringLiteral("Page2of%1").arg(pdf.pages())));
     // The fact values keep to their boxes: a too-wide one is shrunk or cut, so the five labels stay apart.
     const QString first = squeezed(pdf.page(1));
-    EXPECT_TRUE(first.contains(QStringLiteral("ODOMETER SERVICES LOGGED YEARS ON RECORD SPENT ON UPKEEP SCHEDULE"))) << first.toStdString();
+    EXPECT_TRUE(first.contains(QStringLiteral("ODOMETER SERVICES LOGGED YEARS ON RECORD SPENT ON UPKEEP SCHEDULE")))
+        << first.toStdString();
 }
 
 TEST(SaleReportTest, ALongNameAndLongDetailsStayOnThePage)

@@ -1,6 +1,6 @@
-#include "data/stores/backup.h"
 #include "data/db/database_copies.h"
 #include "data/db/errors.h"
+#include "data/stores/backup.h"
 #include "platform/zip_archive.h"
 #include "support/async.h"
 #include "support/file_limits.h"
@@ -17,10 +17,10 @@
 #ifdef Q_OS_LINUX
 #include <sys/resource.h>
 #endif
-#include <zip.h>
 #include <csignal>
 #include <functional>
 #include <map>
+#include <zip.h>
 
 using namespace ulvek;
 using test::await;
@@ -122,16 +122,16 @@ struct Garage {
         std::map<std::string, std::string> out;
         for (const QString& name : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
             out[str(name)] = QFileInfo(QDir(folder).filePath(name)).isDir()
-                                 ? std::string("<folder>")
-                                 : readFile(QDir(folder).filePath(name)).toStdString();
+                ? std::string("<folder>")
+                : readFile(QDir(folder).filePath(name)).toStdString();
         return out;
     }
     State state()
     {
         State state;
-        for (auto part : {texts(rows<Vehicle>()), texts(rows<ServiceRecord>()), texts(rows<ScheduleItem>()),
-                          texts(rows<Document>()), texts(rows<FuelEntry>()), texts(rows<OdometerReading>()),
-                          tombstones()})
+        for (auto part :
+             {texts(rows<Vehicle>()), texts(rows<ServiceRecord>()), texts(rows<ScheduleItem>()),
+              texts(rows<Document>()), texts(rows<FuelEntry>()), texts(rows<OdometerReading>()), tombstones()})
             state.rows.insert(state.rows.end(), part.begin(), part.end());
         state.folder = storedFiles();
         return state;
@@ -146,11 +146,14 @@ struct Garage {
     QString addCar(const QString& model, std::optional<DateTime> odometerUpdatedAt = std::nullopt)
     {
         return await(database->run([model, odometerUpdatedAt](Executor& ex) {
-            return ex.insertReturning(VehiclesCompanion{.brandId = QStringLiteral("mazda"), .model = model,
-                                                        .odometer = 1200, .odometerUpdatedAt = odometerUpdatedAt,
-                                                        .createdAt = secs(1'600'000'000),
-                                                        .updatedAt = secs(1'600'000'100)});
-        })).id;
+                   return ex.insertReturning(VehiclesCompanion{.brandId = QStringLiteral("mazda"),
+                                                               .model = model,
+                                                               .odometer = 1200,
+                                                               .odometerUpdatedAt = odometerUpdatedAt,
+                                                               .createdAt = secs(1'600'000'000),
+                                                               .updatedAt = secs(1'600'000'100)});
+               }))
+            .id;
     }
     void attach(const QString& carId, const QString& name, const QByteArray& bytes)
     {
@@ -169,16 +172,25 @@ void fill(Garage& garage)
     const QString first = garage.addCar(QStringLiteral("CX-5"));
     const QString second = garage.addCar(QStringLiteral("MX-5"), secs(1'600'000'050));
     await(garage.database->run([first](Executor& ex) {
-        ex.insert(ServiceRecordsCompanion{.vehicleId = first, .category = QStringLiteral("Maintenance"),
-                                          .title = QStringLiteral("Oil"), .serviceDate = secs(1'600'001'000),
-                                          .odometer = 1100, .cost = 49.5, .updatedAt = secs(1'600'001'000)});
-        ex.insert(ScheduleItemsCompanion{.vehicleId = first, .title = QStringLiteral("Oil"),
-                                         .category = QStringLiteral("Engine"), .intervalMiles = 5000,
+        ex.insert(ServiceRecordsCompanion{.vehicleId = first,
+                                          .category = QStringLiteral("Maintenance"),
+                                          .title = QStringLiteral("Oil"),
+                                          .serviceDate = secs(1'600'001'000),
+                                          .odometer = 1100,
+                                          .cost = 49.5,
+                                          .updatedAt = secs(1'600'001'000)});
+        ex.insert(ScheduleItemsCompanion{.vehicleId = first,
+                                         .title = QStringLiteral("Oil"),
+                                         .category = QStringLiteral("Engine"),
+                                         .intervalMiles = 5000,
                                          .updatedAt = secs(1'600'001'000)});
-        ex.insert(FuelEntriesCompanion{.vehicleId = first, .fillDate = secs(1'600'002'000), .odometer = 1150,
-                                       .gallons = 10.5, .updatedAt = secs(1'600'002'000)});
-        ex.insert(OdometerReadingsCompanion{.vehicleId = first, .readingDate = secs(1'600'003'000), .miles = 1200,
-                                            .updatedAt = secs(1'600'003'000)});
+        ex.insert(FuelEntriesCompanion{.vehicleId = first,
+                                       .fillDate = secs(1'600'002'000),
+                                       .odometer = 1150,
+                                       .gallons = 10.5,
+                                       .updatedAt = secs(1'600'002'000)});
+        ex.insert(OdometerReadingsCompanion{
+            .vehicleId = first, .readingDate = secs(1'600'003'000), .miles = 1200, .updatedAt = secs(1'600'003'000)});
     }));
     garage.attach(first, QStringLiteral("receipt.pdf"), randomBytes(70'000));
     garage.attach(first, QStringLiteral("photo.jpg"), randomBytes(10'000));
@@ -237,10 +249,9 @@ void writeZip(const QString& path, const std::vector<ZipEntry>& entries)
         if (entry.how == ZipEntry::folder) {
             index = zip_dir_add(archive, entry.name.constData(), 0);
         } else {
-            zip_source_t* source =
-                entry.sourceFile.isEmpty()
-                    ? zip_source_buffer(archive, entry.bytes.constData(), zip_uint64_t(entry.bytes.size()), 0)
-                    : zip_source_file(archive, QFile::encodeName(entry.sourceFile).constData(), 0, -1);
+            zip_source_t* source = entry.sourceFile.isEmpty()
+                ? zip_source_buffer(archive, entry.bytes.constData(), zip_uint64_t(entry.bytes.size()), 0)
+                : zip_source_file(archive, QFile::encodeName(entry.sourceFile).constData(), 0, -1);
             index = zip_file_add(archive, entry.name.constData(), source, 0);
             if (index >= 0)
                 zip_set_file_compression(archive, zip_uint64_t(index),
@@ -354,7 +365,6 @@ bool resetPeakResident()
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
-
 
 template<class T, class Check>
 void expectFailure(QFuture<T> future, Check&& check)
@@ -566,7 +576,7 @@ TEST(Backup, AnOlderBackupIsUpgradedAndTheFilesItsRowsNameAreKept)
     const std::vector<ScheduleItem> items = garage.rows<ScheduleItem>();
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0].id, QStringLiteral("item-oil"));
-    EXPECT_EQ(items[0].startOdometer, 12000); // filled by the upgrade
+    EXPECT_EQ(items[0].startOdometer, 12000);             // filled by the upgrade
     EXPECT_EQ(garage.rows<OdometerReading>().size(), 2u); // made by the upgrade, restored too
 }
 
@@ -601,8 +611,14 @@ TEST(Backup, WhatIsNoBackupIsRefusedAndChangesNothing)
         {"a PDF file", [&] { writeFile(file, document); }, expectNotABackup},
         {"an empty file", [&] { writeFile(file, {}); }, expectNotABackup},
         {"a ZIP without the database",
-         [&] { writeZip(file, {{"garage_files/new.pdf", "new"}, {"readme.txt", "hello"}}); }, expectNotABackup},
-        {"a ZIP with the database in a folder", [&] { writeZip(file, {{"backup/garage.sqlite", database}}); },
+         [&] {
+             writeZip(file, {{"garage_files/new.pdf", "new"}, {"readme.txt", "hello"}});
+         },
+         expectNotABackup},
+        {"a ZIP with the database in a folder",
+         [&] {
+             writeZip(file, {{"backup/garage.sqlite", database}});
+         },
          expectNotABackup},
         {"an empty database entry", [&] { writeZip(file, withFiles({})); }, expectNotABackup},
         {"a database never set up (user version 0)",
@@ -647,9 +663,11 @@ TEST(Backup, WhatIsNoBackupIsRefusedAndChangesNothing)
          expectDamaged},
         {"a car without a model",
          [&] {
-             writeZip(file, withFiles(sqliteFile(nullModel, "CREATE TABLE vehicles (id TEXT, brand_id TEXT, model TEXT);"
-                                                            "INSERT INTO vehicles VALUES ('bad', 'kia', NULL);"
-                                                            "PRAGMA user_version = 11;")));
+             writeZip(file,
+                      withFiles(sqliteFile(nullModel,
+                                           "CREATE TABLE vehicles (id TEXT, brand_id TEXT, model TEXT);"
+                                           "INSERT INTO vehicles VALUES ('bad', 'kia', NULL);"
+                                           "PRAGMA user_version = 11;")));
          },
          [](std::exception_ptr failure) { EXPECT_THROW(std::rethrow_exception(failure), MappingError); }},
         {"a file that is not there", [&] { QFile::remove(file); },
@@ -676,25 +694,27 @@ TEST(Backup, EntryNamesAreNormalisedBeforeTheyAreChecked)
 
     Garage garage;
     const QString backup = garage.beside(QStringLiteral("windows.zip"));
-    writeZip(backup, {
-                         {"garage.sqlite", zipEntry(real, "garage.sqlite")},
-                         {"garage_files/a.pdf", "first a"},
-                         {"garage_files\\b.pdf", "b"},
-                         {"garage_files\\sub\\c.pdf", "c"},
-                         {"garage_files/deep/er/d.pdf", "d"},
-                         {"garage_files\\a.pdf", "second a"}, // the same stored file, counted once
-                         {"garage_files/.hidden", "hidden"},
-                         {"garage_files\\.dotted", "dotted"},
-                         {"garage_files\\sub\\..", "dots"},
-                         {"garage_files/", {}, ZipEntry::folder},
-                         {"garage_files/folder/", {}, ZipEntry::folder},
-                         {"garage_files\\folder\\", "not a file"},
-                         {"other\\e.pdf", "e"},
-                         {"e.pdf", "e"},
-                     });
+    writeZip(backup,
+             {
+                 {"garage.sqlite", zipEntry(real, "garage.sqlite")},
+                 {"garage_files/a.pdf", "first a"},
+                 {"garage_files\\b.pdf", "b"},
+                 {"garage_files\\sub\\c.pdf", "c"},
+                 {"garage_files/deep/er/d.pdf", "d"},
+                 {"garage_files\\a.pdf", "second a"}, // the same stored file, counted once
+                 {"garage_files/.hidden", "hidden"},
+                 {"garage_files\\.dotted", "dotted"},
+                 {"garage_files\\sub\\..", "dots"},
+                 {"garage_files/", {}, ZipEntry::folder},
+                 {"garage_files/folder/", {}, ZipEntry::folder},
+                 {"garage_files\\folder\\", "not a file"},
+                 {"other\\e.pdf", "e"},
+                 {"e.pdf", "e"},
+             });
     EXPECT_EQ(await(garage.restore(backup)), (RestoreResult{1, 4}));
-    EXPECT_EQ(garage.storedFiles(), (std::map<std::string, std::string>{
-                                        {"a.pdf", "second a"}, {"b.pdf", "b"}, {"c.pdf", "c"}, {"d.pdf", "d"}}));
+    EXPECT_EQ(
+        garage.storedFiles(),
+        (std::map<std::string, std::string>{{"a.pdf", "second a"}, {"b.pdf", "b"}, {"c.pdf", "c"}, {"d.pdf", "d"}}));
 }
 
 TEST(Backup, ANameTooLongForTheFileSystemIsShortenedAsAnAttachedFileIs)
@@ -707,15 +727,17 @@ TEST(Backup, ANameTooLongForTheFileSystemIsShortenedAsAnAttachedFileIs)
     Garage source;
     const QString car = source.addCar(QStringLiteral("Any"));
     source.sql("INSERT INTO documents (id, vehicle_id, kind, name, file_name, original_name, size_bytes) VALUES "
-               "('doc-long', '" + str(car) + "', 'Receipt', 'long', '" + str(tooLong) + "', 'long.pdf', 4)");
+               "('doc-long', '" +
+               str(car) + "', 'Receipt', 'long', '" + str(tooLong) + "', 'long.pdf', 4)");
     const QString real = source.beside(QStringLiteral("real.zip"));
     source.backupTo(real);
 
     Garage garage;
     const QString backup = garage.beside(QStringLiteral("long.zip"));
-    writeZip(backup, {{"garage.sqlite", zipEntry(real, "garage.sqlite")},
-                      {"garage_files/" + tooLong.toUtf8(), "long"},
-                      {"garage_files/short.pdf", "short"}});
+    writeZip(backup,
+             {{"garage.sqlite", zipEntry(real, "garage.sqlite")},
+              {"garage_files/" + tooLong.toUtf8(), "long"},
+              {"garage_files/short.pdf", "short"}});
     EXPECT_EQ(await(garage.restore(backup)), (RestoreResult{1, 2}));
     EXPECT_EQ(garage.storedFiles(),
               (std::map<std::string, std::string>{{str(shortened), "long"}, {"short.pdf", "short"}}));
@@ -781,8 +803,9 @@ TEST(Backup, AValueFarLargerThanAnyFormMakesIsRefused)
     const State before = garage.state();
     const QString backup = garage.beside(QStringLiteral("large.zip"));
     // Zeros compress to almost nothing: the archive is small whatever the rows hold.
-    writeZip(backup, {{"garage.sqlite",
-                       changedDatabase(garage, real, "UPDATE vehicles SET nickname = CAST(zeroblob(5000000) AS TEXT);")}});
+    writeZip(backup,
+             {{"garage.sqlite",
+               changedDatabase(garage, real, "UPDATE vehicles SET nickname = CAST(zeroblob(5000000) AS TEXT);")}});
     ASSERT_LT(QFileInfo(backup).size(), 1 << 20);
     expectFailure(garage.restore(backup), [](std::exception_ptr failure) {
         try {
@@ -798,12 +821,13 @@ TEST(Backup, AValueFarLargerThanAnyFormMakesIsRefused)
 
     // Rows of large values within the cap restore, a batch at a time.
     const QString large = garage.beside(QStringLiteral("within.zip"));
-    writeZip(large, {{"garage.sqlite",
-                      changedDatabase(garage, real,
-                                      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40) "
-                                      "INSERT INTO vehicles (id, brand_id, model, nickname, odometer, created_at, "
-                                      "updated_at) SELECT printf('car-%d', i), 'kia', 'Rio', "
-                                      "CAST(zeroblob(1000000) AS TEXT) || i, 0, 0, 0 FROM n;")}});
+    writeZip(large,
+             {{"garage.sqlite",
+               changedDatabase(garage, real,
+                               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40) "
+                               "INSERT INTO vehicles (id, brand_id, model, nickname, odometer, created_at, "
+                               "updated_at) SELECT printf('car-%d', i), 'kia', 'Rio', "
+                               "CAST(zeroblob(1000000) AS TEXT) || i, 0, 0, 0 FROM n;")}});
     EXPECT_EQ(await(garage.restore(large)).vehicleCount, 41);
     EXPECT_EQ(garage.rows<Vehicle>("WHERE id = 'car-7'").front().nickname->size(), 1'000'001);
 }
@@ -825,8 +849,9 @@ TEST(Backup, AZipBombIsStreamedToDiskNotHeldInMemory)
         ASSERT_TRUE(file.resize(bombBytes)); // sparse
     }
     const QString bomb = garage.beside(QStringLiteral("bomb.zip"));
-    writeZip(bomb, {{"garage.sqlite", zipEntry(real, "garage.sqlite")},
-                    {"garage_files/bomb.bin", {}, ZipEntry::deflated, zeros}});
+    writeZip(
+        bomb,
+        {{"garage.sqlite", zipEntry(real, "garage.sqlite")}, {"garage_files/bomb.bin", {}, ZipEntry::deflated, zeros}});
     QFile::remove(zeros);
     ASSERT_LT(QFileInfo(bomb).size(), 2 << 20);
 
@@ -934,12 +959,13 @@ TEST(Backup, AFileThatCannotBePutInPlaceAfterTheRecordsCommittedIsKeptAndReporte
     // The records are the backup's; every file that could be placed is, the rest kept beside.
     ASSERT_EQ(garage.rows<Vehicle>().size(), 1u);
     EXPECT_EQ(garage.rows<Vehicle>().front().id, car);
-    EXPECT_EQ(garage.storedFiles(), (std::map<std::string, std::string>{
-                                        {"a.pdf", "backup's a"},
-                                        {"b (restored).pdf", "backup's own b (restored)"},
-                                        {"b (restored 2).pdf", "backup's b"},
-                                        {"b.pdf", "<folder>"},
-                                    }));
+    EXPECT_EQ(garage.storedFiles(),
+              (std::map<std::string, std::string>{
+                  {"a.pdf", "backup's a"},
+                  {"b (restored).pdf", "backup's own b (restored)"},
+                  {"b (restored 2).pdf", "backup's b"},
+                  {"b.pdf", "<folder>"},
+              }));
     EXPECT_EQ(readFile(garage.folder + QStringLiteral("/b.pdf/inside.txt")), "in the way");
     EXPECT_TRUE(garage.leftovers().isEmpty());
 }
@@ -973,8 +999,9 @@ TEST(Backup, BackupsAndRestoresTakeTurns)
     ASSERT_EQ(garage.rows<Vehicle>().size(), 1u);
     EXPECT_EQ(garage.rows<Vehicle>().front().model, QStringLiteral("Second"));
     const QStringList names = zipEntryNames(after);
-    EXPECT_EQ(names, (QStringList{QStringLiteral("garage.sqlite"),
-                                  QStringLiteral("garage_files/") + second.rows<Document>().front().fileName}));
+    EXPECT_EQ(names,
+              (QStringList{QStringLiteral("garage.sqlite"),
+                           QStringLiteral("garage_files/") + second.rows<Document>().front().fileName}));
 }
 
 TEST(Backup, LeftoversOfEarlierRunsAreRemovedButNothingADocumentNames)
@@ -984,7 +1011,8 @@ TEST(Backup, LeftoversOfEarlierRunsAreRemovedButNothingADocumentNames)
     const QString car = garage.rows<Vehicle>().front().id;
     // Sync may bring any plain name; a row naming one with the program's prefix keeps its file.
     garage.sql("INSERT INTO documents (id, vehicle_id, kind, name, file_name, original_name, size_bytes) VALUES "
-               "('doc-odd', '" + str(car) + "', 'Other', 'odd', '.ulvek-partial-named', 'odd', 4)");
+               "('doc-odd', '" +
+               str(car) + "', 'Other', 'odd', '.ulvek-partial-named', 'odd', 4)");
     garage.putFile(QStringLiteral(".ulvek-partial-named"), "kept");
     // A restore and a backup killed halfway, and a write cut short.
     garage.putFile(QStringLiteral(".ulvek-partial-restore-Ab12Cd/receipt.pdf"), "staged");
@@ -1030,7 +1058,8 @@ TEST(Backup, StagedFilesTheRecordsNameAreMovedIntoPlaceBeforeTheLeftoversGo)
     const QString car = garage.addCar(QStringLiteral("CX-5"));
     for (const char* name : {"staged.pdf", "Present.pdf"})
         garage.sql("INSERT INTO documents (id, vehicle_id, kind, name, file_name, original_name, size_bytes) VALUES "
-                   "('" + std::string(name) + "', '" + str(car) + "', 'Other', 'n', '" + name + "', 'n', 6)");
+                   "('" +
+                   std::string(name) + "', '" + str(car) + "', 'Other', 'n', '" + name + "', 'n', 6)");
     garage.putFile(QStringLiteral("Present.pdf"), "stored");
     const QString staging = QStringLiteral(".ulvek-partial-restore-Qz81Lk/");
     garage.putFile(staging + QStringLiteral("staged.pdf"), "staged");

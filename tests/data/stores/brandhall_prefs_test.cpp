@@ -14,8 +14,9 @@ namespace {
 
 struct Prefs {
     QTemporaryDir root;
-    SettingsStore store{SettingsFolders{root.filePath(QStringLiteral("Documents")), root.filePath(QStringLiteral("App"))},
-                        std::optional<SettingLock>()};
+    SettingsStore store{
+        SettingsFolders{root.filePath(QStringLiteral("Documents")), root.filePath(QStringLiteral("App"))},
+        std::optional<SettingLock>()};
     BrandhallPrefs prefs{[this](const QString& name) { return store.load(name); },
                          [this](const QString& name, const QString& text) { return store.save(name, text); }};
     QString file() const { return root.filePath(QStringLiteral("Documents/quendle.json")); }

@@ -5,9 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <deque>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <deque>
 
 using namespace ulvek;
 using test::await;
@@ -30,7 +30,10 @@ struct Store {
     std::deque<QString> ids; // used first, then random ones
     FileStore store{*database,
                     std::make_unique<FolderFiles>([f = folder] { return f; },
-                                                  FileShell{[this](const QUrl& url) { opened.push_back(url); return true; },
+                                                  FileShell{[this](const QUrl& url) {
+                                                                opened.push_back(url);
+                                                                return true;
+                                                            },
                                                             [](const QString&) {}}),
                     [this] {
                         if (ids.empty())
@@ -50,10 +53,7 @@ struct Store {
     {
         return await(database->run([](Executor& ex) { return ex.select<Document>("ORDER BY rowid"); }));
     }
-    QStringList files() const
-    {
-        return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-    }
+    QStringList files() const { return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
     QByteArray content(const QString& storedName) const
     {
         QFile file(QDir(folder).filePath(storedName));
@@ -175,7 +175,7 @@ TEST(FileStore, NamesTooLongForTheFileSystemAreShortenedKeepingTheExtension)
         QString extension;
     } cases[] = {
         {QString(300, QLatin1Char('a')) + QStringLiteral(".pdf"), QStringLiteral(".pdf")},
-        {QString(200, QChar(0x00e9)) + QStringLiteral(".jpeg"), QStringLiteral(".jpeg")}, // two bytes each
+        {QString(200, QChar(0x00e9)) + QStringLiteral(".jpeg"), QStringLiteral(".jpeg")},       // two bytes each
         {QString::fromUtf8("😀").repeated(80) + QStringLiteral(".png"), QStringLiteral(".png")}, // four bytes each
         {QStringLiteral("x.") + QString(300, QLatin1Char('e')), QString()}, // no extension worth keeping
     };

@@ -43,7 +43,9 @@ struct Garage {
     std::unique_ptr<AppDatabase> database = place.open();
     QString folder = place.locations.documents + QStringLiteral("/garage_files");
     FileStore store{*database, std::make_unique<FolderFiles>([f = folder] { return f; })};
-    QString car = await(database->addVehicle(VehiclesCompanion{.brandId = QStringLiteral("volvo"), .model = QStringLiteral("V70")})).id;
+    QString car = await(database->addVehicle(
+                            VehiclesCompanion{.brandId = QStringLiteral("volvo"), .model = QStringLiteral("V70")}))
+                      .id;
 
     std::vector<Document> documents()
     {
@@ -66,7 +68,8 @@ TEST(ResourceLimits, ABackupOnAFullDiskFailsAndLeavesNoPartOfItself)
         EXPECT_THROW(await(makeBackup(garage.store, destination, garage.place.locations.temp)), std::runtime_error);
     }
     EXPECT_EQ(entriesOf(out), QStringList());
-    EXPECT_EQ(QDir(garage.place.locations.temp).entryList({QStringLiteral("garage_backup*")}, QDir::AllEntries | QDir::Hidden),
+    EXPECT_EQ(QDir(garage.place.locations.temp)
+                  .entryList({QStringLiteral("garage_backup*")}, QDir::AllEntries | QDir::Hidden),
               QStringList());
     ASSERT_EQ(garage.documents().size(), 1u);
     EXPECT_EQ(contentOf(QDir(garage.folder).filePath(garage.documents().front().fileName)), largeBytes());
@@ -95,9 +98,12 @@ TEST(ResourceLimits, AnExportOnAFullDiskKeepsTheFileItWouldReplace)
     writeFileAtomically(path, "the export of last week");
     std::vector<FuelEntry> fills;
     for (int i = 0; i < 40'000; ++i)
-        fills.push_back(FuelEntry{.id = QString::number(i), .vehicleId = QStringLiteral("c"),
-                                  .fillDate = DateTime::local(1700000000000 + i * 86400000LL), .odometer = 1000 + i * 300,
-                                  .gallons = 11.5, .station = QStringLiteral("A station with a long name, and notes")});
+        fills.push_back(FuelEntry{.id = QString::number(i),
+                                  .vehicleId = QStringLiteral("c"),
+                                  .fillDate = DateTime::local(1700000000000 + i * 86400000LL),
+                                  .odometer = 1000 + i * 300,
+                                  .gallons = 11.5,
+                                  .station = QStringLiteral("A station with a long name, and notes")});
     const QByteArray csv = toCsv(fuelRows(fills));
     ASSERT_GT(qsizetype(csv.size()), qsizetype(fullDisk));
     {
@@ -113,7 +119,8 @@ TEST(ResourceLimits, AGarageNothingMayBeWrittenInRefusesWritesAndKeepsItsRecords
     const test::TempGarage place;
     {
         const auto database = place.open();
-        await(database->addVehicle(VehiclesCompanion{.brandId = QStringLiteral("saab"), .model = QStringLiteral("900")}));
+        await(
+            database->addVehicle(VehiclesCompanion{.brandId = QStringLiteral("saab"), .model = QStringLiteral("900")}));
         await(database->close());
     }
     {

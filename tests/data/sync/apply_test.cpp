@@ -136,16 +136,17 @@ TEST(Apply, ASnapshotTheDatabaseAlreadyHoldsWritesNothing)
     const std::string fileWithTexts =
         R"({"app":"ulvek","format":2,"schema":11,"tables":{"fuel_entries":[{"id":"f","vehicleId":"c",)"
         R"("fillDate":"1970-01-01T19:00:00-05:00","odometer":1100,"gallons":23,"fullTank":true,)"
-        R"("createdAt":"1970-01-01T00:00:00.000Z","updatedAt":)" + std::to_string(T) + "}]}}";
+        R"("createdAt":"1970-01-01T00:00:00.000Z","updatedAt":)" +
+        std::to_string(T) + "}]}}";
     const struct {
         const char* why;
         GarageSnapshot merged;
     } cases[] = {
         {"the same snapshot", held},
-        {"fields this version does not know",
-         changed([](GarageSnapshot& s) { s.rows(Table::vehicles).at("c")["tint"] = Json{{"r", 0.5}}; })},
-        {"dates with milliseconds",
-         changed([](GarageSnapshot& s) {
+        {"fields this version does not know", changed([](GarageSnapshot& s) {
+             s.rows(Table::vehicles).at("c")["tint"] = Json{{"r", 0.5}};
+         })},
+        {"dates with milliseconds", changed([](GarageSnapshot& s) {
              Json& car = s.rows(Table::vehicles).at("c");
              car["updatedAt"] = T + 999;
              car["createdAt"] = 999;
@@ -153,7 +154,8 @@ TEST(Apply, ASnapshotTheDatabaseAlreadyHoldsWritesNothing)
          })},
         {"whole reals written as integers",
          changed([](GarageSnapshot& s) { s.rows(Table::fuelEntries).at("f")["gallons"] = 11.5; })},
-        {"dates written as texts", [&] {
+        {"dates written as texts",
+         [&] {
              GarageSnapshot s = held;
              s.rows(Table::fuelEntries) = GarageSnapshot::fromBytes(fileWithTexts).rows(Table::fuelEntries);
              s.rows(Table::fuelEntries).at("f")["gallons"] = 11.5;

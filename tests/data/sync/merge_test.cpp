@@ -104,8 +104,8 @@ TEST(Merge, ADeletionWinsAnEditInTheSameSecondAndLosesToALaterOne)
 
 TEST(Merge, TheLaterOfTwoDeletionsStands)
 {
-    const GarageSnapshot merged = mergeSnapshots(deleting({}, Table::documents, "d", T),
-                                                 deleting({}, Table::documents, "d", T + 5000));
+    const GarageSnapshot merged =
+        mergeSnapshots(deleting({}, Table::documents, "d", T), deleting({}, Table::documents, "d", T + 5000));
     EXPECT_EQ(merged.deletions(Table::documents), (SnapshotDeletions{{"d", T + 5000}}));
 }
 
@@ -266,8 +266,8 @@ TEST(MergeProperties, NoRowIsBothKeptAndDeletedAndNoOrphanIsKept)
                         << "seed " << seed << " " << id;
                 }
                 if (table == Table::documents && row.at("serviceId").is_string()) {
-                    ASSERT_FALSE(merged.deletions(Table::serviceRecords)
-                                     .contains(row.at("serviceId").get<std::string>()))
+                    ASSERT_FALSE(
+                        merged.deletions(Table::serviceRecords).contains(row.at("serviceId").get<std::string>()))
                         << "seed " << seed << " " << id;
                 }
             }

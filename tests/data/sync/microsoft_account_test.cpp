@@ -44,23 +44,25 @@ class Account : public ::testing::Test {
 protected:
     FakeIdentity identity;
     QTemporaryDir folder;
-    SettingsStore settings{SettingsFolders{folder.filePath(QStringLiteral("Documents")), folder.filePath(QStringLiteral("AppData"))},
-                           testLock()};
+    SettingsStore settings{
+        SettingsFolders{folder.filePath(QStringLiteral("Documents")), folder.filePath(QStringLiteral("AppData"))},
+        testLock()};
     HttpClient client;
     DateTime now = start;
     std::unique_ptr<MicrosoftAccount> account = makeAccount();
 
     std::unique_ptr<MicrosoftAccount> makeAccount(std::chrono::milliseconds tokenTimeout = 30s)
     {
-        return std::make_unique<MicrosoftAccount>(client, settings, identity.service(tokenTimeout), [this] { return now; });
+        return std::make_unique<MicrosoftAccount>(client, settings, identity.service(tokenTimeout),
+                                                  [this] { return now; });
     }
 
     // The whole sign-in, the fake browser going to the identity service and back.
     bool signIn()
     {
         FakeBrowser browser;
-        const auto parameters =
-            awaitTask(openSignInPage(account->authorizationAddress(), {.waitLimit = 30s, .openBrowser = browser.opener()}));
+        const auto parameters = awaitTask(
+            openSignInPage(account->authorizationAddress(), {.waitLimit = 30s, .openBrowser = browser.opener()}));
         spinUntil([&] { return browser.done; });
         if (!parameters)
             return false;
@@ -102,14 +104,15 @@ TEST_F(Account, TheAuthorizationAddressCarriesAFreshPkceSignInInOrder)
 {
     const QUrl address = awaitTask(account->beginSignIn(QStringLiteral("http://localhost:50123/")));
     const QByteArray encoded = address.toEncoded();
-    EXPECT_TRUE(encoded.startsWith(identity.server.base().toUtf8() + "/consumers/oauth2/v2.0/authorize?client_id=" +
-                                   FakeIdentity::clientId +
+    EXPECT_TRUE(encoded.startsWith(identity.server.base().toUtf8() +
+                                   "/consumers/oauth2/v2.0/authorize?client_id=" + FakeIdentity::clientId +
                                    "&response_type=code&redirect_uri=http%3A%2F%2Flocalhost%3A50123%2F"
                                    "&scope=Files.ReadWrite.AppFolder+offline_access&code_challenge="))
         << encoded.toStdString();
     const auto query = formFields(address.query(QUrl::FullyEncoded).toLatin1());
-    EXPECT_EQ(namesOf(query), (QList<QString>{"client_id", "response_type", "redirect_uri", "scope", "code_challenge",
-                                              "code_challenge_method", "state", "prompt"}));
+    EXPECT_EQ(namesOf(query),
+              (QList<QString>{"client_id", "response_type", "redirect_uri", "scope", "code_challenge",
+                              "code_challenge_method", "state", "prompt"}));
     EXPECT_EQ(fieldOf(query, "code_challenge_method"), "S256");
     EXPECT_EQ(fieldOf(query, "prompt"), "select_account");
 
@@ -151,7 +154,8 @@ TEST_F(Account, ASignInThroughTheBrowserStoresTheTokensProtected)
     const ServedRequest& request = requests.front();
     EXPECT_EQ(request.header("Content-Type"), "application/x-www-form-urlencoded; charset=utf-8");
     const auto form = formFields(request.body);
-    EXPECT_EQ(namesOf(form), (QList<QString>{"client_id", "grant_type", "code", "redirect_uri", "code_verifier", "scope"}));
+    EXPECT_EQ(namesOf(form),
+              (QList<QString>{"client_id", "grant_type", "code", "redirect_uri", "code_verifier", "scope"}));
     EXPECT_EQ(fieldOf(form, "grant_type"), "authorization_code");
     EXPECT_TRUE(request.body.endsWith("&scope=Files.ReadWrite.AppFolder+offline_access"));
 
@@ -362,19 +366,24 @@ TEST_F(Account, ARefreshThatTakesTooLongIsATimeOutAndKeepsTheTokens)
 TEST_F(Account, AFailedCodeExchangeQuotesTheAnswerShortAndWithoutTokens)
 {
     const std::string secret = "EwB-secret-access-token-that-must-not-show";
-    const Json body{{"error", "invalid_grant"},
-                    {"error_description", "AADSTS70008: The provided authorization code has expired. " + std::string(600, 'x')},
-                    {"access_token", secret},
-                    {"refresh_token", secret + "-refresh"},
-                    {"id_token", secret + "-id"}};
-    identity.server.route("POST", "/consumers/oauth2/v2.0/token", Answer::json(QByteArray::fromStdString(body.dump()), 400));
+    const Json body{
+        {"error", "invalid_grant"},
+        {"error_description", "AADSTS70008: The provided authorization code has expired. " + std::string(600, 'x')},
+        {"access_token", secret},
+        {"refresh_token", secret + "-refresh"},
+        {"id_token", secret + "-id"}};
+    identity.server.route("POST", "/consumers/oauth2/v2.0/token",
+                          Answer::json(QByteArray::fromStdString(body.dump()), 400));
     try {
         signIn();
         ADD_FAILURE() << "expected a failure";
     } catch (const SignInFailed& error) {
         const std::string message = error.what();
         EXPECT_EQ(error.statusCode(), 400);
-        EXPECT_EQ(message.rfind("Microsoft sign-in answered 400: {\"error\":\"invalid_grant\",\"error_description\":\"AADSTS70008", 0), 0u)
+        EXPECT_EQ(
+            message.rfind(
+                "Microsoft sign-in answered 400: {\"error\":\"invalid_grant\",\"error_description\":\"AADSTS70008", 0),
+            0u)
             << message;
         EXPECT_EQ(message.find("secret"), std::string::npos) << message;
         EXPECT_LT(message.size(), 400u);
@@ -444,8 +453,9 @@ TEST_F(Account, EveryWayTheBrowserComesBackOrNot)
         awaitTask(account->signOut());
         const std::size_t tokenRequests = identity.tokenRequests().size();
         FakeBrowser browser(c.mode);
-        const auto parameters = awaitTask(
-            openSignInPage(account->authorizationAddress(), {.waitLimit = c.signedIn ? 30000ms : 300ms, .openBrowser = browser.opener()}));
+        const auto parameters =
+            awaitTask(openSignInPage(account->authorizationAddress(),
+                                     {.waitLimit = c.signedIn ? 30000ms : 300ms, .openBrowser = browser.opener()}));
         if (c.mode != FakeBrowser::Mode::cannotOpen) {
             ASSERT_TRUE(spinUntil([&] { return browser.done; }));
         }
@@ -482,8 +492,8 @@ TEST_F(Account, TheCodeIsRedeemedOnlyWithItsVerifierAndRedirect)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeBrowser browser;
-        const auto parameters =
-            awaitTask(openSignInPage(account->authorizationAddress(), {.waitLimit = 30s, .openBrowser = browser.opener()}));
+        const auto parameters = awaitTask(
+            openSignInPage(account->authorizationAddress(), {.waitLimit = 30s, .openBrowser = browser.opener()}));
         ASSERT_TRUE(spinUntil([&] { return browser.done; }));
         ASSERT_TRUE(parameters);
         Json pending = Json::parse(setting(pendingSignInSetting)->toStdString());
@@ -494,11 +504,13 @@ TEST_F(Account, TheCodeIsRedeemedOnlyWithItsVerifierAndRedirect)
             ADD_FAILURE() << "expected a refusal";
         } catch (const SignInFailed& error) {
             EXPECT_EQ(error.statusCode(), 400);
-            EXPECT_TRUE(QString::fromUtf8(error.what()).startsWith(QStringLiteral("Microsoft sign-in answered 400: {\"error\":\"invalid_grant\"")))
+            EXPECT_TRUE(QString::fromUtf8(error.what())
+                            .startsWith(QStringLiteral("Microsoft sign-in answered 400: {\"error\":\"invalid_grant\"")))
                 << error.what();
         }
         ASSERT_FALSE(identity.refusals.empty());
-        EXPECT_TRUE(identity.refusals.back().contains(QLatin1String(c.refusal))) << identity.refusals.back().toStdString();
+        EXPECT_TRUE(identity.refusals.back().contains(QLatin1String(c.refusal)))
+            << identity.refusals.back().toStdString();
         EXPECT_FALSE(awaitTask(account->signedIn()));
     }
 }

@@ -24,7 +24,10 @@ protected:
     };
     GraphService service = graph.service();
 
-    OneDriveDrive drive() { return OneDriveDrive([this] { return token(); }, client, service); }
+    OneDriveDrive drive()
+    {
+        return OneDriveDrive([this] { return token(); }, client, service);
+    }
 
     // The CloudError a call raises; a call that succeeds fails the test.
     template<class T>
@@ -43,19 +46,17 @@ protected:
     void expectTokenOnlyAtGraph()
     {
         for (const ServedRequest& request : graph.graphRequests())
-            EXPECT_EQ(request.header("Authorization"), QByteArray("Bearer ") + FakeGraph::testToken) << request.target.toStdString();
+            EXPECT_EQ(request.header("Authorization"), QByteArray("Bearer ") + FakeGraph::testToken)
+                << request.target.toStdString();
         for (const ServedRequest& request : graph.downloadRequests())
             EXPECT_FALSE(request.header("Authorization")) << request.target.toStdString();
     }
 };
 
 const QString awkwardNames[] = {
-    QStringLiteral("receipt 2024.pdf"),
-    QStringLiteral("invoice #7.pdf"),
-    QStringLiteral("100% done.jpg"),
-    QStringLiteral("Grüße aus Köln – 東京.png"),
-    QStringLiteral("a+b&c=d;e,f$g@h.txt"),
-    QStringLiteral("(copy) it's *fine*! ~1.heic"),
+    QStringLiteral("receipt 2024.pdf"),    QStringLiteral("invoice #7.pdf"),
+    QStringLiteral("100% done.jpg"),       QStringLiteral("Grüße aus Köln – 東京.png"),
+    QStringLiteral("a+b&c=d;e,f$g@h.txt"), QStringLiteral("(copy) it's *fine*! ~1.heic"),
     QStringLiteral("what?.txt"),
 };
 
@@ -94,7 +95,8 @@ TEST_F(Drive, TheSyncFileIsNoneUntilWrittenThenReadWithItsETag)
 
     const ServedRequest& create = graph.graphRequests()[1];
     EXPECT_EQ(create.method, "PUT");
-    EXPECT_EQ(create.target, "/v1.0/me/drive/special/approot:/garage.json:/content?@microsoft.graph.conflictBehavior=fail");
+    EXPECT_EQ(create.target,
+              "/v1.0/me/drive/special/approot:/garage.json:/content?@microsoft.graph.conflictBehavior=fail");
     EXPECT_EQ(create.header("If-None-Match"), "*");
     EXPECT_FALSE(create.header("If-Match"));
     EXPECT_EQ(create.header("Content-Type"), "application/json");
@@ -231,7 +233,8 @@ TEST_F(Drive, ADownloadIsCappedAndCheckedAgainstItsLength)
         {"larger than the cap", std::nullopt, HttpError::Kind::BodyTooLarge},
         {"declared larger than the cap", Answer(lyingLength).stalledAfter(5), HttpError::Kind::BodyTooLarge},
         {"chunked past the cap", Answer::text(QByteArray(5000, 'c')).inChunks(), HttpError::Kind::BodyTooLarge},
-        {"shorter than declared", Answer::text(QByteArray(100, 's')).withHeader("Content-Length", "900").closedAfter(100),
+        {"shorter than declared",
+         Answer::text(QByteArray(100, 's')).withHeader("Content-Length", "900").closedAfter(100),
          HttpError::Kind::Connection},
     };
     for (const Case& c : cases) {
@@ -295,7 +298,8 @@ TEST_F(Drive, AnAnswerWithoutATextualETagIsATypeError)
     OneDriveDrive cloud = drive();
     graph.server.route("GET", "/v1.0/me/drive/special/approot:/garage.json:", Answer::json(R"({"eTag":7})"));
     EXPECT_THROW(awaitTask(cloud.readGarage()), TypeError);
-    graph.server.route("PUT", "/v1.0/me/drive/special/approot:/garage.json:/content", Answer::json(R"({"id":"x"})", 201));
+    graph.server.route("PUT", "/v1.0/me/drive/special/approot:/garage.json:/content",
+                       Answer::json(R"({"id":"x"})", 201));
     EXPECT_THROW(awaitTask(cloud.writeGarage("{}", std::nullopt)), TypeError);
     EXPECT_TRUE(graph.downloadRequests().empty());
 }
@@ -393,13 +397,16 @@ TEST_F(Drive, EachRequestEndsAtItsTimeLimit)
     };
     const QByteArray bytes = "{}";
     const Case cases[] = {
-        {"metadata", [&] { graph.server.route("GET", "/v1.0/me/drive/special/approot:/garage.json:", Answer::stall()); },
+        {"metadata",
+         [&] { graph.server.route("GET", "/v1.0/me/drive/special/approot:/garage.json:", Answer::stall()); },
          [&]() -> QCoro::Task<void> { co_await cloud.readGarage(); }},
         {"download", [&] { graph.downloadAnswer = Answer::text(QByteArray(100, 'x')).stalledAfter(10); },
          [&]() -> QCoro::Task<void> { co_await cloud.readGarage(); }},
-        {"upload", [&] { graph.server.route("PUT", "/v1.0/me/drive/special/approot:/garage.json:/content", Answer::stall()); },
+        {"upload",
+         [&] { graph.server.route("PUT", "/v1.0/me/drive/special/approot:/garage.json:/content", Answer::stall()); },
          [&]() -> QCoro::Task<void> { co_await cloud.writeGarage(bytes, std::nullopt); }},
-        {"listing", [&] { graph.server.route("GET", "/v1.0/me/drive/special/approot:/files:/children", Answer::stall()); },
+        {"listing",
+         [&] { graph.server.route("GET", "/v1.0/me/drive/special/approot:/files:/children", Answer::stall()); },
          [&]() -> QCoro::Task<void> { co_await cloud.fileNames(); }},
     };
     for (const Case& c : cases) {

@@ -13,7 +13,7 @@ namespace ulvek::test {
 
 class RandomGarages {
 public:
-    explicit RandomGarages(unsigned seed) : rng_(seed) {}
+    explicit RandomGarages(unsigned seed) : rng_(seed) { }
 
     GarageSnapshot base()
     {
@@ -68,10 +68,7 @@ private:
     int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng_); }
 
     // Few distinct seconds, so that ties and deletions in the same second are common.
-    qint64 time(bool foreign = false)
-    {
-        return pick(1, 4) * 1000 + (foreign && pick(0, 2) == 0 ? pick(1, 999) : 0);
-    }
+    qint64 time(bool foreign = false) { return pick(1, 4) * 1000 + (foreign && pick(0, 2) == 0 ? pick(1, 999) : 0); }
     std::string car() { return "c" + std::to_string(pick(0, 4)); }
     std::optional<std::string> maybeService()
     {
@@ -82,10 +79,10 @@ private:
     {
         row["updatedAt"] = time(foreign);
         const char* field = table == Table::vehicles ? "model"
-                            : table == Table::documents ? "name"
-                            : table == Table::odometerReadings ? "miles"
-                            : table == Table::fuelEntries ? "station"
-                                                          : "notes";
+            : table == Table::documents              ? "name"
+            : table == Table::odometerReadings       ? "miles"
+            : table == Table::fuelEntries            ? "station"
+                                                     : "notes";
         if (table == Table::odometerReadings)
             row[field] = pick(1, 3) * 100;
         else

@@ -74,17 +74,13 @@ protected:
                         .timerScale = 0.01,
                         .period = 100h};
         auto controller = std::make_unique<SyncController>(*device.database, settings, device.stored, setup);
-        QObject::connect(&controller->status(), &ObservableSignals::changed, [this, c = controller.get()] {
-            seen.push_back(c->status().value());
-        });
+        QObject::connect(&controller->status(), &ObservableSignals::changed,
+                         [this, c = controller.get()] { seen.push_back(c->status().value()); });
         return controller;
     }
 
     SyncState state() const { return sync->status().value().state; }
-    bool running() const
-    {
-        return !seen.empty() && seen.back().state == SyncState::syncing;
-    }
+    bool running() const { return !seen.empty() && seen.back().state == SyncState::syncing; }
     // Connects and waits for the first run to end.
     void connect()
     {
@@ -165,15 +161,21 @@ TEST_F(Controller, EveryFailureEndsAsAStatusKeepingTheLastSync)
     };
     const QByteArray damagedBytes = "{not json";
     const Case cases[] = {
-        {"401", [&] { graph.intercept = [](const ServedRequest&) { return std::optional(Answer::json(R"({"error":{"code":"InvalidAuthenticationToken"}})", 401)); }; },
+        {"401",
+         [&] {
+             graph.intercept = [](const ServedRequest&) {
+                 return std::optional(Answer::json(R"({"error":{"code":"InvalidAuthenticationToken"}})", 401));
+             };
+         },
          SyncState::signInNeeded, std::nullopt, false},
         {"500", [&] { graph.intercept = [](const ServedRequest&) { return std::optional(Answer::json("{}", 500)); }; },
          SyncState::failed, std::nullopt, false},
-        {"damaged", [&] { graph.put(QStringLiteral("garage.json"), damagedBytes); },
-         SyncState::failed, QString::fromLatin1(cloudDamagedMessage), true},
+        {"damaged", [&] { graph.put(QStringLiteral("garage.json"), damagedBytes); }, SyncState::failed,
+         QString::fromLatin1(cloudDamagedMessage), true},
         {"newer", [&] { graph.put(QStringLiteral("garage.json"), R"({"app":"ulvek","format":99})"); },
          SyncState::failed, QString::fromUtf8(NewerSyncFile().what()), false},
-        {"changed thrice", [&] {
+        {"changed thrice",
+         [&] {
              // The cloud lacks car-1, so the run uploads; each upload finds another device was first.
              graph.put(QStringLiteral("garage.json"), QByteArray::fromStdString(oneCar("other-0").toBytes()));
              graph.beforeUpload = [&, writes = 0](const QString& path) mutable {
@@ -183,7 +185,11 @@ TEST_F(Controller, EveryFailureEndsAsAStatusKeepingTheLastSync)
          },
          SyncState::failed, std::nullopt, false},
         // Last: the account forgets a sign-in that cannot be refreshed.
-        {"sign-in gone", [&] { identity.tokenMode = FakeIdentity::TokenMode::invalidGrant; now = now.addSeconds(7200); },
+        {"sign-in gone",
+         [&] {
+             identity.tokenMode = FakeIdentity::TokenMode::invalidGrant;
+             now = now.addSeconds(7200);
+         },
          SyncState::signInNeeded, std::nullopt, false},
     };
     const QByteArray good = graph.contentOf(QStringLiteral("garage.json"));

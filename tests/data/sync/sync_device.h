@@ -18,7 +18,7 @@ namespace ulvek::test {
 
 // One device against the fake Graph: its own garage file and stored-files folder.
 struct SyncDevice {
-    explicit SyncDevice(Clock clock = DateTime::currentLocal) : database(garage.open(std::move(clock))) {}
+    explicit SyncDevice(Clock clock = DateTime::currentLocal) : database(garage.open(std::move(clock))) { }
 
     TempGarage garage;
     std::unique_ptr<AppDatabase> database;
@@ -48,12 +48,12 @@ struct SyncDevice {
 
 // A drive on the fake Graph with its test token.
 struct GraphDrive {
-    explicit GraphDrive(FakeGraph& fake) : graph(fake) {}
+    explicit GraphDrive(FakeGraph& fake) : graph(fake) { }
 
     FakeGraph& graph;
     HttpClient client;
-    OneDriveDrive drive{[]() -> QCoro::Task<QString> { co_return QString::fromLatin1(FakeGraph::testToken); },
-                        client, graph.service()};
+    OneDriveDrive drive{[]() -> QCoro::Task<QString> { co_return QString::fromLatin1(FakeGraph::testToken); }, client,
+                        graph.service()};
 };
 
 inline int countRequests(const FakeGraph& graph, const QByteArray& method, const QString& pathPart)

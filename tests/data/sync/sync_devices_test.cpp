@@ -30,15 +30,33 @@ public:
             clockMs_ += pick(3) * 500;
             SyncDevice& device = *devices_[std::size_t(pick(int(devices_.size())))];
             switch (pick(9)) {
-            case 0: addCar(device); break;
-            case 1: editCar(device); break;
-            case 2: addRecord(device); break;
-            case 3: addDocument(device); break;
-            case 4: removeDocument(device); break;
-            case 5: removeCar(device); break;
-            case 6: syncOvertaken(device); break;
-            case 7: syncBrokenOff(device); break;
-            default: sync(device); break;
+            case 0:
+                addCar(device);
+                break;
+            case 1:
+                editCar(device);
+                break;
+            case 2:
+                addRecord(device);
+                break;
+            case 3:
+                addDocument(device);
+                break;
+            case 4:
+                removeDocument(device);
+                break;
+            case 5:
+                removeCar(device);
+                break;
+            case 6:
+                syncOvertaken(device);
+                break;
+            case 7:
+                syncBrokenOff(device);
+                break;
+            default:
+                sync(device);
+                break;
             }
         }
     }
@@ -70,7 +88,8 @@ public:
             EXPECT_EQ(device.read(), cloud);
             EXPECT_EQ(device.files(), wanted);
             for (const QString& name : wanted)
-                EXPECT_EQ(device.fileBytes(name), graph_.contentOf(QStringLiteral("files/") + name)) << name.toStdString();
+                EXPECT_EQ(device.fileBytes(name), graph_.contentOf(QStringLiteral("files/") + name))
+                    << name.toStdString();
             for (const std::string& id : removedCars_)
                 EXPECT_FALSE(device.read().rows(Table::vehicles).contains(id)) << id;
         }
@@ -171,7 +190,10 @@ private:
         throw std::logic_error("no such device");
     }
 
-    void sync(SyncDevice& device) { awaitTask(syncGarage(*device.database, driveOf(device).drive, std::nullopt, device.stored)); }
+    void sync(SyncDevice& device)
+    {
+        awaitTask(syncGarage(*device.database, driveOf(device).drive, std::nullopt, device.stored));
+    }
 
     // Another writer adds a car of its own between this run's read and its upload, once.
     void syncOvertaken(SyncDevice& device)

@@ -4,10 +4,10 @@
 #include "sync_rows.h"
 
 #include <QFile>
-#include <gtest/gtest.h>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 
 using namespace ulvek;
@@ -28,27 +28,54 @@ GarageSnapshot goldenSnapshot()
 {
     GarageSnapshot s;
     put(s, Table::vehicles,
-        toJson(Vehicle{.id = "a", .brandId = "volvo", .model = QStringLiteral(u"Zoë 🚗"), .year = 2019,
+        toJson(Vehicle{.id = "a",
+                       .brandId = "volvo",
+                       .model = QStringLiteral(u"Zoë 🚗"),
+                       .year = 2019,
                        .nickname = QStringLiteral(u"\"\\\b\t\n\f\r\u0001\u001f\u007f/"),
-                       .purchaseDate = DateTime::local(-1500), .odometer = 41250,
+                       .purchaseDate = DateTime::local(-1500),
+                       .odometer = 41250,
                        .createdAt = DateTime::local(1'718'000'000'000),
                        .updatedAt = DateTime::local(1'718'000'000'999)}));
     // Inserted out of order: the file lists ids by UTF-16 code units.
     for (const char* id : {"x\uff5e", "b\u00e9", "x\U0001F600", "ab"})
         put(s, Table::vehicles,
-            Json{{"id", id}, {"brandId", "bmw"}, {"model", "M"}, {"odometer", 0}, {"createdAt", 0},
+            Json{{"id", id},
+                 {"brandId", "bmw"},
+                 {"model", "M"},
+                 {"odometer", 0},
+                 {"createdAt", 0},
                  {"updatedAt", 1000}});
     put(s, Table::fuelEntries,
-        Json{{"id", "f1"}, {"vehicleId", "a"}, {"fillDate", 1'718'000'000'000}, {"odometer", 100}, {"gallons", 12.0},
-             {"totalCost", 45.67}, {"fullTank", true}, {"station", nullptr}, {"notes", nullptr}, {"createdAt", 0},
+        Json{{"id", "f1"},
+             {"vehicleId", "a"},
+             {"fillDate", 1'718'000'000'000},
+             {"odometer", 100},
+             {"gallons", 12.0},
+             {"totalCost", 45.67},
+             {"fullTank", true},
+             {"station", nullptr},
+             {"notes", nullptr},
+             {"createdAt", 0},
              {"updatedAt", 7}});
     put(s, Table::odometerReadings,
-        Json{{"id", "r1"}, {"vehicleId", "a"}, {"readingDate", 1'718'000'000'000}, {"miles", 42}, {"createdAt", 0},
+        Json{{"id", "r1"},
+             {"vehicleId", "a"},
+             {"readingDate", 1'718'000'000'000},
+             {"miles", 42},
+             {"createdAt", 0},
              {"updatedAt", 5},
-             {"future", Json{{"ratio", 12.0}, {"tiny", 1e-7}, {"big", 1e21}, {"wide", 1e20}, {"small", 1.5e-6},
-                             {"third", 0.1}, {"neg", -0.0}, {"odd", 123456.789},
-                             {"list", Json::array({1, 2.5, "\u00e9", nullptr, true, false})},
-                             {"huge", std::numeric_limits<std::uint64_t>::max()}}}});
+             {"future",
+              Json{{"ratio", 12.0},
+                   {"tiny", 1e-7},
+                   {"big", 1e21},
+                   {"wide", 1e20},
+                   {"small", 1.5e-6},
+                   {"third", 0.1},
+                   {"neg", -0.0},
+                   {"odd", 123456.789},
+                   {"list", Json::array({1, 2.5, "\u00e9", nullptr, true, false})},
+                   {"huge", std::numeric_limits<std::uint64_t>::max()}}}});
     s.deletions(Table::vehicles) = {{"c\n", 2000}, {"c", 1000}};
     s.deletions(Table::serviceRecords) = {{"s-\uff5e", 6}, {"s-\U0001F600", 5}};
     s.deletions(Table::odometerReadings) = {{"r0", -1000}};
@@ -150,8 +177,9 @@ TEST(SyncFileText, TheCanonicalTextSortsTheRowsKeys)
 {
     const Json row{
         {"updatedAt", 3}, {"\U0001F600", 1}, {"id", "x"}, {"\uff5e", 2}, {"nested", Json{{"b", 1}, {"a", 2}}}};
-    EXPECT_EQ(canonicalJson(row), "{\"id\":\"x\",\"nested\":{\"b\":1,\"a\":2},\"updatedAt\":3,"
-                                  "\"\U0001F600\":1,\"\uff5e\":2}");
+    EXPECT_EQ(canonicalJson(row),
+              "{\"id\":\"x\",\"nested\":{\"b\":1,\"a\":2},\"updatedAt\":3,"
+              "\"\U0001F600\":1,\"\uff5e\":2}");
 }
 
 std::string file(const std::string& tables, const std::string& deleted = "{}",
@@ -164,8 +192,8 @@ std::string file(const std::string& tables, const std::string& deleted = "{}",
 std::string fuelFile(const std::vector<std::pair<std::string, std::string>>& changes)
 {
     std::vector<std::pair<std::string, std::string>> fields = {
-        {"id", "\"f\""}, {"vehicleId", "\"c\""}, {"fillDate", "0"},      {"odometer", "1"},
-        {"gallons", "2"},  {"fullTank", "true"},     {"createdAt", "0"},     {"updatedAt", "1000"}};
+        {"id", "\"f\""},  {"vehicleId", "\"c\""}, {"fillDate", "0"},  {"odometer", "1"},
+        {"gallons", "2"}, {"fullTank", "true"},   {"createdAt", "0"}, {"updatedAt", "1000"}};
     for (const auto& [key, text] : changes) {
         const auto at = std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.first == key; });
         if (at == fields.end())
@@ -183,7 +211,8 @@ std::string fuelFile(const std::vector<std::pair<std::string, std::string>>& cha
 // A car whose id is the given JSON text, otherwise whole.
 std::string carFile(const std::string& id)
 {
-    return file(R"({"vehicles":[{"id":")" + id + R"(","brandId":"bmw","model":"M","odometer":0,"createdAt":0,)"
+    return file(R"({"vehicles":[{"id":")" + id +
+                R"(","brandId":"bmw","model":"M","odometer":0,"createdAt":0,)"
                 R"("updatedAt":1}]})");
 }
 
@@ -226,8 +255,9 @@ TEST(SyncFileRead, RefusesWhatIsNoSyncFileOfThisVersion)
         {"updatedAt as a text", fuelFile({{"updatedAt", "\"1000\""}}), Refusal::damaged},
         {"id as a number", file(R"({"vehicles":[{"id":1,"updatedAt":1}]})"), Refusal::damaged},
         {"a known field of the wrong kind", fuelFile({{"station", "5"}}), Refusal::damaged},
-        {"a required field missing", file(R"({"vehicles":[{"id":"c","model":"M","odometer":0,"createdAt":0,)"
-                                          R"("updatedAt":1}]})"),
+        {"a required field missing",
+         file(R"({"vehicles":[{"id":"c","model":"M","odometer":0,"createdAt":0,)"
+              R"("updatedAt":1}]})"),
          Refusal::damaged},
         {"a real in an integer column", fuelFile({{"odometer", "12.5"}}), Refusal::damaged},
         {"a real beyond int64 in an integer column", fuelFile({{"odometer", "1e19"}}), Refusal::damaged},
@@ -240,8 +270,7 @@ TEST(SyncFileRead, RefusesWhatIsNoSyncFileOfThisVersion)
         {"updatedAt as a real", fuelFile({{"updatedAt", "1000.5"}}), Refusal::damaged},
         {"a deletion beyond int64", file("{}", R"({"vehicles":{"a":1e300}})"), Refusal::damaged},
         {"a deletion beyond 2^53", file("{}", R"({"vehicles":{"a":9007199254740993}})"), Refusal::damaged},
-        {"nested too deep", fuelFile({{"future", std::string(80, '[') + std::string(80, ']')}}),
-         Refusal::damaged},
+        {"nested too deep", fuelFile({{"future", std::string(80, '[') + std::string(80, ']')}}), Refusal::damaged},
     };
     for (const auto& c : cases) {
         try {
@@ -249,8 +278,9 @@ TEST(SyncFileRead, RefusesWhatIsNoSyncFileOfThisVersion)
             EXPECT_EQ(c.refusal, Refusal::none) << c.why << ": read";
         } catch (const NewerSyncFile& error) {
             EXPECT_EQ(c.refusal, Refusal::newer) << c.why;
-            EXPECT_STREQ(error.what(), "Your garage was synced from a newer version of Ulvek. Update Ulvek on "
-                                       "this device to keep syncing.");
+            EXPECT_STREQ(error.what(),
+                         "Your garage was synced from a newer version of Ulvek. Update Ulvek on "
+                         "this device to keep syncing.");
         } catch (const NotASyncFile& error) {
             EXPECT_EQ(c.refusal, Refusal::damaged) << c.why;
             EXPECT_STREQ(error.what(), "This is not an Ulvek sync file.");
@@ -303,11 +333,12 @@ TEST(SyncFileRead, KeepsUnknownFieldsAndTheLastRowOfAnId)
 TEST(SyncFileRead, CutsDeletionTimesToWholeMilliseconds)
 {
     const GarageSnapshot s =
-        GarageSnapshot::fromBytes(file("{}", R"({"documents":{"a":1500.9,"b":-1500.9,"c":8640000000000000,)"
-                                             R"("d":-8640000000000000}})"));
-    EXPECT_EQ(s.deletions(Table::documents),
-              (SnapshotDeletions{
-                  {"a", 1500}, {"b", -1500}, {"c", 8'640'000'000'000'000}, {"d", -8'640'000'000'000'000}}));
+        GarageSnapshot::fromBytes(file("{}",
+                                       R"({"documents":{"a":1500.9,"b":-1500.9,"c":8640000000000000,)"
+                                       R"("d":-8640000000000000}})"));
+    EXPECT_EQ(
+        s.deletions(Table::documents),
+        (SnapshotDeletions{{"a", 1500}, {"b", -1500}, {"c", 8'640'000'000'000'000}, {"d", -8'640'000'000'000'000}}));
 }
 
 TEST(SyncFileRead, PutsDatesWrittenAsTextsInMilliseconds)

@@ -50,9 +50,17 @@ protected:
 TEST(PlainFileName, OnlyANameOfItsOwnTravels)
 {
     const std::pair<const char*, bool> cases[] = {
-        {"", false},         {".", false},          {"..", false},           {"a/b.pdf", false},
-        {"..\\a.pdf", false}, {"C:a.pdf", false},   {"/etc/passwd", false},  {"a.pdf", true},
-        {"...", true},       {"..a", true},         {"receipt 2024 (1).pdf", true},
+        {"", false},
+        {".", false},
+        {"..", false},
+        {"a/b.pdf", false},
+        {"..\\a.pdf", false},
+        {"C:a.pdf", false},
+        {"/etc/passwd", false},
+        {"a.pdf", true},
+        {"...", true},
+        {"..a", true},
+        {"receipt 2024 (1).pdf", true},
         {"Grüße – 東京.png", true},
     };
     for (const auto& [name, plain] : cases)
@@ -64,7 +72,8 @@ TEST(DamagedCopyName, IsTheUtcTimeWithDashesForColons)
     const std::pair<QDateTime, const char*> cases[] = {
         {QDateTime(QDate(2026, 3, 5), QTime(14, 7, 9, 250), Qt::UTC), "garage-damaged-2026-03-05T14-07-09.250Z.json"},
         {QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59), Qt::UTC), "garage-damaged-2026-12-31T23-59-59.000Z.json"},
-        {QDateTime(QDate(2026, 3, 5), QTime(16, 7, 9, 1), Qt::OffsetFromUTC, 2 * 3600), "garage-damaged-2026-03-05T14-07-09.001Z.json"},
+        {QDateTime(QDate(2026, 3, 5), QTime(16, 7, 9, 1), Qt::OffsetFromUTC, 2 * 3600),
+         "garage-damaged-2026-03-05T14-07-09.001Z.json"},
     };
     for (const auto& [time, name] : cases)
         EXPECT_EQ(damagedCopyName(time), QString::fromLatin1(name));
@@ -177,7 +186,8 @@ TEST_F(SyncRun, ACloudRowNamingAnotherDocumentsFileCannotDeleteIt)
 
     // A damaged or hostile file gives two more documents the names of doc-1's file, then deletes them.
     GarageSnapshot hostile = cloudGarage();
-    put(hostile, Table::documents, with(documentRow("doc-2", "car-1", std::nullopt, T + 1000), "fileName", "doc-1.pdf"));
+    put(hostile, Table::documents,
+        with(documentRow("doc-2", "car-1", std::nullopt, T + 1000), "fileName", "doc-1.pdf"));
     put(hostile, Table::documents,
         with(documentRow("doc-3", "car-1", std::nullopt, T + 1000), "fileName", "..\\doc-1.pdf"));
     putCloudGarage(hostile);

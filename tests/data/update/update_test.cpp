@@ -40,7 +40,7 @@ void writeText(const QString& path, const QByteArray& text)
 
 mode_t modeOf(const QString& path)
 {
-    struct stat status {};
+    struct stat status { };
     return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : 0;
 }
 
@@ -78,8 +78,8 @@ TEST(UpdateCheck, ComparesVersionsWithTheRunningOne)
         const char* version;
         bool newer;
     } cases[] = {
-        {"1.0.1", false}, {"1.0.2", true},  {"1.1", true},   {"2", true},        {"v1.0.10", true},
-        {"1.0.0", false}, {"0.9.9", false}, {"v2", true},    {"1.0.1+15", false}, {"Ulvek 1.0.3 beta", true},
+        {"1.0.1", false}, {"1.0.2", true},  {"1.1", true}, {"2", true},         {"v1.0.10", true},
+        {"1.0.0", false}, {"0.9.9", false}, {"v2", true},  {"1.0.1+15", false}, {"Ulvek 1.0.3 beta", true},
         {"1.0", false},
     };
     for (const auto& c : cases)
@@ -159,7 +159,8 @@ TEST(Updater, EncodesScriptsAsUtf16LittleEndianInBase64)
 {
     EXPECT_EQ(encodeScript(QStringLiteral("A")), "QQA=");
     const QString scripts[] = {
-        signatureScript(QStringLiteral("C:\\Program Files\\Ulvek\\quendle.exe"), QStringLiteral("C:\\Users\\Zoë\\O'Neil\\Ulvek-Setup-1.0.2.exe")),
+        signatureScript(QStringLiteral("C:\\Program Files\\Ulvek\\quendle.exe"),
+                        QStringLiteral("C:\\Users\\Zoë\\O'Neil\\Ulvek-Setup-1.0.2.exe")),
         startScript(QStringLiteral("\"C:\\Temp\\Ulvek-Setup-1.0.2.exe\" /SILENT /NORESTART /RELAUNCH=1")),
         QStringLiteral("'\U0001F697'"),
         QString(),
@@ -201,14 +202,17 @@ TEST(Updater, BothScriptsParseInRealPowerShell)
         GTEST_SKIP() << "pwsh is not installed";
     for (const QString& script : {signatureScript(QStringLiteral("C:\\A\\me.exe"), QStringLiteral("C:\\B's\\it.exe")),
                                   startScript(QStringLiteral("\"C:\\T\\it.exe\" /SILENT /NORESTART /RELAUNCH=1"))}) {
-        const QString check = QStringLiteral("$e = $null; [void][System.Management.Automation.Language.Parser]::ParseInput("
-                                             "[Text.Encoding]::Unicode.GetString([Convert]::FromBase64String('%1')), "
-                                             "[ref]$null, [ref]$e); if ($e.Count) { 'ERRORS' } else { 'PARSED' }")
-                                  .arg(QString::fromLatin1(encodeScript(script)));
+        const QString check =
+            QStringLiteral("$e = $null; [void][System.Management.Automation.Language.Parser]::ParseInput("
+                           "[Text.Encoding]::Unicode.GetString([Convert]::FromBase64String('%1')), "
+                           "[ref]$null, [ref]$e); if ($e.Count) { 'ERRORS' } else { 'PARSED' }")
+                .arg(QString::fromLatin1(encodeScript(script)));
         QProcess process;
-        process.start(pwsh, {QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"), QStringLiteral("-Command"), check});
+        process.start(
+            pwsh, {QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"), QStringLiteral("-Command"), check});
         ASSERT_TRUE(process.waitForFinished(60000));
-        EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()).trimmed(), QStringLiteral("PARSED")) << script.toStdString();
+        EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()).trimmed(), QStringLiteral("PARSED"))
+            << script.toStdString();
     }
 }
 
@@ -319,9 +323,12 @@ TEST(UpdateCheck, OffersWhatTheFeedNames)
           {"page", "https://www.velstrand.app/ulvek/1.0.2"},
           {"notes", "Faster start."},
           {"size", 1234}},
-         offer("1.0.2", installerAddress, digest, "Spring 2026", "https://www.velstrand.app/ulvek/1.0.2", "Faster start.")},
+         offer("1.0.2", installerAddress, digest, "Spring 2026", "https://www.velstrand.app/ulvek/1.0.2",
+               "Faster start.")},
         {"only a version", {{"version", "2"}}, offer("2", std::nullopt, std::nullopt)},
-        {"label and notes null", {{"version", "1.1"}, {"label", nullptr}, {"notes", nullptr}}, offer("1.1", std::nullopt, std::nullopt)},
+        {"label and notes null",
+         {{"version", "1.1"}, {"label", nullptr}, {"notes", nullptr}},
+         offer("1.1", std::nullopt, std::nullopt)},
         {"installer over http",
          {{"version", "1.0.2"}, {"installer", "http://download.velstrand.app/a.exe"}, {"sha256", digestA}},
          offer("1.0.2", std::nullopt, std::nullopt)},
@@ -343,11 +350,15 @@ TEST(UpdateCheck, OffersWhatTheFeedNames)
         {"digest that is not hexadecimal",
          {{"version", "1.0.2"}, {"installer", installer}, {"sha256", "g" + digest.mid(1).toStdString()}},
          offer("1.0.2", std::nullopt, std::nullopt)},
-        {"digest without an installer", {{"version", "1.0.2"}, {"sha256", digestA}}, offer("1.0.2", std::nullopt, std::nullopt)},
+        {"digest without an installer",
+         {{"version", "1.0.2"}, {"sha256", digestA}},
+         offer("1.0.2", std::nullopt, std::nullopt)},
         {"page on another host",
          {{"version", "1.0.2"}, {"page", "https://example.com/ulvek"}},
          offer("1.0.2", std::nullopt, std::nullopt)},
-        {"page over http", {{"version", "1.0.2"}, {"page", "http://velstrand.app/ulvek"}}, offer("1.0.2", std::nullopt, std::nullopt)},
+        {"page over http",
+         {{"version", "1.0.2"}, {"page", "http://velstrand.app/ulvek"}},
+         offer("1.0.2", std::nullopt, std::nullopt)},
         {"page on the web edition",
          {{"version", "1.0.2"}, {"page", "https://www.ulvek.velstrand.app/new"}},
          offer("1.0.2", std::nullopt, std::nullopt, {}, "https://www.ulvek.velstrand.app/new")},
@@ -461,12 +472,13 @@ struct Download {
     StreamLimits limits;
     std::vector<std::optional<double>> progress;
 
-    explicit Download(FakeUpdateSite& site) : fake(site) {}
+    explicit Download(FakeUpdateSite& site) : fake(site) { }
 
     QCoro::Task<QString> from(QString address)
     {
-        return downloadInstaller(QUrl(address), file, client, [this](std::optional<double> f) { progress.push_back(f); },
-                                 fake.site().installers, limits);
+        return downloadInstaller(
+            QUrl(address), file, client, [this](std::optional<double> f) { progress.push_back(f); },
+            fake.site().installers, limits);
     }
     QString digest(const QString& address) { return awaitTask(from(address), 300000); }
     QString failure(const QString& address) { return failureOf(from(address)); }
@@ -482,7 +494,8 @@ TEST(InstallerDownload, WritesTheInstallerAndGivesItsDigest)
     fake.hostA->route("GET", "/setup.exe", FakeUpdateSite::installer(size));
     Download download(fake);
 
-    EXPECT_EQ(download.digest(fake.installerUrl('a', QStringLiteral("/setup.exe"))), FakeUpdateSite::installerDigest(size));
+    EXPECT_EQ(download.digest(fake.installerUrl('a', QStringLiteral("/setup.exe"))),
+              FakeUpdateSite::installerDigest(size));
     QFile written(download.file);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.size(), size);
@@ -501,7 +514,8 @@ TEST(InstallerDownload, KnowsNoFractionWithoutADeclaredLength)
     const qint64 size = 2 * 1024 * 1024;
     fake.hostA->route("GET", "/unframed.exe", FakeUpdateSite::installer(size).withoutLength());
     Download download(fake);
-    EXPECT_EQ(download.digest(fake.installerUrl('a', QStringLiteral("/unframed.exe"))), FakeUpdateSite::installerDigest(size));
+    EXPECT_EQ(download.digest(fake.installerUrl('a', QStringLiteral("/unframed.exe"))),
+              FakeUpdateSite::installerDigest(size));
     ASSERT_FALSE(download.progress.empty());
     for (const std::optional<double>& fraction : download.progress)
         EXPECT_EQ(fraction, std::nullopt);
@@ -553,7 +567,8 @@ TEST(InstallerDownload, FollowsFiveTrustedRedirectsAndRefusesASixth)
     }
     {
         Download download(fake);
-        EXPECT_EQ(download.digest(fake.installerUrl('a', QStringLiteral("/hop/5"))), FakeUpdateSite::installerDigest(size));
+        EXPECT_EQ(download.digest(fake.installerUrl('a', QStringLiteral("/hop/5"))),
+                  FakeUpdateSite::installerDigest(size));
         EXPECT_EQ(fake.hostA->requests().size() + fake.hostB->requests().size(), 6u);
     }
     fake.hostA->clearRequests();
@@ -585,7 +600,8 @@ TEST(InstallerDownload, RefusesARedirectThatLeavesTheTrustedHosts)
         {"no location", QString()},
     };
     for (const auto& c : refused) {
-        fake.hostA->route("GET", "/away", c.location.isEmpty() ? Answer::bare(302) : Answer::redirect(307, c.location.toUtf8()));
+        fake.hostA->route("GET", "/away",
+                          c.location.isEmpty() ? Answer::bare(302) : Answer::redirect(307, c.location.toUtf8()));
         Download download(fake);
         EXPECT_EQ(download.failure(fake.installerUrl('a', QStringLiteral("/away"))),
                   QString::fromUtf8(updateMessages::unexpectedPlace))
@@ -593,7 +609,8 @@ TEST(InstallerDownload, RefusesARedirectThatLeavesTheTrustedHosts)
         EXPECT_FALSE(download.fileLeft()) << c.name;
     }
     Download download(fake);
-    EXPECT_EQ(download.digest(fake.installerUrl('a', QStringLiteral("/relative"))), FakeUpdateSite::installerDigest(1000));
+    EXPECT_EQ(download.digest(fake.installerUrl('a', QStringLiteral("/relative"))),
+              FakeUpdateSite::installerDigest(1000));
 }
 
 TEST(InstallerDownload, FailsWithTheSentenceForEachFault)
@@ -605,8 +622,10 @@ TEST(InstallerDownload, FailsWithTheSentenceForEachFault)
         Answer answer;
         QString message;
     } cases[] = {
-        {"not found", Answer::text("gone", 404), QStringLiteral("The download didn't start (404). Please try again later.")},
-        {"server error", Answer::text("oops", 503), QStringLiteral("The download didn't start (503). Please try again later.")},
+        {"not found", Answer::text("gone", 404),
+         QStringLiteral("The download didn't start (404). Please try again later.")},
+        {"server error", Answer::text("oops", 503),
+         QStringLiteral("The download didn't start (503). Please try again later.")},
         {"no content", Answer::bare(204), QStringLiteral("The download didn't start (204). Please try again later.")},
         {"no headers in time", Answer::stall(), noConnection},
         {"a stall in the body", FakeUpdateSite::installer(3 * 1024 * 1024).stalledAfter(1024 * 1024), noConnection},
@@ -636,7 +655,8 @@ TEST(InstallerDownload, MakesTheFileAnewAndNeverWritesThroughALink)
     writeText(victim, "keep me");
     ASSERT_TRUE(QFile::link(victim, download.file));
 
-    EXPECT_EQ(download.digest(fake.installerUrl('a', QStringLiteral("/setup.exe"))), FakeUpdateSite::installerDigest(4096));
+    EXPECT_EQ(download.digest(fake.installerUrl('a', QStringLiteral("/setup.exe"))),
+              FakeUpdateSite::installerDigest(4096));
     EXPECT_EQ(readText(victim), QStringLiteral("keep me"));
     EXPECT_FALSE(QFileInfo(download.file).isSymLink());
     EXPECT_EQ(QFileInfo(download.file).size(), 4096);
@@ -694,9 +714,12 @@ struct Install {
 
     NewVersion update(std::optional<QString> digest = FakeUpdateSite::installerDigest(size)) const
     {
-        return NewVersion{QStringLiteral("1.0.2"), QStringLiteral("1.0.2"),
-                          QUrl(fake.installerUrl('a', QStringLiteral("/Ulvek-Setup-1.0.2.exe"))), digest,
-                          QStringLiteral("https://velstrand.app/ulvek/"), {}};
+        return NewVersion{QStringLiteral("1.0.2"),
+                          QStringLiteral("1.0.2"),
+                          QUrl(fake.installerUrl('a', QStringLiteral("/Ulvek-Setup-1.0.2.exe"))),
+                          digest,
+                          QStringLiteral("https://velstrand.app/ulvek/"),
+                          {}};
     }
 
     QCoro::Task<> run(NewVersion version)
@@ -711,8 +734,14 @@ struct Install {
 
     QString installer() const { return QDir(platform.updateFolder).filePath(QStringLiteral("Ulvek-Setup-1.0.2.exe")); }
     QString marker() const { return markerPath(platform.updateFolder); }
-    QString script(const char* kind) const { return readText(QDir(scripts).filePath(QString::fromLatin1(kind) + ".ps1")); }
-    bool ran(const char* kind) const { return QFileInfo::exists(QDir(scripts).filePath(QString::fromLatin1(kind) + ".ps1")); }
+    QString script(const char* kind) const
+    {
+        return readText(QDir(scripts).filePath(QString::fromLatin1(kind) + ".ps1"));
+    }
+    bool ran(const char* kind) const
+    {
+        return QFileInfo::exists(QDir(scripts).filePath(QString::fromLatin1(kind) + ".ps1"));
+    }
 };
 
 } // namespace
@@ -723,8 +752,9 @@ TEST(InstallUpdate, ChecksTheSignatureThenStartsTheInstallerThroughPowerShell)
     awaitTask(install.run(install.update()), 120000);
 
     EXPECT_EQ(install.script("signature"), signatureScript(install.platform.program, install.installer()));
-    EXPECT_EQ(install.script("start"),
-              startScript(QLatin1Char('"') + install.installer() + QStringLiteral("\" /SILENT /NORESTART /RELAUNCH=1")));
+    EXPECT_EQ(
+        install.script("start"),
+        startScript(QLatin1Char('"') + install.installer() + QStringLiteral("\" /SILENT /NORESTART /RELAUNCH=1")));
     EXPECT_TRUE(install.directStarts.empty());
     EXPECT_EQ(readText(install.marker()), QStringLiteral("1.0.2"));
     EXPECT_EQ(QFileInfo(install.installer()).size(), Install::size);
@@ -747,7 +777,8 @@ TEST(InstallUpdate, RefusesAnUpdateWithoutInstallerOrDigest)
 TEST(InstallUpdate, RunsNothingWhenTheDigestDiffers)
 {
     Install install;
-    EXPECT_EQ(failureOf(install.run(install.update(QString::fromLatin1(digestA)))), QString::fromUtf8(updateMessages::mismatch));
+    EXPECT_EQ(failureOf(install.run(install.update(QString::fromLatin1(digestA)))),
+              QString::fromUtf8(updateMessages::mismatch));
     EXPECT_FALSE(QFileInfo::exists(install.installer()));
     EXPECT_FALSE(QFileInfo::exists(install.marker()));
     EXPECT_FALSE(install.ran("signature"));
@@ -795,8 +826,8 @@ TEST(InstallUpdate, StartsTheInstallerDirectlyOnlyWhenPowerShellSaidItDidNot)
     const struct {
         const char* answer;
         bool directWorks;
-        bool direct;        // started directly as well
-        QString message;    // empty: installed
+        bool direct;     // started directly as well
+        QString message; // empty: installed
     } cases[] = {
         {"STARTED 0", true, false, {}},
         {"STARTED 9", true, true, {}},
@@ -818,8 +849,9 @@ TEST(InstallUpdate, StartsTheInstallerDirectlyOnlyWhenPowerShellSaidItDidNot)
         ASSERT_EQ(install.directStarts.size(), c.direct ? 1u : 0u) << c.answer;
         if (c.direct) {
             EXPECT_EQ(install.directStarts.front().first, install.installer());
-            EXPECT_EQ(install.directStarts.front().second,
-                      (QStringList{QStringLiteral("/SILENT"), QStringLiteral("/NORESTART"), QStringLiteral("/RELAUNCH=1")}));
+            EXPECT_EQ(
+                install.directStarts.front().second,
+                (QStringList{QStringLiteral("/SILENT"), QStringLiteral("/NORESTART"), QStringLiteral("/RELAUNCH=1")}));
         }
         EXPECT_EQ(readText(install.marker()), QStringLiteral("1.0.2")) << c.answer;
     }

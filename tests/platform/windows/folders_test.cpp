@@ -59,7 +59,7 @@ TEST(versionBlockGivesTheNamesOfTheRunningProgram)
 TEST(safeFolderNameRules)
 {
     const std::string twoHundredFiftyFive(255, 'n');
-    const std::string euro = "\xe2\x82\xac"; // one UTF-16 unit, three bytes
+    const std::string euro = "\xe2\x82\xac";    // one UTF-16 unit, three bytes
     const std::string car = "\xf0\x9f\x9a\x97"; // two UTF-16 units
     std::string euros;
     for (int i = 0; i < 300; ++i)
@@ -80,15 +80,18 @@ TEST(safeFolderNameRules)
         {"...", std::nullopt},
         {"", std::nullopt},
         {"   ", std::nullopt},
-        {" . . ", " . "},          // white space goes first, then dots, once each
+        {" . . ", " . "}, // white space goes first, then dots, once each
         {"Name. ", "Name"},
         {"Name .", "Name "},
         {"Name\t\r\n", "Name"},
-        {"Name\xc2\xa0", "Name"},   // no-break space
+        {"Name\xc2\xa0", "Name"},     // no-break space
         {"Name\xe3\x80\x80", "Name"}, // ideographic space
         {"  lead", "  lead"},
         {".hidden", ".hidden"},
-        {"Gr\xc3\xbc\xc3\x9f" "e", "Gr\xc3\xbc\xc3\x9f" "e"},
+        {"Gr\xc3\xbc\xc3\x9f"
+         "e",
+         "Gr\xc3\xbc\xc3\x9f"
+         "e"},
         {std::string(300, 'n'), twoHundredFiftyFive},
         {twoHundredFiftyFive, twoHundredFiftyFive},
         {std::string(300, 'n') + "...", twoHundredFiftyFive},
@@ -165,8 +168,8 @@ TEST(applicationDataFolderIsMadeOnlyBelowTheWindowsPathLimit)
     };
     for (const auto& [product, made] : cases) {
         std::vector<std::string> requested;
-        const auto folder = applicationDataFolder(roaming, "Quendle", product, "quendle",
-                                                  [&](const std::string& path) { requested.push_back(path); }, '\\');
+        const auto folder = applicationDataFolder(
+            roaming, "Quendle", product, "quendle", [&](const std::string& path) { requested.push_back(path); }, '\\');
         CHECK(folder.has_value());
         CHECK_EQ(requested.size(), std::size_t{made ? 1u : 0u}, std::to_string(utf16Length(*folder)) + " units");
         if (made && !requested.empty())
@@ -178,14 +181,17 @@ TEST(createFoldersMakesMissingParents)
 {
     TempFolder temp;
     const std::string base = toUtf8(temp.path);
-    const std::string deep = base + "\\one\\Gr\xc3\xbc\xc3\x9f" "e\\three";
+    const std::string deep = base +
+        "\\one\\Gr\xc3\xbc\xc3\x9f"
+        "e\\three";
     CHECK(createFolders(deep));
     CHECK(isFolder(temp.path + L"\\one\\Gr\u00fc\u00dfe\\three"));
     CHECK(createFolders(deep), "an existing folder is fine");
 
     // A file where a folder should be: refused, and the file stays.
     const std::wstring file = temp.path + L"\\taken";
-    const HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle =
+        CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     CHECK(handle != INVALID_HANDLE_VALUE);
     CloseHandle(handle);
     CHECK(!createFolders(base + "\\taken"));

@@ -25,8 +25,8 @@ std::wstring standInPath()
     return full.substr(0, full.find_last_of(L'\\')) + L"\\runner\\quendle.exe";
 }
 
-const std::string versionText = std::to_string(ULVEK_VERSION_MAJOR) + "." + std::to_string(ULVEK_VERSION_MINOR) + "."
-                                + std::to_string(ULVEK_VERSION_PATCH) + "+" + std::to_string(ULVEK_BUILD_NUMBER);
+const std::string versionText = std::to_string(ULVEK_VERSION_MAJOR) + "." + std::to_string(ULVEK_VERSION_MINOR) + "." +
+    std::to_string(ULVEK_VERSION_PATCH) + "+" + std::to_string(ULVEK_BUILD_NUMBER);
 
 // Runs the stand-in with its standard output into a pipe and gives what it wrote; nothing when it
 // could not be run or did not end with 0.
@@ -112,7 +112,8 @@ std::optional<std::vector<unsigned char>> resourceBytes(HMODULE module, LPCWSTR 
 
 // The stand-in's file, loaded as data only: its resources can be read, none of its code runs.
 struct ResourceModule {
-    HMODULE module = LoadLibraryExW(standInPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    HMODULE module =
+        LoadLibraryExW(standInPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     ~ResourceModule()
     {
         if (module)
@@ -150,9 +151,10 @@ TEST(runnerVersionBlockNamesTheProgram)
     const VersionBlock block(standInPath());
     CHECK(!block.bytes.empty(), "the stand-in carries a version block");
     const std::pair<const wchar_t*, std::string> texts[] = {
-        {L"CompanyName", ULVEK_COMPANY_NAME},   {L"ProductName", "Ulvek"},     {L"FileDescription", "Ulvek"},
-        {L"InternalName", "quendle"},          {L"OriginalFilename", "quendle.exe"},
-        {L"FileVersion", versionText},          {L"ProductVersion", versionText},
+        {L"CompanyName", ULVEK_COMPANY_NAME}, {L"ProductName", "Ulvek"},
+        {L"FileDescription", "Ulvek"},        {L"InternalName", "quendle"},
+        {L"OriginalFilename", "quendle.exe"}, {L"FileVersion", versionText},
+        {L"ProductVersion", versionText},
     };
     for (const auto& [name, expected] : texts)
         CHECK_EQ(block.text(name), std::optional<std::string>(expected), toUtf8(name));
@@ -207,8 +209,8 @@ TEST(runnerIconGroupHoldsSevenPngSizes)
         CHECK(image->size() > 8 && std::memcmp(image->data(), "\x89PNG\r\n\x1a\n", 8) == 0, name + " is a PNG");
 
         // Windows picks this entry for this size and makes an icon of it.
-        const int picked = LookupIconIdFromDirectoryEx(const_cast<PBYTE>(group->data()), TRUE, sizes[i], sizes[i],
-                                                       LR_DEFAULTCOLOR);
+        const int picked =
+            LookupIconIdFromDirectoryEx(const_cast<PBYTE>(group->data()), TRUE, sizes[i], sizes[i], LR_DEFAULTCOLOR);
         CHECK_EQ(picked, static_cast<int>(entry.id), name);
         const auto icon = static_cast<HICON>(LoadImageW(resources.module, MAKEINTRESOURCEW(ULVEK_APPLICATION_ICON),
                                                         IMAGE_ICON, sizes[i], sizes[i], LR_DEFAULTCOLOR));
@@ -251,7 +253,8 @@ TEST(runnerManifestAsksForNoElevationAndPerMonitorDpi)
     CHECK_EQ(toUtf8(awareness), std::string("PerMonitorV2"));
 
     ACTIVATION_CONTEXT_RUN_LEVEL_INFORMATION runLevel{};
-    CHECK(QueryActCtxW(0, context, nullptr, RunlevelInformationInActivationContext, &runLevel, sizeof runLevel, nullptr));
+    CHECK(
+        QueryActCtxW(0, context, nullptr, RunlevelInformationInActivationContext, &runLevel, sizeof runLevel, nullptr));
     CHECK_EQ(static_cast<int>(runLevel.RunLevel), static_cast<int>(ACTCTX_RUN_LEVEL_AS_INVOKER));
     CHECK_EQ(runLevel.UiAccess, DWORD{0});
 

@@ -101,10 +101,10 @@ bool startConsoleChild(const std::string& report, bool debugged, const std::stri
             if (event.dwDebugEventCode == LOAD_DLL_DEBUG_EVENT && event.u.LoadDll.hFile)
                 CloseHandle(event.u.LoadDll.hFile);
             const bool ended = event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT;
-            const DWORD status = event.dwDebugEventCode == EXCEPTION_DEBUG_EVENT
-                                         && event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT
-                                     ? DBG_EXCEPTION_NOT_HANDLED
-                                     : DBG_CONTINUE;
+            const DWORD status = event.dwDebugEventCode == EXCEPTION_DEBUG_EVENT &&
+                    event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT
+                ? DBG_EXCEPTION_NOT_HANDLED
+                : DBG_CONTINUE;
             ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
             if (ended)
                 break;

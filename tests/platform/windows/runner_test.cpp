@@ -7,8 +7,8 @@
 #include "platform/windows/command_line.h"
 #include "platform/windows/single_instance.h"
 #include "platform/windows/title_bar.h"
-#include "platform/windows/window_scaling.h"
 #include "platform/windows/wide_text.h"
+#include "platform/windows/window_scaling.h"
 
 #include <cstring>
 #include <optional>
@@ -40,8 +40,8 @@ std::wstring standInPath()
 
 std::string readFile(const std::wstring& path)
 {
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return {};
     std::string text;
@@ -80,8 +80,8 @@ public:
     {
         SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
         const auto open = [&](const std::wstring& path) {
-            return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, CREATE_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+            return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         };
         const HANDLE output = open(outputPath());
         const HANDLE errors = open(errorsPath());
@@ -91,8 +91,8 @@ public:
         startup.hStdOutput = output;
         startup.hStdError = errors;
         std::wstring commandLine = L"\"" + standInPath() + L"\" " + arguments;
-        started_ = CreateProcessW(standInPath().c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                  &startup, &process_);
+        started_ = CreateProcessW(standInPath().c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                  nullptr, &startup, &process_);
         CloseHandle(output);
         CloseHandle(errors);
     }
@@ -149,8 +149,8 @@ private:
 
 // A first copy of the stand-in: started, and waited for until its window is up.
 struct FirstCopy {
-    std::wstring eventName = L"UlvekRunnerTestReady-" + std::to_wstring(GetCurrentProcessId()) + L"-"
-                             + std::to_wstring(GetTickCount64());
+    std::wstring eventName =
+        L"UlvekRunnerTestReady-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64());
     HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, eventName.c_str());
     StandIn process{L"instance " + eventName};
 
@@ -206,7 +206,7 @@ private:
 // Keeps the user's theme setting as it was before the test.
 class ThemeSettingKept {
 public:
-    ThemeSettingKept() : before_(appsUseLightTheme()) {}
+    ThemeSettingKept() : before_(appsUseLightTheme()) { }
     ~ThemeSettingKept()
     {
         if (before_)
@@ -258,8 +258,14 @@ TEST(argumentsConvertToUtf8)
         {"empty", L"", ""},
         {"plain", L"plain", "plain"},
         {"with spaces", L"with spaces", "with spaces"},
-        {"non-ASCII", L"Gr\u00fc\u00dfe \u20ac " + car, "Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac " + carUtf8},
-        {"lone high surrogate", L"a\xD800" L"b", ""},
+        {"non-ASCII", L"Gr\u00fc\u00dfe \u20ac " + car,
+         "Gr\xc3\xbc\xc3\x9f"
+         "e \xe2\x82\xac " +
+             carUtf8},
+        {"lone high surrogate",
+         L"a\xD800"
+         L"b",
+         ""},
         {"lone low surrogate", L"\xDC00", ""},
         {"halves the wrong way round", L"\xDC00\xD800", ""},
         {"exactly the longest", longest, repeated('a', maxArgumentUnits)},
@@ -289,15 +295,21 @@ TEST(entryArgumentsSplitWithTheShellsRulesAndDropTheProgram)
         {"program only", L"quendle.exe", {}},
         {"program in quotes", L"\"C:\\Program Files\\Ulvek\\quendle.exe\"", {}},
         {"plain, in order", L"quendle.exe one two three", {"one", "two", "three"}},
-        {"quoted with spaces", L"\"C:\\Program Files\\Ulvek\\quendle.exe\" \"with spaces\" after",
+        {"quoted with spaces",
+         L"\"C:\\Program Files\\Ulvek\\quendle.exe\" \"with spaces\" after",
          {"with spaces", "after"}},
         {"empty quoted", L"quendle.exe \"\" x", {"", "x"}},
         {"escaped quote", L"quendle.exe a\\\"b \"c \\\"d\\\"\"", {"a\"b", "c \"d\""}},
         {"backslashes kept", L"quendle.exe C:\\Users\\me\\ \"C:\\dir\\\\\"", {"C:\\Users\\me\\", "C:\\dir\\"}},
-        {"non-ASCII", L"quendle.exe Gr\u00fc\u00dfe \U0001F697", {"Gr\xc3\xbc\xc3\x9f" "e", "\xf0\x9f\x9a\x97"}},
+        {"non-ASCII",
+         L"quendle.exe Gr\u00fc\u00dfe \U0001F697",
+         {"Gr\xc3\xbc\xc3\x9f"
+          "e",
+          "\xf0\x9f\x9a\x97"}},
         // Not valid UTF-16: an empty text in its place, the others unchanged.
         {"lone surrogate kept in place", L"quendle.exe before \xD800 after", {"before", "", "after"}},
-        {"longer than the longest is cut", L"quendle.exe " + longArgument + L" next",
+        {"longer than the longest is cut",
+         L"quendle.exe " + longArgument + L" next",
          {repeated('x', maxArgumentUnits), "next"}},
     };
     for (const Case& c : cases) {
@@ -314,7 +326,13 @@ TEST(startedProgramGetsItsArgumentsAfterItsName)
     StandIn run(L"arguments plain \"with spaces\" Gr\u00fc\u00dfe \xD800 \"\" last");
     CHECK(run.started());
     CHECK_EQ(run.exitCode(), std::optional<DWORD>(0));
-    const std::vector<std::string> expected = {"arguments", "plain", "with spaces", "Gr\xc3\xbc\xc3\x9f" "e", "", "",
+    const std::vector<std::string> expected = {"arguments",
+                                               "plain",
+                                               "with spaces",
+                                               "Gr\xc3\xbc\xc3\x9f"
+                                               "e",
+                                               "",
+                                               "",
                                                "last"};
     std::vector<std::string> expectedLines;
     for (const std::string& argument : expected)
@@ -329,7 +347,7 @@ TEST(windowScalesWithTheMonitorsDpi)
 {
     const WindowRect logical{10, 10, 1280, 720};
     const std::pair<unsigned, WindowRect> cases[] = {
-        {96, {10, 10, 1280, 720}},  {120, {12, 12, 1600, 900}},  {144, {15, 15, 1920, 1080}},
+        {96, {10, 10, 1280, 720}},   {120, {12, 12, 1600, 900}},  {144, {15, 15, 1920, 1080}},
         {168, {17, 17, 2240, 1260}}, {192, {20, 20, 2560, 1440}}, {72, {7, 7, 960, 540}},
     };
     for (const auto& [dpi, expected] : cases) {
@@ -399,7 +417,12 @@ TEST(titleBarFollowsTheAppsThemeSetting)
         {"0 is dark", [] { return ThemeSettingKept::setDword(0); }, true},
         {"1 is light", [] { return ThemeSettingKept::setDword(1); }, false},
         {"any other number is light", [] { return ThemeSettingKept::setDword(2); }, false},
-        {"missing", [] { ThemeSettingKept::remove(); return true; }, std::nullopt},
+        {"missing",
+         [] {
+             ThemeSettingKept::remove();
+             return true;
+         },
+         std::nullopt},
         {"text, not a number", [] { return ThemeSettingKept::setText(L"0"); }, std::nullopt},
         {"64-bit number", [] { return ThemeSettingKept::setQword(0); }, std::nullopt},
     };
@@ -522,8 +545,9 @@ TEST(outputGoesWhereTheProgramWasStartedFrom)
     const Case cases[] = {
         {"from a console", L"from-console" + quoted(L"report") + quoted(L"screen"), "console",
          "to standard output\nto standard error\n", ""},
-        {"from a console, output sent to a file", L"from-console" + quoted(L"report") + quoted(L"screen") + quoted(L"file"),
-         "console", "", "to standard output\r\nto standard error\r\n"},
+        {"from a console, output sent to a file",
+         L"from-console" + quoted(L"report") + quoted(L"screen") + quoted(L"file"), "console", "",
+         "to standard output\r\nto standard error\r\n"},
         {"from the desktop", L"from-desktop" + quoted(L"report"), "no console", "", ""},
         {"under a debugger", L"under-debugger" + quoted(L"report"), "console", "", ""},
     };

@@ -23,8 +23,8 @@ bool looksLikeBase64(std::string_view text)
     const std::size_t end = body == std::string_view::npos ? text.size() : body;
     if (text.size() - end > 2 || text.find_first_not_of('=', end) != std::string_view::npos)
         return false;
-    return text.substr(0, end).find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/")
-           == std::string_view::npos;
+    return text.substr(0, end).find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/") ==
+        std::string_view::npos;
 }
 
 std::string protectedBytes(const std::string& stored)
@@ -46,7 +46,8 @@ TEST(protectThenUnprotectGivesTheTextBack)
         "x",
         "Dark",
         R"({"refreshToken":"0.AXkA-abc","expiresAt":"2024-05-01T10:00:00.000Z"})",
-        "Gr\xc3\xbc\xc3\x9f" "e aus Troms\xc3\xb8 \xf0\x9f\x9a\x97",
+        "Gr\xc3\xbc\xc3\x9f"
+        "e aus Troms\xc3\xb8 \xf0\x9f\x9a\x97",
         std::string("nul\0inside", 10),
         std::string(100000, 'k'),
     };

@@ -77,9 +77,9 @@ std::optional<std::wstring> commandLineOf(DWORD processId)
     PROCESS_BASIC_INFORMATION basic{};
     PEB block{};
     RTL_USER_PROCESS_PARAMETERS parameters{};
-    if (query(process, ProcessBasicInformation, &basic, sizeof basic, nullptr) >= 0
-        && read(basic.PebBaseAddress, &block, sizeof block)
-        && read(block.ProcessParameters, &parameters, sizeof parameters)) {
+    if (query(process, ProcessBasicInformation, &basic, sizeof basic, nullptr) >= 0 &&
+        read(basic.PebBaseAddress, &block, sizeof block) &&
+        read(block.ProcessParameters, &parameters, sizeof parameters)) {
         std::wstring text(parameters.CommandLine.Length / sizeof(wchar_t), L'\0');
         if (read(parameters.CommandLine.Buffer, text.data(), text.size() * sizeof(wchar_t)))
             line = std::move(text);
@@ -218,7 +218,8 @@ TEST(showInExplorerRefusesWhatItCannotShow)
     TempFolder temp;
     const std::string base = toUtf8(temp.path);
     const std::wstring file = temp.path + L"\\tool, copy.exe";
-    const HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle =
+        CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     CHECK(handle != INVALID_HANDLE_VALUE);
     CloseHandle(handle);
 

@@ -14,8 +14,8 @@ struct TempFolder {
     {
         wchar_t base[MAX_PATH + 1];
         GetTempPathW(MAX_PATH + 1, base);
-        path = std::wstring(base) + L"ulvek-test-" + std::to_wstring(GetCurrentProcessId()) + L"-"
-               + std::to_wstring(GetTickCount64());
+        path = std::wstring(base) + L"ulvek-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+            std::to_wstring(GetTickCount64());
         CreateDirectoryW(path.c_str(), nullptr);
     }
     ~TempFolder() { removeTree(path); }

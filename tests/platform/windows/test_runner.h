@@ -57,19 +57,30 @@ inline std::string describe(std::string_view text)
         out = out.substr(0, 200) + "...(" + std::to_string(text.size()) + " bytes)";
     return out + "\"";
 }
-inline std::string describe(const std::string& text) { return describe(std::string_view(text)); }
-inline std::string describe(const char* text) { return describe(std::string_view(text)); }
-inline std::string describe(bool value) { return value ? "true" : "false"; }
-template <typename T>
-    requires std::is_arithmetic_v<T>
-std::string describe(T value)
+inline std::string describe(const std::string& text)
+{
+    return describe(std::string_view(text));
+}
+inline std::string describe(const char* text)
+{
+    return describe(std::string_view(text));
+}
+inline std::string describe(bool value)
+{
+    return value ? "true" : "false";
+}
+template<typename T>
+requires std::is_arithmetic_v<T> std::string describe(T value)
 {
     std::ostringstream out;
     out << value;
     return out.str();
 }
-inline std::string describe(std::nullopt_t) { return "nothing"; }
-template <typename T>
+inline std::string describe(std::nullopt_t)
+{
+    return "nothing";
+}
+template<typename T>
 std::string describe(const std::optional<T>& value)
 {
     return value ? describe(*value) : std::string("nothing");
@@ -87,14 +98,14 @@ inline void check(bool condition, const char* expression, const char* file, int 
         fail(file, line, std::string("expected ") + expression + (note.empty() ? "" : " (" + note + ")"));
 }
 
-template <typename A, typename B>
-void checkEqual(const A& actual, const B& expected, const char* actualText, const char* expectedText,
-                const char* file, int line, const std::string& note)
+template<typename A, typename B>
+void checkEqual(const A& actual, const B& expected, const char* actualText, const char* expectedText, const char* file,
+                int line, const std::string& note)
 {
     if (!(actual == expected))
         fail(file, line,
-             std::string(actualText) + " == " + expectedText + "\n    actual:   " + describe(actual)
-                 + "\n    expected: " + describe(expected) + (note.empty() ? "" : "\n    case: " + note));
+             std::string(actualText) + " == " + expectedText + "\n    actual:   " + describe(actual) +
+                 "\n    expected: " + describe(expected) + (note.empty() ? "" : "\n    case: " + note));
 }
 
 inline int runAll()
@@ -132,6 +143,7 @@ inline int runAll()
     static void name()
 
 // An optional third argument names the case of a table in the failure message.
-#define CHECK(condition, ...) ::test::check(static_cast<bool>(condition), #condition, __FILE__, __LINE__, std::string(__VA_ARGS__))
+#define CHECK(condition, ...)                                                                                          \
+    ::test::check(static_cast<bool>(condition), #condition, __FILE__, __LINE__, std::string(__VA_ARGS__))
 #define CHECK_EQ(actual, expected, ...)                                                                                \
     ::test::checkEqual((actual), (expected), #actual, #expected, __FILE__, __LINE__, std::string(__VA_ARGS__))

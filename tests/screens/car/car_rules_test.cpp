@@ -63,9 +63,9 @@ TEST(GaugeFraction, StandsInTheBandOfItsUrgency)
         {5000, 501, 500, 0.25 + 0.75 * 1.0 / 4500},
         {5000, 2750, 500, 0.625},
         {5000, 5000, 500, 1.0},
-        {5000, 9000, 500, 1.0},  // more than a whole interval
-        {300, 900, 500, 1.0},    // an interval within the near value
-        {500, 501, 500, 1.0},    // interval minus near value taken as at least 1
+        {5000, 9000, 500, 1.0}, // more than a whole interval
+        {300, 900, 500, 1.0},   // an interval within the near value
+        {500, 501, 500, 1.0},   // interval minus near value taken as at least 1
         {180, 30, 30, 0.25},
         {180, 31, 30, 0.25 + 0.75 * 1.0 / 150},
     };
@@ -101,8 +101,8 @@ TEST(GaugeTexts, MilesAndDaysLeft)
         {1250, "1,250 mi"}, {1, "1 mi"}, {0, "Overdue 0 mi"}, {-300, "Overdue 300 mi"}, {-12500, "Overdue 12,500 mi"}};
     for (const auto& [left, expected] : miles)
         EXPECT_EQ(milesLeftText(left), text(expected)) << left;
-    const std::pair<qint64, const char*> days[] = {
-        {-12, "Overdue 12 d"}, {-1, "Overdue 1 d"}, {0, "Today"}, {1, "1 day"}, {2, "2 days"}, {45, "45 days"}};
+    const std::pair<qint64, const char*> days[] = {{-12, "Overdue 12 d"}, {-1, "Overdue 1 d"}, {0, "Today"},
+                                                   {1, "1 day"},          {2, "2 days"},       {45, "45 days"}};
     for (const auto& [left, expected] : days)
         EXPECT_EQ(daysLeftText(left), text(expected)) << left;
 }
@@ -113,8 +113,8 @@ TEST(GaugeTexts, StatesUseTheGaugesOwnThresholds)
         qint64 left, nearValue;
         DueState state;
     } cases[] = {
-        {-5, 500, DueState::overdue}, {0, 500, DueState::overdue}, {1, 500, DueState::dueSoon},
-        {500, 500, DueState::dueSoon}, {501, 500, DueState::ok},   {0, 30, DueState::overdue},
+        {-5, 500, DueState::overdue},  {0, 500, DueState::overdue}, {1, 500, DueState::dueSoon},
+        {500, 500, DueState::dueSoon}, {501, 500, DueState::ok},    {0, 30, DueState::overdue},
         {1, 30, DueState::dueSoon},    {30, 30, DueState::dueSoon}, {31, 30, DueState::ok},
     };
     for (const auto& c : cases)
@@ -123,9 +123,12 @@ TEST(GaugeTexts, StatesUseTheGaugesOwnThresholds)
 
 TEST(GaugeChoice, MilesGaugeSkipsItemsWithoutAnIntervalAndKeepsTheFirstOfEqualOnes)
 {
-    const std::vector<DueInfo> due{
-        entry("No interval", 100, std::nullopt), entry("Zero interval", 50, 0), entry("Oil", 800, 5000),
-        entry("Tires", 800, 7500),              entry("Brakes", 2000, 20000), entry("No miles", std::nullopt, 5000)};
+    const std::vector<DueInfo> due{entry("No interval", 100, std::nullopt),
+                                   entry("Zero interval", 50, 0),
+                                   entry("Oil", 800, 5000),
+                                   entry("Tires", 800, 7500),
+                                   entry("Brakes", 2000, 20000),
+                                   entry("No miles", std::nullopt, 5000)};
     const std::optional<DueInfo> next = nextByMiles(due);
     ASSERT_TRUE(next);
     EXPECT_EQ(next->item.title, text("Oil"));
@@ -277,7 +280,7 @@ TEST(MileageReminder, LabelsOfTheStoredValues)
 {
     const std::pair<std::optional<const char*>, const char*> cases[] = {
         {"weekly", "Every week"}, {"monthly", "Every month"}, {"quarterly", "Every 3 months"},
-        {"off", "Off"},           {"yearly", "Off"},           {std::nullopt, "Off"}};
+        {"off", "Off"},           {"yearly", "Off"},          {std::nullopt, "Off"}};
     for (const auto& [value, label] : cases)
         EXPECT_EQ(mileageReminderLabel(value ? std::optional(text(*value)) : std::nullopt), text(label));
 }
@@ -339,7 +342,8 @@ TEST(RecallTexts, SubtitleAndSummary)
                    "the dealer."));
     const QString label = text("2019 Toyota Camry");
     EXPECT_EQ(recallsSummary(RecallResult{label, {}}), text("No recalls found for the 2019 Toyota Camry."));
-    EXPECT_EQ(recallsSummary(RecallResult{label, {Recall{}}}), text("1 recall for the 2019 Toyota Camry, newest first."));
+    EXPECT_EQ(recallsSummary(RecallResult{label, {Recall{}}}),
+              text("1 recall for the 2019 Toyota Camry, newest first."));
     EXPECT_EQ(recallsSummary(RecallResult{label, {Recall{}, Recall{}}}),
               text("2 recalls for the 2019 Toyota Camry, newest first."));
 }
@@ -349,7 +353,8 @@ TEST(RecallTexts, SectionsPutTheImportantNotesFirstAndLeaveOutEmptyTexts)
     const Recall both{.summary = text("Wrong"), .remedy = text("Fixed"), .parkIt = true, .parkOutSide = true};
     const std::vector<RecallSection> expected{
         {text("Important"), text("NHTSA says don't drive this car until the recall is fixed.")},
-        {text("Important"), text("NHTSA says to park this car outside, away from buildings, until the recall is fixed.")},
+        {text("Important"),
+         text("NHTSA says to park this car outside, away from buildings, until the recall is fixed.")},
         {text("What's wrong"), text("Wrong")},
         {text("The fix"), text("Fixed")},
     };
@@ -379,14 +384,20 @@ TEST(HistoryTexts, MilesRoundHalvesAwayFromZeroAndMonthTooltips)
 
 TEST(HistoryTexts, FillUpLinesWideAndNarrow)
 {
-    const FuelEntry fill{.fillDate = localAt(QDate(2026, 6, 1)), .odometer = 12345, .gallons = 10,
-                         .totalCost = 35.5, .fullTank = false, .station = text("Costco")};
+    const FuelEntry fill{.fillDate = localAt(QDate(2026, 6, 1)),
+                         .odometer = 12345,
+                         .gallons = 10,
+                         .totalCost = 35.5,
+                         .fullTank = false,
+                         .station = text("Costco")};
     const FuelLineText wide = fuelLineText(fill, false);
-    EXPECT_EQ(wide.title, text("Mon, Jun 1, 2026  \u00B7  12,345 mi  \u00B7  10.00 gal  \u00B7  $35.50  \u00B7  $3.55/gal"));
+    EXPECT_EQ(wide.title,
+              text("Mon, Jun 1, 2026  \u00B7  12,345 mi  \u00B7  10.00 gal  \u00B7  $35.50  \u00B7  $3.55/gal"));
     EXPECT_EQ(wide.subtitle, text("Partial fill  \u00B7  Costco"));
     const FuelLineText narrow = fuelLineText(fill, true);
     EXPECT_EQ(narrow.title, text("Mon, Jun 1, 2026  \u00B7  12,345 mi"));
-    EXPECT_EQ(narrow.subtitle, text("10.00 gal  \u00B7  $35.50  \u00B7  $3.55/gal  \u00B7  Partial fill  \u00B7  Costco"));
+    EXPECT_EQ(narrow.subtitle,
+              text("10.00 gal  \u00B7  $35.50  \u00B7  $3.55/gal  \u00B7  Partial fill  \u00B7  Costco"));
 
     const FuelEntry bare{.fillDate = localAt(QDate(2026, 6, 1)), .odometer = 5, .gallons = 0, .fullTank = true};
     EXPECT_EQ(fuelLineText(bare, false).title, text("Mon, Jun 1, 2026  \u00B7  5 mi  \u00B7  0.00 gal"));
@@ -397,7 +408,8 @@ TEST(HistoryTexts, FillUpLinesWideAndNarrow)
 
 TEST(HistoryTexts, LastPriceIsTheFirstFillUpThatHasOne)
 {
-    const std::vector<FuelEntry> newestFirst{{.gallons = 10}, {.gallons = 0, .totalCost = 20.0}, {.gallons = 8, .totalCost = 30.0}};
+    const std::vector<FuelEntry> newestFirst{
+        {.gallons = 10}, {.gallons = 0, .totalCost = 20.0}, {.gallons = 8, .totalCost = 30.0}};
     EXPECT_DOUBLE_EQ(*lastPricePerGallon(newestFirst), 3.75);
     EXPECT_FALSE(lastPricePerGallon({{.gallons = 10}}));
 }
@@ -473,7 +485,9 @@ TEST(ServiceGaugeDrawing, TheNeedlePointsAtItsFractionInTheColourOfItsState)
         const QPoint onNeedle = gaugePoint(gauge.centre(), gauge.radius() - 30, c.fraction).toPoint();
         EXPECT_TRUE(near(image.pixelColor(onNeedle), c.color)) << c.fraction;
         // Opposite the needle, across the hub, the face is empty.
-        const QPoint across = gaugePoint(gauge.centre(), gauge.radius() - 30, c.fraction + 0.5 > 1 ? c.fraction - 0.5 : c.fraction + 0.5).toPoint();
+        const QPoint across =
+            gaugePoint(gauge.centre(), gauge.radius() - 30, c.fraction + 0.5 > 1 ? c.fraction - 0.5 : c.fraction + 0.5)
+                .toPoint();
         EXPECT_FALSE(near(image.pixelColor(across), c.color)) << c.fraction;
         EXPECT_EQ(gauge.accessibleName(), text("MILES TO SERVICE: x"));
     }

@@ -1,12 +1,12 @@
 #include "brands.h"
 #include "screens/car/recalls_card.h"
-#include "screens/start/reminders_panel.h"
 #include "screens/car/section_parts.h"
+#include "screens/start/reminders_panel.h"
 #include "support/async.h"
 #include "support/fake_nhtsa.h"
 #include "support/log_capture.h"
-#include "widgets/style/app_style.h"
 #include "widgets/controls/card_parts.h"
+#include "widgets/style/app_style.h"
 #include "widgets/style/palette_of.h"
 
 #include <QLabel>
@@ -31,7 +31,8 @@ Answer answerWith(const std::function<void(Answer&)>& set)
     return answer;
 }
 
-const RecallsPage page{QUrl(QStringLiteral("https://safety.example.test/recalls")), QStringLiteral("safety.example.test")};
+const RecallsPage page{QUrl(QStringLiteral("https://safety.example.test/recalls")),
+                       QStringLiteral("safety.example.test")};
 
 // The card against NHTSA's stand-in on 127.0.0.1, with the links it opens written down.
 class RecallsCardTest : public ::testing::Test {
@@ -95,9 +96,10 @@ TEST_F(RecallsCardTest, FoundRecallsAreListedNewestFirstWithTheLinkToTheVinCheck
     EXPECT_EQ(shown.button()->text(), text("Check again"));
     EXPECT_EQ(shown.summary()->text(), text("3 recalls for the 2003 Honda Accord, newest first."));
     EXPECT_FALSE(shown.note()->isVisible());
-    EXPECT_EQ(tileTitles(), (QStringList{text("Power train: automatic transmission | Thu, Aug 2, 2007  \u00B7  Recall 07V349000"),
-                                         text("Air bags: frontal: passenger side | Mon, Mar 14, 2005  \u00B7  Recall 05V025000"),
-                                         text("Unknown or other | Recall 03V999000")}));
+    EXPECT_EQ(tileTitles(),
+              (QStringList{text("Power train: automatic transmission | Thu, Aug 2, 2007  \u00B7  Recall 07V349000"),
+                           text("Air bags: frontal: passenger side | Mon, Mar 14, 2005  \u00B7  Recall 05V025000"),
+                           text("Unknown or other | Recall 03V999000")}));
     // The park-it recall leads with its warning.
     ExpandableGroup* first = card->tiles().front();
     EXPECT_FALSE(first->isExpanded());
@@ -196,11 +198,11 @@ TEST_F(RecallsCardTest, ACarWithoutYearOrVinIsAskedForThemUnderTheIntroduction)
 
 TEST_F(RecallsCardTest, AnyOtherFailureEndsTheCheckWithTheFixedSentence)
 {
-    RecallsCard& shown = makeCard(accord, "honda", [](QString, QString, std::optional<QString>, std::optional<int>)
-                                                       -> QCoro::Task<RecallResult> {
-        throw std::runtime_error("worker gone");
-        co_return RecallResult{};
-    });
+    RecallsCard& shown = makeCard(
+        accord, "honda", [](QString, QString, std::optional<QString>, std::optional<int>) -> QCoro::Task<RecallResult> {
+            throw std::runtime_error("worker gone");
+            co_return RecallResult{};
+        });
     LogCapture log;
     press(shown);
     // The detail goes to the developer's log only.

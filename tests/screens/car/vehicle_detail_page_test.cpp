@@ -1,17 +1,11 @@
-#include "data/db/app_database.h"
-#include "platform/settings.h"
-#include "data/sync/sync_controller.h"
-#include "data/stores/brandhall_prefs.h"
 #include "data/care/due.h"
-#include "data/stores/file_store.h"
+#include "data/db/app_database.h"
 #include "data/lookup/vehicle_lookup.h"
+#include "data/stores/brandhall_prefs.h"
+#include "data/stores/file_store.h"
+#include "data/sync/sync_controller.h"
 #include "garage_app.h"
-#include "screens/start/brand_carousel.h"
-#include "screens/garage/brand_garage_page.h"
-#include "screens/garage/vehicle_card.h"
-#include "screens/start/brandhall_page.h"
-#include "screens/start/garage_status.h"
-#include "screens/start/reminders_panel.h"
+#include "platform/settings.h"
 #include "screens/car/car_actions.h"
 #include "screens/car/car_dashboard.h"
 #include "screens/car/car_details.h"
@@ -23,14 +17,20 @@
 #include "screens/car/service_history.h"
 #include "screens/car/upcoming_services.h"
 #include "screens/car/vehicle_detail_page.h"
-#include "widgets/controls/due_tile.h"
+#include "screens/garage/brand_garage_page.h"
+#include "screens/garage/vehicle_card.h"
+#include "screens/start/brand_carousel.h"
+#include "screens/start/brandhall_page.h"
+#include "screens/start/garage_status.h"
+#include "screens/start/reminders_panel.h"
 #include "support/async.h"
-#include "support/temp_garage.h"
-#include "widgets/style/app_style.h"
-#include "widgets/controls/brand_app_bar.h"
 #include "support/kit_frame.h"
-#include "widgets/kit/lazy_column.h"
+#include "support/temp_garage.h"
+#include "widgets/controls/brand_app_bar.h"
+#include "widgets/controls/due_tile.h"
 #include "widgets/controls/odometer_readout.h"
+#include "widgets/kit/lazy_column.h"
+#include "widgets/style/app_style.h"
 #include "widgets/style/palette_of.h"
 
 #include <QLabel>
@@ -61,7 +61,7 @@ const DateTime now = localAt(today);
 // Writes down what the page's controls start.
 class RecordedActions : public CarActions {
 public:
-    explicit RecordedActions(VehicleDetailPage& page, QStringList& log) : CarActions(page), log_(log) {}
+    explicit RecordedActions(VehicleDetailPage& page, QStringList& log) : CarActions(page), log_(log) { }
 
     void logService(const std::optional<ScheduleItem>& preset) override
     {
@@ -286,9 +286,13 @@ TEST_F(CarPageTest, ItemsWithoutHistoryGoIntoTheNotSetGroupOpenOnlyWhenAllAreThe
 {
     const Vehicle car = addCar({.odometer = 10000});
     for (const char* title : {"Oil", "Tires", "Brakes"})
-        await(database->addScheduleItems({{.vehicleId = car.id, .title = text(title), .category = text("Maintenance"),
-                                           .intervalMonths = 6, .lastDoneDate = localAt(today.addDays(-30))}}));
-    await(database->addScheduleItems({{.vehicleId = car.id, .title = text("Wipers"), .category = text("Maintenance")}}));
+        await(database->addScheduleItems({{.vehicleId = car.id,
+                                           .title = text(title),
+                                           .category = text("Maintenance"),
+                                           .intervalMonths = 6,
+                                           .lastDoneDate = localAt(today.addDays(-30))}}));
+    await(
+        database->addScheduleItems({{.vehicleId = car.id, .title = text("Wipers"), .category = text("Maintenance")}}));
     VehicleDetailPage* page = open(car);
     UpcomingServices* upcoming = page->upcoming();
     EXPECT_EQ(upcoming->tiles().size(), 3);
@@ -300,7 +304,8 @@ TEST_F(CarPageTest, ItemsWithoutHistoryGoIntoTheNotSetGroupOpenOnlyWhenAllAreThe
 
     const Vehicle fresh = addCar({.model = text("Fresh")});
     for (const char* title : {"A", "B", "C", "D"})
-        await(database->addScheduleItems({{.vehicleId = fresh.id, .title = text(title), .category = text("Maintenance")}}));
+        await(database->addScheduleItems(
+            {{.vehicleId = fresh.id, .title = text(title), .category = text("Maintenance")}}));
     VehicleDetailPage* second = open(fresh);
     EXPECT_TRUE(second->upcoming()->tiles().isEmpty());
     EXPECT_EQ(second->upcoming()->notSetGroup()->titleText()->text(), text("Not set up yet (4)"));
@@ -363,8 +368,11 @@ TEST_F(CarPageTest, LastDoneTilesShowTheLatestOfEachCategory)
 {
     const Vehicle car = addCar({});
     const auto service = [&](const char* category, const char* title, QDate day, qint64 miles) {
-        await(database->addService({.vehicleId = car.id, .category = text(category), .title = text(title),
-                                    .serviceDate = localAt(day), .odometer = miles}));
+        await(database->addService({.vehicleId = car.id,
+                                    .category = text(category),
+                                    .title = text(title),
+                                    .serviceDate = localAt(day),
+                                    .odometer = miles}));
     };
     service("Maintenance", "Lower", QDate(2026, 5, 1), 1000);
     service("Maintenance", "Higher", QDate(2026, 5, 1), 1200);
@@ -378,11 +386,18 @@ TEST_F(CarPageTest, LastDoneTilesShowTheLatestOfEachCategory)
 TEST_F(CarPageTest, EveryControlStartsItsActionInTheOnePlace)
 {
     const Vehicle car = addCar({.odometer = 5000});
-    await(database->addScheduleItems({{.vehicleId = car.id, .title = text("Oil"), .category = text("Maintenance"),
-                                       .intervalMonths = 6, .lastDoneDate = localAt(today.addDays(-30))}}));
-    await(database->addService({.vehicleId = car.id, .category = text("Repair"), .title = text("Brakes"),
-                                .serviceDate = localAt(today.addDays(-3)), .odometer = 4900}));
-    await(database->addFuel({.vehicleId = car.id, .fillDate = localAt(today.addDays(-2)), .odometer = 4950, .gallons = 10}));
+    await(database->addScheduleItems({{.vehicleId = car.id,
+                                       .title = text("Oil"),
+                                       .category = text("Maintenance"),
+                                       .intervalMonths = 6,
+                                       .lastDoneDate = localAt(today.addDays(-30))}}));
+    await(database->addService({.vehicleId = car.id,
+                                .category = text("Repair"),
+                                .title = text("Brakes"),
+                                .serviceDate = localAt(today.addDays(-3)),
+                                .odometer = 4900}));
+    await(database->addFuel(
+        {.vehicleId = car.id, .fillDate = localAt(today.addDays(-2)), .odometer = 4950, .gallons = 10}));
     await(database->setOdometer(car.id, 5000));
     VehicleDetailPage* page = open(car);
 
@@ -409,10 +424,14 @@ TEST_F(CarPageTest, EveryControlStartsItsActionInTheOnePlace)
     QTest::mouseClick(page->serviceHistory()->cards()->rowWidget(0), Qt::LeftButton);
 
     const QStringList expected{
-        text("logService:"), text("editCar"), text("showExportMenu"), text("logService:Oil"),
-        text("openScheduleItem:Oil"), text("openScheduleItem:"), text("clearSchedule"), text("updateMileage"),
-        text("updateMileage"), text("removeReading:") + page->readings().front().id, text("openFillUp:"),
-        text("openFillUp:4950"), text("attach:Registration"), text("attach:guess"), text("openService:Brakes"),
+        text("logService:"),          text("editCar"),
+        text("showExportMenu"),       text("logService:Oil"),
+        text("openScheduleItem:Oil"), text("openScheduleItem:"),
+        text("clearSchedule"),        text("updateMileage"),
+        text("updateMileage"),        text("removeReading:") + page->readings().front().id,
+        text("openFillUp:"),          text("openFillUp:4950"),
+        text("attach:Registration"),  text("attach:guess"),
+        text("openService:Brakes"),
     };
     EXPECT_EQ(log, expected);
 
@@ -426,15 +445,19 @@ TEST_F(CarPageTest, EveryControlStartsItsActionInTheOnePlace)
     ASSERT_TRUE(spinUntil([&] { return second->isNarrow(); }));
     second->dashboard()->editButton()->click();
     QTest::mouseClick(second->dashboard()->odometer(), Qt::LeftButton);
-    EXPECT_EQ(log, (QStringList{text("useStarterSchedule"), text("openScheduleItem:"), text("updateMileage"),
-                                text("updateMileage")}));
+    EXPECT_EQ(log,
+              (QStringList{text("useStarterSchedule"), text("openScheduleItem:"), text("updateMileage"),
+                           text("updateMileage")}));
 }
 
 TEST_F(CarPageTest, TextsFromTheUserAreNeverReadAsMarkup)
 {
     const Vehicle car = addCar({.model = text("<b>Bold</b>"), .nickname = text("<i>Zoom</i>")});
-    await(database->addService({.vehicleId = car.id, .category = text("Maintenance"), .title = text("<u>Oil</u>"),
-                                .serviceDate = localAt(today.addDays(-3)), .odometer = 10,
+    await(database->addService({.vehicleId = car.id,
+                                .category = text("Maintenance"),
+                                .title = text("<u>Oil</u>"),
+                                .serviceDate = localAt(today.addDays(-3)),
+                                .odometer = 10,
                                 .shop = text("<a href='x'>Shop</a>")}));
     VehicleDetailPage* page = open(car);
     page->scrollArea()->verticalScrollBar()->setValue(page->scrollArea()->verticalScrollBar()->maximum());
@@ -458,7 +481,8 @@ TEST_F(CarPageTest, SevenPointsShowFiveTilesAndTheRestInAClosedGroup)
     const Vehicle car = addCar({});
     for (int i = 0; i < 7; ++i)
         await(database->run([&, i](Executor& executor) {
-            executor.insert(OdometerReadingsCompanion::insert(car.id, localAt(today.addDays(-40 * i)), 9000 - 1000 * i));
+            executor.insert(
+                OdometerReadingsCompanion::insert(car.id, localAt(today.addDays(-40 * i)), 9000 - 1000 * i));
         }));
     VehicleDetailPage* page = open(car);
     MileageHistory* history = page->mileageHistory();
@@ -501,8 +525,11 @@ TEST_F(CarPageTest, OneReadingOnlyShowsTheHintAndNoBars)
 TEST_F(CarPageTest, AnElectricCarShowsOnlyItsSpendingButStillListsFillUps)
 {
     const Vehicle car = addCar({.fuelType = text("Electric")});
-    await(database->addFuel({.vehicleId = car.id, .fillDate = localAt(today.addDays(-2)), .odometer = 100,
-                             .gallons = 1, .totalCost = 5.0}));
+    await(database->addFuel({.vehicleId = car.id,
+                             .fillDate = localAt(today.addDays(-2)),
+                             .odometer = 100,
+                             .gallons = 1,
+                             .totalCost = 5.0}));
     VehicleDetailPage* page = open(car);
     FuelAndCosts* fuel = page->fuelAndCosts();
     ASSERT_TRUE(spinUntil([&] { return fuel->recentTiles().size() == 1; }));
@@ -522,10 +549,17 @@ TEST_F(CarPageTest, FuelTilesCountTheirStatsAndLastPriceSkipsAFillUpWithoutCost)
     EXPECT_TRUE(fuel->hint()->isVisible());
     EXPECT_EQ(fuel->heading()->title(), text("Fuel and costs"));
     EXPECT_EQ(fuel->stats()[3]->captionText()->text(), text("No fill-ups yet"));
-    await(database->addFuel({.vehicleId = car.id, .fillDate = localAt(QDate(2026, 6, 1)), .odometer = 1000,
-                             .gallons = 10, .totalCost = 30.0, .fullTank = true}));
-    await(database->addFuel({.vehicleId = car.id, .fillDate = localAt(QDate(2026, 6, 10)), .odometer = 1300,
-                             .gallons = 10, .fullTank = true}));
+    await(database->addFuel({.vehicleId = car.id,
+                             .fillDate = localAt(QDate(2026, 6, 1)),
+                             .odometer = 1000,
+                             .gallons = 10,
+                             .totalCost = 30.0,
+                             .fullTank = true}));
+    await(database->addFuel({.vehicleId = car.id,
+                             .fillDate = localAt(QDate(2026, 6, 10)),
+                             .odometer = 1300,
+                             .gallons = 10,
+                             .fullTank = true}));
     ASSERT_TRUE(spinUntil([&] { return fuel->recentTiles().size() == 2; }));
     EXPECT_EQ(fuel->stats()[3]->valueText()->text(), text("$3.00/gal"));
     EXPECT_EQ(fuel->stats()[3]->captionText()->text(), text("On Wed, Jun 10, 2026"));
@@ -543,15 +577,20 @@ TEST_F(CarPageTest, DocumentsSplitIntoTheCarsAndThoseOfItsServices)
     DocumentsSection* documents = page->documentsSection();
     EXPECT_TRUE(documents->emptyLabel()->isVisible());
     EXPECT_FALSE(documents->serviceGroup()->isVisible());
-    await(database->addService({.id = text("svc"), .vehicleId = car.id, .category = text("Repair"), .title = text("Brakes"),
-                                .serviceDate = localAt(today), .odometer = 10}));
-    await(database->addDocument(DocumentsCompanion::insert(car.id, text("Registration"), text("Reg"), text("a.pdf"), text("a.pdf"))));
+    await(database->addService({.id = text("svc"),
+                                .vehicleId = car.id,
+                                .category = text("Repair"),
+                                .title = text("Brakes"),
+                                .serviceDate = localAt(today),
+                                .odometer = 10}));
+    await(database->addDocument(
+        DocumentsCompanion::insert(car.id, text("Registration"), text("Reg"), text("a.pdf"), text("a.pdf"))));
     await(database->addDocument(DocumentsCompanion::insert(car.id, text("Receipt"), text("Invoice"), text("b.pdf"),
                                                            text("b.pdf"), {}, text("svc"), 2048)));
     await(database->addDocument(DocumentsCompanion::insert(car.id, text("Receipt"), text("Lost"), text("c.pdf"),
                                                            text("c.pdf"), {}, text("gone"))));
-    ASSERT_TRUE(spinUntil(
-        [&] { return documents->serviceGroup()->titleText()->text() == text("Attached to services (2)"); }));
+    ASSERT_TRUE(
+        spinUntil([&] { return documents->serviceGroup()->titleText()->text() == text("Attached to services (2)"); }));
     EXPECT_FALSE(documents->emptyLabel()->isVisible());
     EXPECT_EQ(documents->carDocuments()->rowCount(), 1);
     EXPECT_EQ(documents->serviceGroup()->titleText()->text(), text("Attached to services (2)"));
@@ -572,8 +611,11 @@ TEST_F(CarPageTest, ServiceHistorySearchesFiltersAndKeepsTheCurrentChip)
 {
     const Vehicle car = addCar({});
     const auto add = [&](const char* id, const char* category, const char* title, int daysAgo) {
-        await(database->addService({.id = text(id), .vehicleId = car.id, .category = text(category),
-                                    .title = text(title), .serviceDate = localAt(today.addDays(-daysAgo)),
+        await(database->addService({.id = text(id),
+                                    .vehicleId = car.id,
+                                    .category = text(category),
+                                    .title = text(title),
+                                    .serviceDate = localAt(today.addDays(-daysAgo)),
                                     .odometer = 1000 - daysAgo}));
     };
     VehicleDetailPage* page = open(car);
@@ -628,15 +670,23 @@ TEST_F(CarPageTest, ServiceHistorySearchesFiltersAndKeepsTheCurrentChip)
 TEST_F(CarPageTest, ServiceCardsShowAttachmentsAndOnlyLiveWarranties)
 {
     const Vehicle car = addCar({});
-    await(database->addService({.id = text("today"), .vehicleId = car.id, .category = text("Maintenance"),
-                                .title = text("Ends today"), .serviceDate = localAt(today.addDays(-1)), .odometer = 20,
+    await(database->addService({.id = text("today"),
+                                .vehicleId = car.id,
+                                .category = text("Maintenance"),
+                                .title = text("Ends today"),
+                                .serviceDate = localAt(today.addDays(-1)),
+                                .odometer = 20,
                                 .warrantyEnd = localAt(today, 1)}));
-    await(database->addService({.id = text("past"), .vehicleId = car.id, .category = text("Maintenance"),
-                                .title = text("Ended"), .serviceDate = localAt(today.addDays(-2)), .odometer = 10,
+    await(database->addService({.id = text("past"),
+                                .vehicleId = car.id,
+                                .category = text("Maintenance"),
+                                .title = text("Ended"),
+                                .serviceDate = localAt(today.addDays(-2)),
+                                .odometer = 10,
                                 .warrantyEnd = localAt(today.addDays(-1), 23)}));
     for (const char* file : {"a", "b"})
-        await(database->addDocument(DocumentsCompanion::insert(car.id, text("Receipt"), text(file), text(file), text(file),
-                                                               {}, text("today"))));
+        await(database->addDocument(DocumentsCompanion::insert(car.id, text("Receipt"), text(file), text(file),
+                                                               text(file), {}, text("today"))));
     VehicleDetailPage* page = open(car);
     page->scrollArea()->verticalScrollBar()->setValue(page->scrollArea()->verticalScrollBar()->maximum());
     LazyColumn* cards = page->serviceHistory()->cards();
@@ -682,9 +732,11 @@ TEST_F(CarPageTest, AThousandServicesMakeOnlyTheCardsInView)
     const Vehicle car = addCar({});
     await(database->run([&](Executor& executor) {
         for (int i = 0; i < 1000; ++i)
-            executor.insert(ServiceRecordsCompanion{.vehicleId = car.id, .category = text("Maintenance"),
+            executor.insert(ServiceRecordsCompanion{.vehicleId = car.id,
+                                                    .category = text("Maintenance"),
                                                     .title = QStringLiteral("Service %1").arg(i),
-                                                    .serviceDate = localAt(today.addDays(-i)), .odometer = 100000 - i});
+                                                    .serviceDate = localAt(today.addDays(-i)),
+                                                    .odometer = 100000 - i});
     }));
     VehicleDetailPage* page = open(car);
     LazyColumn* cards = page->serviceHistory()->cards();
@@ -702,7 +754,8 @@ TEST(CarPageWaysIn, ACarCardAndAReminderLineOpenTheCarsPage)
 {
     TempGarage folder;
     std::unique_ptr<AppDatabase> database = folder.open([] { return now; });
-    const Vehicle car = await(database->addVehicle({.brandId = text("toyota"), .model = text("Camry"),
+    const Vehicle car = await(database->addVehicle({.brandId = text("toyota"),
+                                                    .model = text("Camry"),
                                                     .odometerUpdatedAt = localAt(today.addDays(-40)),
                                                     .mileageReminder = text("weekly")}));
     BrandhallPrefs prefs([](const QString&) { return QtFuture::makeReadyFuture(std::optional<QString>()); },

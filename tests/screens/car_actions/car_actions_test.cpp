@@ -40,8 +40,8 @@ protected:
     CarActionsTest()
     {
         frame.window->resize(1280, 720);
-        car = await(database->addVehicle({.brandId = QStringLiteral("toyota"), .model = QStringLiteral("RAV4"),
-                                          .odometer = 41200}));
+        car = await(database->addVehicle(
+            {.brandId = QStringLiteral("toyota"), .model = QStringLiteral("RAV4"), .odometer = 41200}));
     }
 
     QWidget* page() const { return frame.start->widget(); }
@@ -50,13 +50,22 @@ protected:
         const Route* top = frame.navigator->top();
         return top && top->kind() == RouteKind::Dialog ? top->widget() : nullptr;
     }
-    std::vector<ScheduleItem> items() { return run([](Executor& ex) { return ex.selectAll<ScheduleItem>(); }); }
-    std::vector<ServiceRecord> services() { return run([](Executor& ex) { return ex.selectAll<ServiceRecord>(); }); }
+    std::vector<ScheduleItem> items()
+    {
+        return run([](Executor& ex) { return ex.selectAll<ScheduleItem>(); });
+    }
+    std::vector<ServiceRecord> services()
+    {
+        return run([](Executor& ex) { return ex.selectAll<ServiceRecord>(); });
+    }
     std::vector<OdometerReading> readings()
     {
         return run([](Executor& ex) { return ex.select<OdometerReading>("ORDER BY miles"); });
     }
-    Vehicle storedCar() { return run([](Executor& ex) { return ex.selectAll<Vehicle>(); }).at(0); }
+    Vehicle storedCar()
+    {
+        return run([](Executor& ex) { return ex.selectAll<Vehicle>(); }).at(0);
+    }
     // Runs the action as a control would, without waiting for it.
     template<class Task>
     void start(Task task)
@@ -141,14 +150,17 @@ TEST_F(CarActionsTest, TheStarterScheduleIsAddedOnceAndItsUndoTakesExactlyThoseI
     EXPECT_TRUE(starter->added());
 
     // Another item of the user's own, and a service logged against a starter item meanwhile.
-    await(database->addScheduleItems({ScheduleItemsCompanion::insert(car.id, QStringLiteral("Wax"),
-                                                                     QStringLiteral("Other"), {},
-                                                                     std::optional<qint64>(6))}));
+    await(database->addScheduleItems({ScheduleItemsCompanion::insert(
+        car.id, QStringLiteral("Wax"), QStringLiteral("Other"), {}, std::optional<qint64>(6))}));
     const QString linked = starter->keptIds().front();
     run([&](Executor& ex) {
-        ex.insert(ServiceRecordsCompanion{.id = QStringLiteral("s1"), .vehicleId = car.id,
-                                          .category = QStringLiteral("Maintenance"), .title = QStringLiteral("Oil"),
-                                          .serviceDate = now, .odometer = 41200, .scheduleItemId = linked});
+        ex.insert(ServiceRecordsCompanion{.id = QStringLiteral("s1"),
+                                          .vehicleId = car.id,
+                                          .category = QStringLiteral("Maintenance"),
+                                          .title = QStringLiteral("Oil"),
+                                          .serviceDate = now,
+                                          .odometer = 41200,
+                                          .scheduleItemId = linked});
     });
     starter->undo();
     ASSERT_TRUE(spinUntil([&] { return !starter->added(); }));
@@ -176,9 +188,13 @@ TEST_F(CarActionsTest, ClearingTheScheduleAsksFirstAndKeepsTheServices)
     await(database->addScheduleItems(starterSchedule(car)));
     const QString first = items().front().id;
     run([&](Executor& ex) {
-        ex.insert(ServiceRecordsCompanion{.id = QStringLiteral("s1"), .vehicleId = car.id,
-                                          .category = QStringLiteral("Maintenance"), .title = QStringLiteral("Oil"),
-                                          .serviceDate = now, .odometer = 41200, .scheduleItemId = first});
+        ex.insert(ServiceRecordsCompanion{.id = QStringLiteral("s1"),
+                                          .vehicleId = car.id,
+                                          .category = QStringLiteral("Maintenance"),
+                                          .title = QStringLiteral("Oil"),
+                                          .serviceDate = now,
+                                          .odometer = 41200,
+                                          .scheduleItemId = first});
     });
     start(clearSchedule(page(), *database, car.id));
     ASSERT_NE(topDialog(), nullptr);

@@ -5,13 +5,13 @@
 #include "data/stores/file_store.h"
 #include "support/async.h"
 #include "support/fake_nhtsa.h"
+#include "support/kit_frame.h"
 #include "support/temp_garage.h"
 #include "widgets/controls/brand_app_bar.h"
 #include "widgets/controls/choice_field.h"
 #include "widgets/controls/date_field.h"
 #include "widgets/controls/glyph_label.h"
 #include "widgets/style/icons.h"
-#include "support/kit_frame.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -24,8 +24,8 @@
 #include <QScrollArea>
 #include <QSemaphore>
 #include <QTest>
-#include <QToolButton>
 #include <QTimer>
+#include <QToolButton>
 #include <coroutine>
 #include <gtest/gtest.h>
 #include <qcoro/qcorosignal.h>
@@ -75,9 +75,10 @@ struct NextTimeout {
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> waiting) const
     {
-        QObject::connect(timer, &QTimer::timeout, timer, [waiting] { waiting.resume(); }, Qt::SingleShotConnection);
+        QObject::connect(
+            timer, &QTimer::timeout, timer, [waiting] { waiting.resume(); }, Qt::SingleShotConnection);
     }
-    void await_resume() const noexcept {}
+    void await_resume() const noexcept { }
 };
 
 QCoro::Task<QString> gatedFetch(LookupFetch real, QTimer* gate, QUrl address)
@@ -105,16 +106,17 @@ protected:
 
     VehicleFormTest()
     {
-        nhtsa.addVehicle(camryVin, Json{{"Make", "TOYOTA"},
-                                        {"Model", "Camry"},
-                                        {"ModelYear", "2019"},
-                                        {"Trim", "LE"},
-                                        {"DisplacementL", "2.5"},
-                                        {"EngineCylinders", "4"},
-                                        {"FuelTypePrimary", "Gasoline"},
-                                        {"ElectrificationLevel", "Strong HEV (Hybrid Electric Vehicle)"},
-                                        {"TransmissionStyle", "Continuously Variable Transmission (CVT)"},
-                                        {"DriveType", "FWD/Front-Wheel Drive"}});
+        nhtsa.addVehicle(camryVin,
+                         Json{{"Make", "TOYOTA"},
+                              {"Model", "Camry"},
+                              {"ModelYear", "2019"},
+                              {"Trim", "LE"},
+                              {"DisplacementL", "2.5"},
+                              {"EngineCylinders", "4"},
+                              {"FuelTypePrimary", "Gasoline"},
+                              {"ElectrificationLevel", "Strong HEV (Hybrid Electric Vehicle)"},
+                              {"TransmissionStyle", "Continuously Variable Transmission (CVT)"},
+                              {"DriveType", "FWD/Front-Wheel Drive"}});
         frame.window->resize(1280, 720);
     }
 
@@ -138,7 +140,10 @@ protected:
     {
         return await(database->run(std::forward<F>(body)));
     }
-    std::vector<Vehicle> cars() { return run([](Executor& ex) { return ex.selectAll<Vehicle>(); }); }
+    std::vector<Vehicle> cars()
+    {
+        return run([](Executor& ex) { return ex.selectAll<Vehicle>(); });
+    }
     std::vector<OdometerReading> readings()
     {
         return run([](Executor& ex) { return ex.select<OdometerReading>("ORDER BY miles"); });
@@ -153,7 +158,10 @@ protected:
         QTest::keyClicks(field->edit(), text);
     }
     void save(VehicleFormPage* form) { QTest::mouseClick(form->saveButton(), Qt::LeftButton); }
-    bool saved() { return spinUntil([&] { return closedWith.has_value(); }); }
+    bool saved()
+    {
+        return spinUntil([&] { return closedWith.has_value(); });
+    }
     void lookUp(VehicleFormPage* form)
     {
         QTest::mouseClick(form->lookUpButton(), Qt::LeftButton);
@@ -182,9 +190,9 @@ TEST(CarFormRules, YearCheck)
 {
     const QString message = QStringLiteral("Enter a year between 1886 and 2027");
     const std::pair<const char*, std::optional<QString>> cases[] = {
-        {"", std::nullopt},    {"   ", std::nullopt}, {"1886", std::nullopt}, {"2027", std::nullopt},
-        {" 2019 ", std::nullopt}, {"1885", message},  {"2028", message},      {"0", message},
-        {"20x9", message},
+        {"", std::nullopt},     {"   ", std::nullopt},    {"1886", std::nullopt},
+        {"2027", std::nullopt}, {" 2019 ", std::nullopt}, {"1885", message},
+        {"2028", message},      {"0", message},           {"20x9", message},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(yearCheck(QString::fromLatin1(text), 2026), expected) << text;
@@ -252,45 +260,78 @@ TEST(CarFormRules, VinMergeFillsWhatIsEmptyAndListsWhatDiffers)
         const char* message;
     };
     const Case cases[] = {
-        {"empty form", {}, camry, "TOYOTA", full,
-            {"model", "trim", "year", "engine", "fuel type", "transmission", "drive type"}, {}, false,
-            "Found a 2019 Toyota Camry LE. Filled in the model, trim, year, engine, fuel type, transmission and drive "
-            "type. Check them before saving."},
+        {"empty form",
+         {},
+         camry,
+         "TOYOTA",
+         full,
+         {"model", "trim", "year", "engine", "fuel type", "transmission", "drive type"},
+         {},
+         false,
+         "Found a 2019 Toyota Camry LE. Filled in the model, trim, year, engine, fuel type, transmission and drive "
+         "type. Check them before saving."},
         {"all match, case and blanks aside",
-            {.model = QStringLiteral(" camry "), .trim = QStringLiteral("le"), .year = QStringLiteral("2019"),
-             .engine = QStringLiteral("2.5l 4-CYLINDER"), .fuelType = QStringLiteral("Hybrid"),
-             .transmission = QStringLiteral("CVT"), .drivetrain = QStringLiteral("FWD")},
-            camry, "TOYOTA",
-            {.model = QStringLiteral(" camry "), .trim = QStringLiteral("le"), .year = QStringLiteral("2019"),
-             .engine = QStringLiteral("2.5l 4-CYLINDER"), .fuelType = QStringLiteral("Hybrid"),
-             .transmission = QStringLiteral("CVT"), .drivetrain = QStringLiteral("FWD")},
-            {}, {}, false, "Found a 2019 Toyota Camry LE. Your details already match it, so nothing was changed."},
+         {.model = QStringLiteral(" camry "),
+          .trim = QStringLiteral("le"),
+          .year = QStringLiteral("2019"),
+          .engine = QStringLiteral("2.5l 4-CYLINDER"),
+          .fuelType = QStringLiteral("Hybrid"),
+          .transmission = QStringLiteral("CVT"),
+          .drivetrain = QStringLiteral("FWD")},
+         camry,
+         "TOYOTA",
+         {.model = QStringLiteral(" camry "),
+          .trim = QStringLiteral("le"),
+          .year = QStringLiteral("2019"),
+          .engine = QStringLiteral("2.5l 4-CYLINDER"),
+          .fuelType = QStringLiteral("Hybrid"),
+          .transmission = QStringLiteral("CVT"),
+          .drivetrain = QStringLiteral("FWD")},
+         {},
+         {},
+         false,
+         "Found a 2019 Toyota Camry LE. Your details already match it, so nothing was changed."},
         {"differences only",
-            {.model = QStringLiteral("Camry"), .trim = QStringLiteral("LE"), .year = QStringLiteral(" 2018 "),
-             .engine = QStringLiteral("2.5L 4-cylinder"), .fuelType = QStringLiteral("Gasoline"),
-             .transmission = QStringLiteral("CVT"), .drivetrain = QStringLiteral("FWD")},
-            camry, "TOYOTA",
-            {.model = QStringLiteral("Camry"), .trim = QStringLiteral("LE"), .year = QStringLiteral(" 2018 "),
-             .engine = QStringLiteral("2.5L 4-cylinder"), .fuelType = QStringLiteral("Gasoline"),
-             .transmission = QStringLiteral("CVT"), .drivetrain = QStringLiteral("FWD")},
-            {},
-            {{VinField::Year, QStringLiteral("year"), QStringLiteral("2018"), QStringLiteral("2019")},
-             {VinField::FuelType, QStringLiteral("fuel type"), QStringLiteral("Gasoline"), QStringLiteral("Hybrid")}},
-            false, "Found a 2019 Toyota Camry LE."},
+         {.model = QStringLiteral("Camry"),
+          .trim = QStringLiteral("LE"),
+          .year = QStringLiteral(" 2018 "),
+          .engine = QStringLiteral("2.5L 4-cylinder"),
+          .fuelType = QStringLiteral("Gasoline"),
+          .transmission = QStringLiteral("CVT"),
+          .drivetrain = QStringLiteral("FWD")},
+         camry,
+         "TOYOTA",
+         {.model = QStringLiteral("Camry"),
+          .trim = QStringLiteral("LE"),
+          .year = QStringLiteral(" 2018 "),
+          .engine = QStringLiteral("2.5L 4-cylinder"),
+          .fuelType = QStringLiteral("Gasoline"),
+          .transmission = QStringLiteral("CVT"),
+          .drivetrain = QStringLiteral("FWD")},
+         {},
+         {{VinField::Year, QStringLiteral("year"), QStringLiteral("2018"), QStringLiteral("2019")},
+          {VinField::FuelType, QStringLiteral("fuel type"), QStringLiteral("Gasoline"), QStringLiteral("Hybrid")}},
+         false,
+         "Found a 2019 Toyota Camry LE."},
         {"another carmaker's VIN, missing values left alone",
-            {.model = QStringLiteral("Civic")},
-            {.make = QStringLiteral("LEXUS"), .model = QStringLiteral("ES"), .year = 2020}, "TOYOTA",
-            {.model = QStringLiteral("Civic"), .year = QStringLiteral("2020")},
-            {"year"},
-            {{VinField::Model, QStringLiteral("model"), QStringLiteral("Civic"), QStringLiteral("ES")}},
-            true,
-            "Found a 2020 Lexus ES. Filled in the year. Check them before saving. Heads up: this VIN is for a Lexus, "
-            "not a TOYOTA. Check the VIN, or add the car under Lexus instead."},
+         {.model = QStringLiteral("Civic")},
+         {.make = QStringLiteral("LEXUS"), .model = QStringLiteral("ES"), .year = 2020},
+         "TOYOTA",
+         {.model = QStringLiteral("Civic"), .year = QStringLiteral("2020")},
+         {"year"},
+         {{VinField::Model, QStringLiteral("model"), QStringLiteral("Civic"), QStringLiteral("ES")}},
+         true,
+         "Found a 2020 Lexus ES. Filled in the year. Check them before saving. Heads up: this VIN is for a Lexus, "
+         "not a TOYOTA. Check the VIN, or add the car under Lexus instead."},
         {"a choice is compared exactly",
-            {.fuelType = QStringLiteral("hybrid")}, {.model = QStringLiteral("Camry"), .fuelType = QStringLiteral("Hybrid")},
-            "TOYOTA", {.model = QStringLiteral("Camry"), .fuelType = QStringLiteral("hybrid")}, {"model"},
-            {{VinField::FuelType, QStringLiteral("fuel type"), QStringLiteral("hybrid"), QStringLiteral("Hybrid")}},
-            false, "Found a Camry. Filled in the model. Check them before saving."},
+         {.fuelType = QStringLiteral("hybrid")},
+         {.model = QStringLiteral("Camry"), .fuelType = QStringLiteral("Hybrid")},
+         "TOYOTA",
+         {.model = QStringLiteral("Camry"), .fuelType = QStringLiteral("hybrid")},
+         {"model"},
+         {{VinField::FuelType, QStringLiteral("fuel type"), QStringLiteral("hybrid"), QStringLiteral("Hybrid")}},
+         false,
+         "Found a Camry. Filled in the model. Check them before saving."},
     };
     for (const Case& c : cases) {
         const VinMerge merge = mergeVinInfo(c.form, c.info, QString::fromLatin1(c.brand));
@@ -310,8 +351,10 @@ TEST(CarFormRules, UsingTheVinDetails)
     const VinFormValues used = applyVinDetails(
         {.model = QStringLiteral("Camry"), .year = QStringLiteral("2018"), .fuelType = QStringLiteral("Gasoline")},
         differences);
-    EXPECT_EQ(used, (VinFormValues{.model = QStringLiteral("Camry"), .year = QStringLiteral("2019"),
-                                   .fuelType = QStringLiteral("Hybrid")}));
+    EXPECT_EQ(used,
+              (VinFormValues{.model = QStringLiteral("Camry"),
+                             .year = QStringLiteral("2019"),
+                             .fuelType = QStringLiteral("Hybrid")}));
     EXPECT_EQ(vinDetailsUsedMessage(differences),
               QStringLiteral("Now using the VIN details for the year and fuel type. Check them before saving."));
     EXPECT_EQ(differencesHeading(1), QStringLiteral("The VIN says something different for 1 detail:"));
@@ -618,8 +661,8 @@ TEST_F(VehicleFormTest, EditingShowsTheCarAndKeepsWhatThisVersionDoesNotKnow)
 
 TEST_F(VehicleFormTest, AnEditWritesTheMileageOnlyWhenItWasChanged)
 {
-    const Vehicle car = addCar({.model = QStringLiteral("RAV4"), .odometer = 41250,
-                                .odometerUpdatedAt = std::optional<DateTime>(earlier)});
+    const Vehicle car = addCar(
+        {.model = QStringLiteral("RAV4"), .odometer = 41250, .odometerUpdatedAt = std::optional<DateTime>(earlier)});
     ASSERT_EQ(readings().size(), 1u);
     VehicleFormPage* form = open(car);
     // A sync raises the odometer while the form is open.
@@ -700,8 +743,9 @@ TEST_F(VehicleFormTest, TheDifferencesCard)
     QTest::keyClick(form->fuelTypeField()->combo(), Qt::Key_Down);
     ASSERT_EQ(form->fuelTypeField()->value(), QStringLiteral("Gasoline"));
     lookUp(form);
-    EXPECT_EQ(form->vinMessage(), QStringLiteral("Found a 2019 Toyota Camry LE. Filled in the trim, engine, "
-                                                 "transmission and drive type. Check them before saving."));
+    EXPECT_EQ(form->vinMessage(),
+              QStringLiteral("Found a 2019 Toyota Camry LE. Filled in the trim, engine, "
+                             "transmission and drive type. Check them before saving."));
     ASSERT_EQ(form->differences().size(), 2u);
     EXPECT_TRUE(form->differencesCard()->isVisible());
     const auto* heading = form->differencesCard()->findChild<QLabel*>("differencesHeading");
@@ -818,11 +862,14 @@ TEST_F(VehicleFormTest, RemovingACarAsksThenRemovesItsRowsAndFiles)
     const Vehicle car = addCar({.model = QStringLiteral("RAV4"), .odometer = 41250});
     const Vehicle other = addCar({.brandId = QStringLiteral("honda"), .model = QStringLiteral("Civic")});
     run([&](Executor& ex) {
-        ex.insert(ServiceRecordsCompanion{.id = QStringLiteral("s1"), .vehicleId = car.id,
-                                          .category = QStringLiteral("maintenance"), .title = QStringLiteral("Oil"),
-                                          .serviceDate = earlier, .odometer = 40000});
-        ex.insert(FuelEntriesCompanion{.id = QStringLiteral("f1"), .vehicleId = car.id, .fillDate = earlier,
-                                       .odometer = 40500, .gallons = 11.5});
+        ex.insert(ServiceRecordsCompanion{.id = QStringLiteral("s1"),
+                                          .vehicleId = car.id,
+                                          .category = QStringLiteral("maintenance"),
+                                          .title = QStringLiteral("Oil"),
+                                          .serviceDate = earlier,
+                                          .odometer = 40000});
+        ex.insert(FuelEntriesCompanion{
+            .id = QStringLiteral("f1"), .vehicleId = car.id, .fillDate = earlier, .odometer = 40500, .gallons = 11.5});
         ex.insert(ScheduleItemsCompanion::insert(car.id, QStringLiteral("Oil change"), QStringLiteral("maintenance")));
         ex.insert(DocumentsCompanion::insert(car.id, QStringLiteral("Receipt"), QStringLiteral("oil"),
                                              QStringLiteral("aaaa1111-oil.pdf"), QStringLiteral("oil.pdf"),
@@ -865,8 +912,9 @@ TEST_F(VehicleFormTest, RemovingACarAsksThenRemovesItsRowsAndFiles)
     EXPECT_EQ(left[0].id, other.id);
     const auto countFor = [&](const char* table) {
         return run([&](Executor& ex) {
-            const auto rows = ex.customSelect("SELECT COUNT(*) AS n FROM " + std::string(table) + " WHERE vehicle_id = ?",
-                                              std::vector<SqlValue>{car.id});
+            const auto rows =
+                ex.customSelect("SELECT COUNT(*) AS n FROM " + std::string(table) + " WHERE vehicle_id = ?",
+                                std::vector<SqlValue>{car.id});
             return std::get<qint64>(rows.at(0)["n"]);
         });
     };

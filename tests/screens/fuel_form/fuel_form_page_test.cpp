@@ -39,8 +39,8 @@ protected:
     FuelFormTest()
     {
         frame.window->resize(1280, 720);
-        car = await(database->addVehicle({.brandId = QStringLiteral("honda"), .model = QStringLiteral("Civic"),
-                                          .odometer = 30000}));
+        car = await(database->addVehicle(
+            {.brandId = QStringLiteral("honda"), .model = QStringLiteral("Civic"), .odometer = 30000}));
     }
 
     FuelFormPage* open(std::optional<FuelEntry> entry = std::nullopt)
@@ -56,8 +56,14 @@ protected:
         settle(20);
         return form;
     }
-    std::vector<FuelEntry> fills() { return run([](Executor& ex) { return ex.selectAll<FuelEntry>(); }); }
-    qint64 carOdometer() { return run([](Executor& ex) { return ex.selectAll<Vehicle>(); }).at(0).odometer; }
+    std::vector<FuelEntry> fills()
+    {
+        return run([](Executor& ex) { return ex.selectAll<FuelEntry>(); });
+    }
+    qint64 carOdometer()
+    {
+        return run([](Executor& ex) { return ex.selectAll<Vehicle>(); }).at(0).odometer;
+    }
     void type(FormTextField* field, const QString& text)
     {
         field->edit()->selectAll();
@@ -65,7 +71,10 @@ protected:
         QTest::keyClicks(field->edit(), text);
     }
     void save(FuelFormPage* form) { QTest::mouseClick(form->saveButton(), Qt::LeftButton); }
-    bool closed() { return spinUntil([&] { return closedWith.has_value(); }); }
+    bool closed()
+    {
+        return spinUntil([&] { return closedWith.has_value(); });
+    }
     QWidget* topDialog() const
     {
         const Route* top = frame.navigator->top();
@@ -79,9 +88,9 @@ TEST(FuelFormRules, GallonsCheck)
 {
     const QString message = QStringLiteral("Enter the gallons pumped, like 11.42");
     const std::pair<const char*, std::optional<QString>> cases[] = {
-        {"", message},          {"  ", message},      {"0", message},      {"0.0", message},
+        {"", message},           {"  ", message},        {"0", message},       {"0.0", message},
         {"0.001", std::nullopt}, {"1000", std::nullopt}, {"1000.01", message}, {"11,42", std::nullopt},
-        {"1,000", std::nullopt}, {"1,000.5", message}, {".", message},      {"1.2.3", message},
+        {"1,000", std::nullopt}, {"1,000.5", message},   {".", message},       {"1.2.3", message},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(gallonsCheck(QString::fromLatin1(text)), expected) << text;
@@ -91,20 +100,24 @@ TEST(FuelFormRules, PricePerGallon)
 {
     const char* hint = "From the receipt or the pump";
     const std::tuple<const char*, const char*, const char*> cases[] = {
-        {"10", "35", "$3.50 per gallon"}, {"11,42", "40", "$3.50 per gallon"},
-        {"", "35", hint},                 {"0", "35", hint},
-        {"abc", "35", hint},              {"10", "", hint},
+        {"10", "35", "$3.50 per gallon"},
+        {"11,42", "40", "$3.50 per gallon"},
+        {"", "35", hint},
+        {"0", "35", hint},
+        {"abc", "35", hint},
+        {"10", "", hint},
         {"10", "0", "$0.00 per gallon"},
     };
     for (const auto& [gallons, cost, expected] : cases)
-        EXPECT_EQ(pricePerGallonLine(QString::fromLatin1(gallons), QString::fromLatin1(cost)), QString::fromLatin1(expected))
+        EXPECT_EQ(pricePerGallonLine(QString::fromLatin1(gallons), QString::fromLatin1(cost)),
+                  QString::fromLatin1(expected))
             << gallons << " " << cost;
 }
 
 TEST(FuelFormRules, GallonsText)
 {
-    const std::pair<double, const char*> cases[] = {{12, "12.0"}, {11.42, "11.42"}, {0.1, "0.1"}, {1000, "1000.0"},
-                                                    {10.125, "10.125"}};
+    const std::pair<double, const char*> cases[] = {
+        {12, "12.0"}, {11.42, "11.42"}, {0.1, "0.1"}, {1000, "1000.0"}, {10.125, "10.125"}};
     for (const auto& [gallons, expected] : cases)
         EXPECT_EQ(gallonsText(gallons), QString::fromLatin1(expected));
 }
@@ -172,8 +185,12 @@ TEST_F(FuelFormTest, MessagesShowAndNothingIsWritten)
 TEST_F(FuelFormTest, EditingShowsTheEntryAndRaisesTheOdometerOnlyUpwards)
 {
     run([&](Executor& ex) {
-        ex.insert(FuelEntriesCompanion{.id = QStringLiteral("f1"), .vehicleId = car.id, .fillDate = earlier,
-                                       .odometer = 29500, .gallons = 12.0, .totalCost = 40.5});
+        ex.insert(FuelEntriesCompanion{.id = QStringLiteral("f1"),
+                                       .vehicleId = car.id,
+                                       .fillDate = earlier,
+                                       .odometer = 29500,
+                                       .gallons = 12.0,
+                                       .totalCost = 40.5});
     });
     FuelFormPage* form = open(fills().at(0));
     EXPECT_EQ(form->appBar()->title(), QStringLiteral("Edit fill-up"));
@@ -208,15 +225,16 @@ TEST_F(FuelFormTest, AFailedSaveKeepsTheInput)
 TEST_F(FuelFormTest, DeletingAFillUp)
 {
     run([&](Executor& ex) {
-        ex.insert(FuelEntriesCompanion{.id = QStringLiteral("f1"), .vehicleId = car.id, .fillDate = earlier,
-                                       .odometer = 29500, .gallons = 12.0});
+        ex.insert(FuelEntriesCompanion{
+            .id = QStringLiteral("f1"), .vehicleId = car.id, .fillDate = earlier, .odometer = 29500, .gallons = 12.0});
     });
     FuelFormPage* form = open(fills().at(0));
     QTest::mouseClick(form->deleteButton(), Qt::LeftButton);
     QWidget* dialog = topDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->findChild<QLabel*>("confirmTitle")->text(), QStringLiteral("Delete this fill-up?"));
-    EXPECT_EQ(dialog->findChild<QLabel*>("confirmText")->text(), QStringLiteral("It will be removed from the fuel log."));
+    EXPECT_EQ(dialog->findChild<QLabel*>("confirmText")->text(),
+              QStringLiteral("It will be removed from the fuel log."));
     QTest::mouseClick(dialog->findChild<QPushButton*>("confirmYes"), Qt::LeftButton);
     ASSERT_TRUE(closed());
     EXPECT_TRUE(fills().empty());

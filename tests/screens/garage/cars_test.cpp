@@ -1,15 +1,12 @@
-#include "fonts.h"
-#include "data/db/app_database.h"
-#include "themes.h"
-#include "support/printers.h"
-#include "data/stores/brandhall_prefs.h"
 #include "data/care/due.h"
-#include "data/stores/file_store.h"
 #include "data/care/reminders.h"
+#include "data/db/app_database.h"
 #include "data/lookup/vehicle_lookup.h"
+#include "data/stores/brandhall_prefs.h"
+#include "data/stores/file_store.h"
 #include "data/sync/sync_controller.h"
+#include "fonts.h"
 #include "garage_app.h"
-#include "screens/start/brand_carousel.h"
 #include "screens/garage/brand_garage_page.h"
 #include "screens/garage/car_grid_layout.h"
 #include "screens/garage/garage_rules.h"
@@ -17,18 +14,21 @@
 #include "screens/garage/nickname_tag.h"
 #include "screens/garage/vehicle_card.h"
 #include "screens/garage/warning_light.h"
+#include "screens/start/brand_carousel.h"
 #include "screens/start/brandhall_page.h"
-#include "widgets/controls/due_tile.h"
 #include "screens/start/garage_status.h"
 #include "screens/start/reminders_panel.h"
 #include "support/async.h"
+#include "support/kit_frame.h"
+#include "support/printers.h"
 #include "support/temp_garage.h"
-#include "widgets/style/app_style.h"
+#include "themes.h"
 #include "widgets/controls/brand_app_bar.h"
+#include "widgets/controls/due_tile.h"
+#include "widgets/controls/odometer_readout.h"
+#include "widgets/style/app_style.h"
 #include "widgets/style/due_colors.h"
 #include "widgets/style/icons.h"
-#include "support/kit_frame.h"
-#include "widgets/controls/odometer_readout.h"
 #include "widgets/style/palette_of.h"
 
 #include <QLabel>
@@ -110,19 +110,28 @@ protected:
     // Last done long ago every 6 months: overdue.
     void addOverdue(const Vehicle& car, const char* title)
     {
-        addItem({.vehicleId = car.id, .title = text(title), .category = text("Maintenance"), .intervalMonths = 6,
+        addItem({.vehicleId = car.id,
+                 .title = text(title),
+                 .category = text("Maintenance"),
+                 .intervalMonths = 6,
                  .lastDoneDate = localAt(QDate(2025, 1, 2), 10)});
     }
     // Due in 10 days.
     void addDueSoon(const Vehicle& car, const char* title)
     {
-        addItem({.vehicleId = car.id, .title = text(title), .category = text("Maintenance"), .intervalMonths = 1,
+        addItem({.vehicleId = car.id,
+                 .title = text(title),
+                 .category = text("Maintenance"),
+                 .intervalMonths = 1,
                  .lastDoneDate = localAt(today.addMonths(-1).addDays(10), 10)});
     }
     // Due in about 5 months.
     void addOk(const Vehicle& car, const char* title)
     {
-        addItem({.vehicleId = car.id, .title = text(title), .category = text("Maintenance"), .intervalMonths = 6,
+        addItem({.vehicleId = car.id,
+                 .title = text(title),
+                 .category = text("Maintenance"),
+                 .intervalMonths = 6,
                  .lastDoneDate = localAt(today.addDays(-30), 10)});
     }
     // No interval at all: nothing can be worked out.
@@ -237,8 +246,12 @@ TEST(DueTile, StatusWordsAndNextLines)
     const qint64 at = 20'000;
     auto item = [](std::optional<qint64> months, std::optional<QDate> done, std::optional<qint64> miles,
                    std::optional<qint64> doneAt) {
-        return ScheduleItem{.id = text("item"), .vehicleId = text("car"), .title = text("Oil change"),
-                            .category = text("Maintenance"), .intervalMiles = miles, .intervalMonths = months,
+        return ScheduleItem{.id = text("item"),
+                            .vehicleId = text("car"),
+                            .title = text("Oil change"),
+                            .category = text("Maintenance"),
+                            .intervalMiles = miles,
+                            .intervalMonths = months,
                             .lastDoneDate = done ? std::optional(localAt(*done, 10)) : std::nullopt,
                             .lastDoneOdometer = doneAt};
     };
@@ -279,12 +292,16 @@ TEST(DueTile, StatusWordsAndNextLines)
 TEST(DueTile, TheCardAndItsButtonRunTheirOwnActions)
 {
     applyDashboardTheme(darkPalette());
-    const ScheduleItem item{.id = text("item"), .vehicleId = text("car"), .title = text("Tire rotation"),
-                            .category = text("Maintenance"), .intervalMonths = 6,
+    const ScheduleItem item{.id = text("item"),
+                            .vehicleId = text("car"),
+                            .title = text("Tire rotation"),
+                            .category = text("Maintenance"),
+                            .intervalMonths = 6,
                             .lastDoneDate = localAt(QDate(2025, 1, 2), 10)};
     int taps = 0;
     int logs = 0;
-    DueTile tile(computeDue(item, {}, 0, now), [&] { ++taps; }, [&] { ++logs; });
+    DueTile tile(
+        computeDue(item, {}, 0, now), [&] { ++taps; }, [&] { ++logs; });
     tile.resize(480, std::max(tile.heightForWidth(480), tile.sizeHint().height()));
     tile.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&tile));
@@ -319,10 +336,10 @@ TEST(BrandOf, FindsTheBuiltInCarmakerOrMakesAnOtherOne)
 
 TEST(RemindersPanel, LinesNameTheCarByNicknameElseByItsTitle)
 {
-    const Vehicle named{.id = text("a"), .brandId = text("honda"), .model = text("Civic"), .year = 2016,
-                        .nickname = text("Daily")};
-    const Vehicle plain{.id = text("b"), .brandId = text("toyota"), .model = text("Corolla"), .year = 2019,
-                        .trim = text("LE")};
+    const Vehicle named{
+        .id = text("a"), .brandId = text("honda"), .model = text("Civic"), .year = 2016, .nickname = text("Daily")};
+    const Vehicle plain{
+        .id = text("b"), .brandId = text("toyota"), .model = text("Corolla"), .year = 2019, .trim = text("LE")};
     const Vehicle bare{.id = text("c"), .brandId = text("toyota"), .model = text("Prius")};
     const std::vector<Reminder> reminders{
         {named, text("Brake fluid"), text("Overdue by 3 days"), DueState::overdue, false},
@@ -497,8 +514,9 @@ TEST_F(StatusStripTest, CountsFollowEverySaveAndTheTapListsWhatWasCounted)
     QStringList titles;
     for (const ReminderLine* line : panel->lines())
         titles << line->titleLabel()->text();
-    EXPECT_EQ(titles, (QStringList{text("Brake fluid  \u00B7  Blue"), text("Oil change  \u00B7  2016 Civic"),
-                                   text("Tire rotation  \u00B7  Blue")}));
+    EXPECT_EQ(titles,
+              (QStringList{text("Brake fluid  \u00B7  Blue"), text("Oil change  \u00B7  2016 Civic"),
+                           text("Tire rotation  \u00B7  Blue")}));
     EXPECT_EQ(panel->reminders(), strip->reminders());
     panel->closeButton()->click();
     ASSERT_TRUE(spinUntil([&] { return frame.navigator->top()->kind() == RouteKind::Page; }));
@@ -508,8 +526,11 @@ TEST_F(StatusStripTest, CountsFollowEverySaveAndTheTapListsWhatWasCounted)
     const auto brakes = std::find_if(items.begin(), items.end(),
                                      [](const ScheduleItem& item) { return item.title == text("Brake fluid"); });
     ASSERT_NE(brakes, items.end());
-    await(database->addService({.vehicleId = first.id, .category = text("Maintenance"), .title = text("Brake fluid"),
-                                .serviceDate = localAt(today.addDays(-1), 10), .odometer = 0,
+    await(database->addService({.vehicleId = first.id,
+                                .category = text("Maintenance"),
+                                .title = text("Brake fluid"),
+                                .serviceDate = localAt(today.addDays(-1), 10),
+                                .odometer = 0,
                                 .scheduleItemId = brakes->id}));
     ASSERT_TRUE(waitForCounts({.cars = 2, .overdue = 1, .dueSoon = 1, .updateMiles = 0}));
     await(database->deleteVehicle(second.id));
@@ -616,13 +637,11 @@ TEST(CarGrid, ColumnsAtMost420WideAsManyAsFit)
         int width;
         CarGridMetrics metrics;
     } cases[] = {
-        {1232, {3, 397}}, // 1280 wide, less 24 at each side
-        {860, {2, 420}},  // exactly two full columns
-        {861, {2, 420}},
-        {880, {2, 430}},  // still two columns, each a little wider
-        {362, {1, 362}},  // 390 wide, less 14 at each side
-        {0, {1, 0}},
-        {-40, {1, 0}},    // a window narrower than the margins
+        {1232, {3, 397}},                  // 1280 wide, less 24 at each side
+        {860, {2, 420}},                   // exactly two full columns
+        {861, {2, 420}},  {880, {2, 430}}, // still two columns, each a little wider
+        {362, {1, 362}},                   // 390 wide, less 14 at each side
+        {0, {1, 0}},      {-40, {1, 0}},   // a window narrower than the margins
     };
     for (const auto& c : cases)
         EXPECT_EQ(carGridMetrics(c.width), c.metrics) << c.width;
@@ -717,12 +736,18 @@ protected:
 
 TEST_F(CarmakerPageTest, CardsShowTitleDetailsNextServiceChipsAndOdometer)
 {
-    const Vehicle full = addCar({.model = text("Corolla"), .year = 2019, .nickname = text("Red"), .trim = text("LE"),
-                                 .engine = text("1.8L I4"), .fuelType = text("Gasoline"), .transmission = text("CVT"),
-                                 .drivetrain = text("FWD"), .odometer = 42});
+    const Vehicle full = addCar({.model = text("Corolla"),
+                                 .year = 2019,
+                                 .nickname = text("Red"),
+                                 .trim = text("LE"),
+                                 .engine = text("1.8L I4"),
+                                 .fuelType = text("Gasoline"),
+                                 .transmission = text("CVT"),
+                                 .drivetrain = text("FWD"),
+                                 .odometer = 42});
     const Vehicle bare = addCar({.model = text("Prius"), .odometer = 1'234'567});
-    const Vehicle some = addCar({.model = text("Camry"), .year = 2008, .fuelType = text("Hybrid"),
-                                 .drivetrain = text("AWD")});
+    const Vehicle some =
+        addCar({.model = text("Camry"), .year = 2008, .fuelType = text("Hybrid"), .drivetrain = text("AWD")});
     addCar({.brandId = text("honda"), .model = text("Civic")}); // another carmaker's
     addOverdue(full, "Brake fluid");
     addOverdue(full, "Oil change");
@@ -867,8 +892,8 @@ TEST_F(CarmakerPageTest, TheOnlyCarHasNoMoveMenuAndItsNicknameMayRunTo14FromTheE
 
 TEST(VehicleCard, ACardTooNarrowForItsNicknameGivesItNoRoomWithoutFailing)
 {
-    const Vehicle car{.id = text("car"), .brandId = text("toyota"), .model = text("Corolla"),
-                      .nickname = text("Old faithful")};
+    const Vehicle car{
+        .id = text("car"), .brandId = text("toyota"), .model = text("Corolla"), .nickname = text("Old faithful")};
     // In a grid cell, as a very narrow window gives it: a child is not held to its minimum size.
     QWidget host;
     host.resize(500, 400);

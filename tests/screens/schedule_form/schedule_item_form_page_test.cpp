@@ -37,8 +37,8 @@ protected:
     ScheduleFormTest()
     {
         frame.window->resize(1280, 720);
-        car = await(database->addVehicle({.brandId = QStringLiteral("ford"), .model = QStringLiteral("Focus"),
-                                          .odometer = 41200}));
+        car = await(database->addVehicle(
+            {.brandId = QStringLiteral("ford"), .model = QStringLiteral("Focus"), .odometer = 41200}));
     }
 
     ScheduleItemFormPage* open(std::optional<ScheduleItem> item = std::nullopt)
@@ -54,7 +54,10 @@ protected:
         settle(20);
         return form;
     }
-    std::vector<ScheduleItem> items() { return run([](Executor& ex) { return ex.selectAll<ScheduleItem>(); }); }
+    std::vector<ScheduleItem> items()
+    {
+        return run([](Executor& ex) { return ex.selectAll<ScheduleItem>(); });
+    }
     void type(FormTextField* field, const QString& text)
     {
         field->edit()->selectAll();
@@ -62,7 +65,10 @@ protected:
         QTest::keyClicks(field->edit(), text);
     }
     void save(ScheduleItemFormPage* form) { QTest::mouseClick(form->saveButton(), Qt::LeftButton); }
-    bool closed() { return spinUntil([&] { return closedWith.has_value(); }); }
+    bool closed()
+    {
+        return spinUntil([&] { return closedWith.has_value(); });
+    }
 };
 
 } // namespace
@@ -175,9 +181,13 @@ TEST_F(ScheduleFormTest, RemovingKeepsTheLinkedServicesUnlinked)
     });
     const ScheduleItem item = items().at(0);
     run([&](Executor& ex) {
-        ex.insert(ServiceRecordsCompanion{.id = QStringLiteral("s1"), .vehicleId = car.id,
-                                          .category = QStringLiteral("Maintenance"), .title = QStringLiteral("Oil"),
-                                          .serviceDate = now, .odometer = 41000, .scheduleItemId = item.id});
+        ex.insert(ServiceRecordsCompanion{.id = QStringLiteral("s1"),
+                                          .vehicleId = car.id,
+                                          .category = QStringLiteral("Maintenance"),
+                                          .title = QStringLiteral("Oil"),
+                                          .serviceDate = now,
+                                          .odometer = 41000,
+                                          .scheduleItemId = item.id});
     });
     ScheduleItemFormPage* form = open(item);
     QTest::mouseClick(form->deleteButton(), Qt::LeftButton);

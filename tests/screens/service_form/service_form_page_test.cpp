@@ -83,8 +83,8 @@ protected:
     ServiceFormTest()
     {
         frame.window->resize(1280, 720);
-        car = await(database->addVehicle({.brandId = QStringLiteral("toyota"), .model = QStringLiteral("RAV4"),
-                                          .odometer = 41250}));
+        car = await(database->addVehicle(
+            {.brandId = QStringLiteral("toyota"), .model = QStringLiteral("RAV4"), .odometer = 41250}));
         run([&](Executor& ex) {
             ex.insert(ScheduleItemsCompanion::insert(car.id, QStringLiteral("Oil and filter change"),
                                                      QStringLiteral("Maintenance"), std::optional<qint64>(5000)));
@@ -105,11 +105,9 @@ protected:
                           std::optional<ScheduleItem> preset = std::nullopt, bool withItems = true)
     {
         auto* form = new ServiceFormPage(
-            car, toyota(),
-            withItems ? std::vector<ScheduleItem>{oil, tires} : std::vector<ScheduleItem>{}, std::move(preset),
-            std::move(record),
-            {*database, store,
-             [this](QWidget*) -> QCoro::Task<QStringList> { co_return std::exchange(nextPick, {}); },
+            car, toyota(), withItems ? std::vector<ScheduleItem>{oil, tires} : std::vector<ScheduleItem>{},
+            std::move(preset), std::move(record),
+            {*database, store, [this](QWidget*) -> QCoro::Task<QStringList> { co_return std::exchange(nextPick, {}); },
              [] { return now; }});
         Route* route = frame.navigator->pushPage(form);
         QObject::connect(route, &Route::finished, [this](const QVariant& result) { closedWith = result; });
@@ -117,7 +115,10 @@ protected:
         return form;
     }
 
-    std::vector<ServiceRecord> services() { return run([](Executor& ex) { return ex.selectAll<ServiceRecord>(); }); }
+    std::vector<ServiceRecord> services()
+    {
+        return run([](Executor& ex) { return ex.selectAll<ServiceRecord>(); });
+    }
     std::vector<Document> documents()
     {
         return run([](Executor& ex) { return ex.select<Document>("ORDER BY name"); });
@@ -137,7 +138,10 @@ protected:
         QTest::keyClicks(field->edit(), text);
     }
     void save(ServiceFormPage* form) { QTest::mouseClick(form->saveButton(), Qt::LeftButton); }
-    bool closed() { return spinUntil([&] { return closedWith.has_value(); }); }
+    bool closed()
+    {
+        return spinUntil([&] { return closedWith.has_value(); });
+    }
     QString pickFile(const QString& name, qint64 size)
     {
         const QString path = picks.filePath(name);
@@ -177,10 +181,9 @@ TEST(ServiceFormRules, CostCheck)
 {
     const QString message = QStringLiteral("Enter an amount like 89.99");
     const std::pair<const char*, std::optional<QString>> cases[] = {
-        {"", std::nullopt},         {"   ", std::nullopt},       {"0", std::nullopt},
-        {"89.99", std::nullopt},    {"1,000,000", std::nullopt}, {"1000000", std::nullopt},
-        {"12,5", std::nullopt},     {"1,000,000.01", message},   {"1000000.01", message},
-        {"1.234,5", message},       {".", message},              {"-1", message},
+        {"", std::nullopt},          {"   ", std::nullopt},     {"0", std::nullopt},    {"89.99", std::nullopt},
+        {"1,000,000", std::nullopt}, {"1000000", std::nullopt}, {"12,5", std::nullopt}, {"1,000,000.01", message},
+        {"1000000.01", message},     {"1.234,5", message},      {".", message},         {"-1", message},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(costCheck(QString::fromLatin1(text), message), expected) << text;
@@ -313,9 +316,13 @@ TEST_F(ServiceFormTest, MessagesShowAndNothingIsWritten)
 
 TEST_F(ServiceFormTest, EditingShowsTheRecordAndItsDocuments)
 {
-    const ServiceRecord record = addService({.category = QStringLiteral("Repair"), .title = QStringLiteral("Brakes"),
-                                             .serviceDate = earlier, .odometer = 40000, .cost = 45.0,
-                                             .shop = QStringLiteral("Dealer"), .scheduleItemId = oil.id});
+    const ServiceRecord record = addService({.category = QStringLiteral("Repair"),
+                                             .title = QStringLiteral("Brakes"),
+                                             .serviceDate = earlier,
+                                             .odometer = 40000,
+                                             .cost = 45.0,
+                                             .shop = QStringLiteral("Dealer"),
+                                             .scheduleItemId = oil.id});
     run([&](Executor& ex) {
         ex.insert(DocumentsCompanion::insert(car.id, QStringLiteral("Receipt"), QStringLiteral("invoice"),
                                              QStringLiteral("aaaa1111-invoice.pdf"), QStringLiteral("invoice.pdf"),
@@ -346,7 +353,8 @@ TEST_F(ServiceFormTest, EditingShowsTheRecordAndItsDocuments)
 TEST_F(ServiceFormTest, ReceiptsAreAttachedOnSaveAndTooBigOnesNamed)
 {
     ServiceFormPage* form = open();
-    nextPick = {pickFile(QStringLiteral("receipt.pdf"), 2000), pickFile(QStringLiteral("big.jpg"), attachLimitBytes + 1),
+    nextPick = {pickFile(QStringLiteral("receipt.pdf"), 2000),
+                pickFile(QStringLiteral("big.jpg"), attachLimitBytes + 1),
                 pickFile(QStringLiteral("exact.png"), attachLimitBytes)};
     QTest::mouseClick(form->attachButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return form->pendingFiles().size() == 3; }));
@@ -455,8 +463,10 @@ TEST_F(ServiceFormTest, AFailedSaveKeepsTheInputAndTheReceipts)
 
 TEST_F(ServiceFormTest, DeletingRemovesTheServiceItsDocumentsAndTheirFiles)
 {
-    const ServiceRecord record = addService({.category = QStringLiteral("Repair"), .title = QStringLiteral("Brakes"),
-                                             .serviceDate = earlier, .odometer = 40000});
+    const ServiceRecord record = addService({.category = QStringLiteral("Repair"),
+                                             .title = QStringLiteral("Brakes"),
+                                             .serviceDate = earlier,
+                                             .odometer = 40000});
     run([&](Executor& ex) {
         for (const char* name : {"aaaa1111-one.pdf", "bbbb2222-two.jpg"})
             ex.insert(DocumentsCompanion::insert(car.id, QStringLiteral("Receipt"), QString::fromLatin1(name),
@@ -480,8 +490,10 @@ TEST_F(ServiceFormTest, DeletingRemovesTheServiceItsDocumentsAndTheirFiles)
 
 TEST_F(ServiceFormTest, AServiceIsDeletedEvenWhenOneOfItsFilesCannotBe)
 {
-    const ServiceRecord record = addService({.category = QStringLiteral("Repair"), .title = QStringLiteral("Brakes"),
-                                             .serviceDate = earlier, .odometer = 40000});
+    const ServiceRecord record = addService({.category = QStringLiteral("Repair"),
+                                             .title = QStringLiteral("Brakes"),
+                                             .serviceDate = earlier,
+                                             .odometer = 40000});
     run([&](Executor& ex) {
         for (const char* name : {"aaaa1111-stuck.pdf", "bbbb2222-last.pdf"})
             ex.insert(DocumentsCompanion::insert(car.id, QStringLiteral("Receipt"), QString::fromLatin1(name),
@@ -506,9 +518,13 @@ TEST_F(ServiceFormTest, AServiceIsDeletedEvenWhenOneOfItsFilesCannotBe)
 TEST_F(ServiceFormTest, DateMessagesShowUnderTheirFieldsAndStopTheSave)
 {
     // Times as another device may have stored them: the form checks them on every save.
-    const ServiceRecord wrong = addService({.category = QStringLiteral("Repair"), .title = QStringLiteral("Brakes"),
-                                            .serviceDate = earlier, .odometer = 40000, .dropOffAt = at(9, 30),
-                                            .pickupAt = at(9, 29), .warrantyStart = at(10, 0),
+    const ServiceRecord wrong = addService({.category = QStringLiteral("Repair"),
+                                            .title = QStringLiteral("Brakes"),
+                                            .serviceDate = earlier,
+                                            .odometer = 40000,
+                                            .dropOffAt = at(9, 30),
+                                            .pickupAt = at(9, 29),
+                                            .warrantyStart = at(10, 0),
                                             .warrantyEnd = at(9, 0)});
     ServiceFormPage* form = open(wrong);
     type(form->titleField(), QStringLiteral("Brakes and rotors"));
@@ -521,9 +537,13 @@ TEST_F(ServiceFormTest, DateMessagesShowUnderTheirFieldsAndStopTheSave)
     EXPECT_EQ(services()[0].title, QStringLiteral("Brakes"));
 
     // The same minute, and the same day, are accepted.
-    const ServiceRecord equal = addService({.category = QStringLiteral("Repair"), .title = QStringLiteral("Tires"),
-                                            .serviceDate = earlier, .odometer = 40000, .dropOffAt = at(9, 30),
-                                            .pickupAt = at(9, 30), .warrantyStart = at(0, 0),
+    const ServiceRecord equal = addService({.category = QStringLiteral("Repair"),
+                                            .title = QStringLiteral("Tires"),
+                                            .serviceDate = earlier,
+                                            .odometer = 40000,
+                                            .dropOffAt = at(9, 30),
+                                            .pickupAt = at(9, 30),
+                                            .warrantyStart = at(0, 0),
                                             .warrantyEnd = at(0, 0)});
     frame.navigator->pop();
     settle(20);

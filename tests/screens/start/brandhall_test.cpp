@@ -1,15 +1,15 @@
 #include "data/db/app_database.h"
-#include "support/printers.h"
 #include "data/stores/brandhall_prefs.h"
 #include "screens/start/brand_carousel.h"
 #include "screens/start/brandhall_lights.h"
 #include "screens/start/brandhall_page.h"
 #include "screens/start/glass_panel.h"
-#include "widgets/style/text_styles.h"
 #include "support/async.h"
+#include "support/printers.h"
 #include "support/temp_garage.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/style/palette_of.h"
+#include "widgets/style/text_styles.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -21,8 +21,8 @@
 #include <QPainter>
 #include <QTest>
 #include <QWheelEvent>
-#include <gtest/gtest.h>
 #include <cmath>
+#include <gtest/gtest.h>
 
 using namespace ulvek;
 using test::await;
@@ -37,7 +37,8 @@ QString id(const char* text)
 
 Vehicle car(const char* carId, const char* brand, qint64 updatedMs)
 {
-    return Vehicle{.id = id(carId), .brandId = id(brand), .model = id("Model"), .updatedAt = DateTime::local(updatedMs)};
+    return Vehicle{
+        .id = id(carId), .brandId = id(brand), .model = id("Model"), .updatedAt = DateTime::local(updatedMs)};
 }
 
 std::vector<Brand> fourBrands()
@@ -76,18 +77,18 @@ TEST(BrandCarouselModel, GoToJumpsToTheNearestLapOfTheCarmaker)
         qint64 expected;
     };
     const Case cases[] = {
-        {brands(), 15007, "ford", 15002},    // of 14987, 15002 and 15017
-        {brands(), 15007, "subaru", 15007},  // there already: no jump
+        {brands(), 15007, "ford", 15002},   // of 14987, 15002 and 15017
+        {brands(), 15007, "subaru", 15007}, // there already: no jump
         {brands(), 15007, "honda", 15001},
-        {brands(), 15000, "jeep", 14999},    // the lap before is nearer than 15014
-        {brands(), 15014, "toyota", 15015},  // and the lap after
+        {brands(), 15000, "jeep", 14999},     // the lap before is nearer than 15014
+        {brands(), 15014, "toyota", 15015},   // and the lap after
         {brands(), 15006.6, "toyota", 15000}, // from the page rounded: 15007
-        {brands(), 149, "ford", 15002},      // low pages go back to the middle
+        {brands(), 149, "ford", 15002},       // low pages go back to the middle
         {brands(), 0, "toyota", 15000},
-        {brands(), 150, "toyota", 150},      // from 150 on, the nearest lap
-        {four, 15006, "a", 15004},           // 15004 and 15008 are as near: the earlier wins
+        {brands(), 150, "toyota", 150}, // from 150 on, the nearest lap
+        {four, 15006, "a", 15004},      // 15004 and 15008 are as near: the earlier wins
         {four, 15002, "a", 15000},
-        {four, 15002, "c", 15002},           // there already: no jump
+        {four, 15002, "c", 15002}, // there already: no jump
     };
     for (const Case& c : cases) {
         BrandCarouselModel model(c.list);
@@ -193,9 +194,15 @@ TEST(BrandCarouselModel, MoveGoesOneWholePageAndStopsAtTheEndsWhenNotWrapping)
         qint64 expected;
     };
     const Case cases[] = {
-        {false, 15000, +1, 15001}, {false, 15000, -1, 14999}, {false, 15000.4, +1, 15001},
-        {false, 15000.6, -1, 15000}, {false, 0, -1, 0},
-        {true, 0, -1, 0}, {true, 0, +1, 1}, {true, 1, +1, 1}, {true, 1, -1, 0},
+        {false, 15000, +1, 15001},
+        {false, 15000, -1, 14999},
+        {false, 15000.4, +1, 15001},
+        {false, 15000.6, -1, 15000},
+        {false, 0, -1, 0},
+        {true, 0, -1, 0},
+        {true, 0, +1, 1},
+        {true, 1, +1, 1},
+        {true, 1, -1, 0},
     };
     for (const Case& c : cases) {
         BrandCarouselModel model = fittedModel(two, c.hide);
@@ -277,7 +284,10 @@ TEST(BrandCarouselModel, HidingEmptyCarmakers)
     };
     const Case cases[] = {
         {"hidden, no car", {}, true, 15, true},
-        {"hidden, cars of two carmakers", {car("c1", "bmw", 1), car("c2", "honda", 2), car("c3", "bmw", 3)}, true, 2,
+        {"hidden, cars of two carmakers",
+         {car("c1", "bmw", 1), car("c2", "honda", 2), car("c3", "bmw", 3)},
+         true,
+         2,
          false},
         {"hidden, only cars of no listed carmaker", {car("c1", "saab", 1)}, true, 15, true},
         {"shown, cars of two carmakers", {car("c1", "bmw", 1), car("c2", "honda", 2)}, false, 15, true},
@@ -361,7 +371,8 @@ TEST(CarouselSlot, StandsOnTheHorizonAndTurnsTheOuterEdgeNearer)
     // One page to the right: smaller, fainter, and its right edge taller than its left.
     const SlotGeometry right = slotGeometry(260, 500, 400, 1, false);
     const auto edgeHeight = [&](double x) {
-        return right.transform.map(QPointF(x, right.panel.bottom())).y() - right.transform.map(QPointF(x, right.panel.top())).y();
+        return right.transform.map(QPointF(x, right.panel.bottom())).y() -
+            right.transform.map(QPointF(x, right.panel.top())).y();
     };
     EXPECT_GT(edgeHeight(right.panel.right()), edgeHeight(right.panel.left()));
     EXPECT_NEAR(edgeHeight(130), 310 * 0.78, 1e-9); // the axis itself is only scaled
@@ -504,7 +515,8 @@ struct Screen {
     Vehicle add(const char* brand)
     {
         now += 60000;
-        return await(database->addVehicle(VehiclesCompanion{.brandId = id(brand), .model = id("Model"),
+        return await(database->addVehicle(VehiclesCompanion{.brandId = id(brand),
+                                                            .model = id("Model"),
                                                             .createdAt = DateTime::local(now),
                                                             .updatedAt = DateTime::local(now)}));
     }
@@ -851,11 +863,9 @@ TEST(BrandhallPage, CrossingSixHundredPixelsKeepsTheCentredCarmaker)
         const char* centred;
     };
     const Step steps[] = {
-        {600, 15006, false, "kia"}, // 600 itself is wide
-        {599, 15006, true, "kia"},
-        {390, 15007.4, true, "subaru"}, // no crossing: the carousel stays mid-swipe
-        {1280, 15007.4, false, "subaru"},
-        {390, 15004.6, true, "hyundai"},
+        {600, 15006, false, "kia"},                                       // 600 itself is wide
+        {599, 15006, true, "kia"},        {390, 15007.4, true, "subaru"}, // no crossing: the carousel stays mid-swipe
+        {1280, 15007.4, false, "subaru"}, {390, 15004.6, true, "hyundai"},
     };
     for (const Step& step : steps) {
         screen.carousel().setPage(step.swipeTo);
@@ -866,7 +876,8 @@ TEST(BrandhallPage, CrossingSixHundredPixelsKeepsTheCentredCarmaker)
             return screen.page->narrow() == step.narrow && screen.carousel().width() == carouselWidth;
         })) << step.width;
         EXPECT_EQ(screen.centred(), id(step.centred)) << step.width;
-        EXPECT_DOUBLE_EQ(screen.model().pageWidth(), (step.narrow ? 0.62 : 0.26) * screen.carousel().width()) << step.width;
+        EXPECT_DOUBLE_EQ(screen.model().pageWidth(), (step.narrow ? 0.62 : 0.26) * screen.carousel().width())
+            << step.width;
     }
     // Crossing stood the carousel on the whole page.
     EXPECT_EQ(screen.model().page(), 15005.0);

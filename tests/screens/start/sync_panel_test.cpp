@@ -61,7 +61,10 @@ protected:
         navigator.resize(900, 700);
         navigator.show();
     }
-    void TearDown() override { spinUntil([&] { return !sync.busy(); }); }
+    void TearDown() override
+    {
+        spinUntil([&] { return !sync.busy(); });
+    }
 
     SyncPanel* openPanel()
     {
@@ -75,9 +78,16 @@ protected:
 TEST(SyncAgo, CountsWholeUnits)
 {
     const std::pair<qint64, const char*> cases[] = {
-        {-30, "just now"},      {0, "just now"},          {59, "just now"},        {60, "1 min ago"},
-        {59 * 60, "59 min ago"}, {61 * 60, "1 h ago"},     {23 * 3600 + 3599, "23 h ago"},
-        {24 * 3600, "1 day ago"}, {47 * 3600, "1 day ago"}, {48 * 3600, "2 days ago"},
+        {-30, "just now"},
+        {0, "just now"},
+        {59, "just now"},
+        {60, "1 min ago"},
+        {59 * 60, "59 min ago"},
+        {61 * 60, "1 h ago"},
+        {23 * 3600 + 3599, "23 h ago"},
+        {24 * 3600, "1 day ago"},
+        {47 * 3600, "1 day ago"},
+        {48 * 3600, "2 days ago"},
     };
     for (const auto& [seconds, text] : cases)
         EXPECT_EQ(syncAgo(before(seconds), now), QString::fromLatin1(text)) << seconds;
@@ -102,20 +112,46 @@ TEST_F(Panel, EveryStateHasItsTextsButtonsAndIcon)
                         "computer or phone. Your garage is saved in your own OneDrive, in a folder only Ulvek can use "
                         "(Apps \u203a Ulvek). There is no Ulvek account and no Ulvek server."),
          false, true, "Connect OneDrive", true},
-        {{SyncState::syncing, before(60), std::nullopt, std::nullopt}, glyph::sync, "Syncing\u2026",
-         QStringLiteral("Syncing now\u2026"), true, false, "Sync now", false},
-        {{SyncState::upToDate, before(3 * 3600), std::nullopt, std::nullopt}, glyph::cloudDone, "Synced with OneDrive",
-         QStringLiteral("Synced 3 h ago. Changes sync on their own a few seconds after you make them."), true, false,
-         "Sync now", true},
-        {{SyncState::signInNeeded, std::nullopt, std::nullopt, std::nullopt}, glyph::cloudQueue,
+        {{SyncState::syncing, before(60), std::nullopt, std::nullopt},
+         glyph::sync,
+         "Syncing\u2026",
+         QStringLiteral("Syncing now\u2026"),
+         true,
+         false,
+         "Sync now",
+         false},
+        {{SyncState::upToDate, before(3 * 3600), std::nullopt, std::nullopt},
+         glyph::cloudDone,
+         "Synced with OneDrive",
+         QStringLiteral("Synced 3 h ago. Changes sync on their own a few seconds after you make them."),
+         true,
+         false,
+         "Sync now",
+         true},
+        {{SyncState::signInNeeded, std::nullopt, std::nullopt, std::nullopt},
+         glyph::cloudQueue,
          "Sign in to OneDrive again",
-         QStringLiteral("Your OneDrive sign-in has run out. Sign in again to keep syncing."), true, false,
-         "Sign in again", true},
-        {{SyncState::failed, std::nullopt, std::nullopt, std::nullopt}, glyph::cloudQueue, "Couldn't sync",
+         QStringLiteral("Your OneDrive sign-in has run out. Sign in again to keep syncing."),
+         true,
+         false,
+         "Sign in again",
+         true},
+        {{SyncState::failed, std::nullopt, std::nullopt, std::nullopt},
+         glyph::cloudQueue,
+         "Couldn't sync",
          QStringLiteral("The last sync didn't work. Check your internet connection; it tries again every few minutes."),
-         true, false, "Sync now", true},
-        {{SyncState::failed, std::nullopt, QString::fromLatin1(cloudDamagedMessage), damaged}, glyph::cloudQueue,
-         "Couldn't sync", QString::fromLatin1(cloudDamagedMessage), true, false, "Replace OneDrive copy", true},
+         true,
+         false,
+         "Sync now",
+         true},
+        {{SyncState::failed, std::nullopt, QString::fromLatin1(cloudDamagedMessage), damaged},
+         glyph::cloudQueue,
+         "Couldn't sync",
+         QString::fromLatin1(cloudDamagedMessage),
+         true,
+         false,
+         "Replace OneDrive copy",
+         true},
     };
     SyncPanel panel(sync, QStringLiteral("web.example"), [] { return now; });
     panel.show();

@@ -23,8 +23,12 @@ namespace {
 
 NewVersion offered(bool installable, QString notes = {})
 {
-    NewVersion update{QStringLiteral("1.0.2 Spring"), QStringLiteral("1.0.2"), std::nullopt, std::nullopt,
-                      QStringLiteral("https://velstrand.app/ulvek/1.0.2"), std::move(notes)};
+    NewVersion update{QStringLiteral("1.0.2 Spring"),
+                      QStringLiteral("1.0.2"),
+                      std::nullopt,
+                      std::nullopt,
+                      QStringLiteral("https://velstrand.app/ulvek/1.0.2"),
+                      std::move(notes)};
     if (installable) {
         update.installer = QUrl(QStringLiteral("https://download.velstrand.app/Ulvek-Setup-1.0.2.exe"));
         update.sha256 = QString(64, QLatin1Char('a'));
@@ -49,10 +53,7 @@ struct SteeredInstall {
         if (failure)
             std::rethrow_exception(failure);
     }
-    void succeed()
-    {
-        finish->finish();
-    }
+    void succeed() { finish->finish(); }
     void fail(std::exception_ptr error)
     {
         failure = error;
@@ -202,8 +203,11 @@ TEST(UpdateNotice, AsksFirstThenFollowsTheDownloadAndQuits)
         std::optional<double> fraction;
         const char* text;
     } steps[] = {
-        {0.0, "Downloading 0%"}, {0.004, "Downloading 0%"}, {0.505, "Downloading 51%"},
-        {1.0, "Downloading 100%"}, {std::nullopt, "Getting the update ready…"},
+        {0.0, "Downloading 0%"},
+        {0.004, "Downloading 0%"},
+        {0.505, "Downloading 51%"},
+        {1.0, "Downloading 100%"},
+        {std::nullopt, "Getting the update ready…"},
     };
     for (const auto& step : steps) {
         notices.install.onProgress(step.fraction);
@@ -231,7 +235,8 @@ TEST(UpdateNotice, ShowsTheFailureWithTheWayToTheWebsite)
         std::exception_ptr error;
         const char* message;
     } cases[] = {
-        {std::make_exception_ptr(UpdateFailed(QString::fromUtf8(updateMessages::badSignature))), updateMessages::badSignature},
+        {std::make_exception_ptr(UpdateFailed(QString::fromUtf8(updateMessages::badSignature))),
+         updateMessages::badSignature},
         {std::make_exception_ptr(std::runtime_error("disk gone")), "Couldn't install the update."},
     };
     for (const auto& c : cases) {

@@ -1,6 +1,6 @@
+#include "support/log_capture.h"
 #include "widgets/controls/document_tile.h"
 #include "widgets/controls/documents.h"
-#include "support/log_capture.h"
 
 #include "data/stores/file_store.h"
 #include "platform/file_manager.h"
@@ -146,7 +146,8 @@ TEST(DocumentRules, AttachMessage)
         {{"big.jpg"}, {}, "big.jpg is bigger than 25 MB, so it can't be attached."},
         {{"a.jpg", "b.jpg"}, {}, "a.jpg, b.jpg are bigger than 25 MB, so they can't be attached."},
         {{}, {"scan.pdf"}, "Couldn't attach scan.pdf."},
-        {{"big.jpg"}, {"scan.pdf", "x.png"},
+        {{"big.jpg"},
+         {"scan.pdf", "x.png"},
          "big.jpg is bigger than 25 MB, so it can't be attached. Couldn't attach scan.pdf, x.png."},
     };
     for (const auto& [tooBig, failed, expected] : cases)
@@ -156,11 +157,16 @@ TEST(DocumentRules, AttachMessage)
 TEST(DocumentRules, Icons)
 {
     const std::tuple<const char*, const char*, char16_t> cases[] = {
-        {"Photo", "aaaa-SCAN.PDF", glyph::pictureAsPdf}, {"Receipt", "aaaa-shot.png", glyph::image},
-        {"Receipt", "aaaa-r.txt", glyph::receiptLong},  {"Registration", "aaaa-r.doc", glyph::badge},
-        {"Insurance", "aaaa-i", glyph::shield},         {"Title", "aaaa-t", glyph::badge},
-        {"Warranty", "aaaa-w", glyph::verified},        {"Manual", "aaaa-m", glyph::menuBook},
-        {"Photo", "aaaa-p.heic.txt", glyph::insertDriveFile}, {"Other", "aaaa-o", glyph::insertDriveFile},
+        {"Photo", "aaaa-SCAN.PDF", glyph::pictureAsPdf},
+        {"Receipt", "aaaa-shot.png", glyph::image},
+        {"Receipt", "aaaa-r.txt", glyph::receiptLong},
+        {"Registration", "aaaa-r.doc", glyph::badge},
+        {"Insurance", "aaaa-i", glyph::shield},
+        {"Title", "aaaa-t", glyph::badge},
+        {"Warranty", "aaaa-w", glyph::verified},
+        {"Manual", "aaaa-m", glyph::menuBook},
+        {"Photo", "aaaa-p.heic.txt", glyph::insertDriveFile},
+        {"Other", "aaaa-o", glyph::insertDriveFile},
         {"Brochure", "aaaa-b", glyph::insertDriveFile},
     };
     for (const auto& [kind, fileName, icon] : cases) {
@@ -190,7 +196,8 @@ TEST(DocumentRules, BlankNamesKeepTheOldName)
         EXPECT_FALSE(change.name.present()) << blank;
         EXPECT_EQ(change.kind.value(), QStringLiteral("Warranty"));
     }
-    EXPECT_EQ(documentEdit(QStringLiteral(" Invoice "), QStringLiteral("Receipt")).name.value(), QStringLiteral("Invoice"));
+    EXPECT_EQ(documentEdit(QStringLiteral(" Invoice "), QStringLiteral("Receipt")).name.value(),
+              QStringLiteral("Invoice"));
 }
 
 TEST_F(DocumentsTest, AttachingNamesWhatCouldNotBeAttachedInOneBar)
@@ -264,10 +271,12 @@ TEST_F(DocumentsTest, AProgramIsShownInTheFileManagerNeverStarted)
                                           QDBusConnection::ExportAllSlots));
     ASSERT_TRUE(standInBus.registerService(QStringLiteral("org.freedesktop.FileManager1")));
 
-    DocumentTile* program = showTile(storeDocument(QStringLiteral("Other"), QStringLiteral("aaaa1111-setup.exe"), "MZ"));
+    DocumentTile* program =
+        showTile(storeDocument(QStringLiteral("Other"), QStringLiteral("aaaa1111-setup.exe"), "MZ"));
     program->open();
     ASSERT_TRUE(spinUntil([&] { return !standIn.shown.isEmpty(); }));
-    EXPECT_EQ(standIn.shown, QStringList{QUrl::fromLocalFile(storedFolder + QStringLiteral("/aaaa1111-setup.exe")).toString()});
+    EXPECT_EQ(standIn.shown,
+              QStringList{QUrl::fromLocalFile(storedFolder + QStringLiteral("/aaaa1111-setup.exe")).toString()});
     EXPECT_TRUE(opened.empty());
 
     DocumentTile* pdf = showTile(storeDocument(QStringLiteral("Receipt"), QStringLiteral("bbbb2222-bill.pdf"), "%PDF"));
@@ -306,7 +315,8 @@ TEST_F(DocumentsTest, PreviewsShowThePictureOrTheIcon)
         {"dddd4444-bill.pdf", QByteArray("%PDF"), false},
     };
     for (const Case& c : cases) {
-        DocumentTile* tile = showTile(storeDocument(QStringLiteral("Receipt"), QString::fromLatin1(c.fileName), c.bytes));
+        DocumentTile* tile =
+            showTile(storeDocument(QStringLiteral("Receipt"), QString::fromLatin1(c.fileName), c.bytes));
         ASSERT_TRUE(spinUntil([&] { return tile->previewSettled(); })) << c.fileName;
         EXPECT_EQ(tile->showsPicture(), c.picture) << c.fileName;
         const QPixmap shown = tile->preview()->pixmap();

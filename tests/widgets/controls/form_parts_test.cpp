@@ -1,8 +1,8 @@
-#include "widgets/controls/date_field.h"
+#include "support/kit_frame.h"
 #include "support/printers.h"
+#include "widgets/controls/date_field.h"
 #include "widgets/controls/form_parts.h"
 #include "widgets/style/icons.h"
-#include "support/kit_frame.h"
 
 #include <QCalendarWidget>
 #include <QLabel>
@@ -25,7 +25,7 @@ struct Pending {
     std::shared_ptr<detail::TaskOutcome<T>> outcome = std::make_shared<detail::TaskOutcome<T>>();
     QCoro::Task<> running;
 
-    explicit Pending(QCoro::Task<T> task) : running(detail::settle(std::move(task), outcome)) {}
+    explicit Pending(QCoro::Task<T> task) : running(detail::settle(std::move(task), outcome)) { }
     T result()
     {
         EXPECT_TRUE(spinUntil([&] { return outcome->done; }));
@@ -62,7 +62,7 @@ TEST(FormatDate, FixedUsEnglishText)
         {localAt(1950, 1, 1, 0), false, "Sun, Jan 1, 1950"},
         // A UTC moment shows the time it holds, not New York's (there it is still the 4th).
         {DateTime::utc(QDateTime(QDate(2024, 3, 5), QTime(0, 7), Qt::UTC).toMSecsSinceEpoch()), true,
-            "Tue, Mar 5, 2024, 12:07 AM"},
+         "Tue, Mar 5, 2024, 12:07 AM"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(formatDate(c.at, c.withTime), QString::fromLatin1(c.expected)) << c.expected;
@@ -214,9 +214,9 @@ TEST(FormTextField, CapitalsAndMoneyAsTyped)
 TEST(FormTextField, CapitalsKeepTheCursorAfterWhatWasTyped)
 {
     struct Case {
-        const char* start;   // the text before typing, with "|" where the cursor stands
+        const char* start; // the text before typing, with "|" where the cursor stands
         const char* typed;
-        const char* result;  // with "|" where the cursor ends
+        const char* result; // with "|" where the cursor ends
     };
     const Case cases[] = {
         {"|", "abc-123 straße", "ABC-123 STRASSE|"},
@@ -268,13 +268,14 @@ TEST(ConfirmDialog, OnlyTheVerbButtonSaysYes)
         bool expected;
     };
     const Case cases[] = {
-        {"verb", [](QWidget* dialog) { QTest::mouseClick(dialog->findChild<QPushButton*>("confirmYes"), Qt::LeftButton); },
-            true},
-        {"cancel", [](QWidget* dialog) { QTest::mouseClick(dialog->findChild<QPushButton*>("confirmNo"), Qt::LeftButton); },
-            false},
+        {"verb",
+         [](QWidget* dialog) { QTest::mouseClick(dialog->findChild<QPushButton*>("confirmYes"), Qt::LeftButton); },
+         true},
+        {"cancel",
+         [](QWidget* dialog) { QTest::mouseClick(dialog->findChild<QPushButton*>("confirmNo"), Qt::LeftButton); },
+         false},
         {"escape", [&](QWidget*) { frame.escape(); }, false},
-        {"beside it", [&](QWidget*) { QTest::mouseClick(frame.handle(), Qt::LeftButton, {}, QPoint(5, 5)); },
-            false},
+        {"beside it", [&](QWidget*) { QTest::mouseClick(frame.handle(), Qt::LeftButton, {}, QPoint(5, 5)); }, false},
     };
     for (const Case& c : cases) {
         Pending<bool> asked(askToConfirm(frame.navigator->top()->widget(), question));
@@ -305,25 +306,24 @@ TEST(DateField, ClearButtonOnlyForAnOptionalValue)
         char16_t icon;
     };
     const Case cases[] = {
-        {true, false, true, false, glyph::event},
-        {true, false, false, false, glyph::event},
-        {true, true, true, false, glyph::schedule},
-        {false, false, true, true, glyph::event},
-        {false, false, false, false, glyph::event},
-        {false, true, false, false, glyph::schedule},
+        {true, false, true, false, glyph::event},   {true, false, false, false, glyph::event},
+        {true, true, true, false, glyph::schedule}, {false, false, true, true, glyph::event},
+        {false, false, false, false, glyph::event}, {false, true, false, false, glyph::schedule},
     };
     for (const Case& c : cases) {
         std::optional<DateTime> value = c.hasValue ? std::optional(localAt(2024, 3, 5, 9, 30)) : std::nullopt;
-        DateField field({.label = QStringLiteral("Date"), .value = value, .withTime = c.withTime, .required = c.required});
+        DateField field(
+            {.label = QStringLiteral("Date"), .value = value, .withTime = c.withTime, .required = c.required});
         field.show();
         const std::string name = std::to_string(c.required) + std::to_string(c.withTime) + std::to_string(c.hasValue);
         EXPECT_EQ(field.showsClearButton(), c.clear) << name;
         EXPECT_EQ(field.clearButton()->isVisible(), c.clear) << name;
         EXPECT_EQ(field.trailingGlyph(), c.icon) << name;
         EXPECT_EQ(field.labelText(), c.required ? QStringLiteral("Date *") : QStringLiteral("Date")) << name;
-        EXPECT_EQ(field.shownText(), !c.hasValue    ? QStringLiteral("Pick a date")
-                                     : c.withTime ? QStringLiteral("Tue, Mar 5, 2024, 9:30 AM")
-                                                  : QStringLiteral("Tue, Mar 5, 2024"))
+        EXPECT_EQ(field.shownText(),
+                  !c.hasValue      ? QStringLiteral("Pick a date")
+                      : c.withTime ? QStringLiteral("Tue, Mar 5, 2024, 9:30 AM")
+                                   : QStringLiteral("Tue, Mar 5, 2024"))
             << name;
     }
 }
@@ -334,10 +334,11 @@ TEST(DateField, ClearingTellsTheFormAndTheFormHandsTheValueBack)
     DateField* field = nullptr;
     DateField made({.label = QStringLiteral("Purchase date"),
                     .value = localAt(2021, 5, 14, 0),
-                    .onChanged = [&](std::optional<DateTime> value) {
-                        told.push_back(value);
-                        field->setValue(value);
-                    },
+                    .onChanged =
+                        [&](std::optional<DateTime> value) {
+                            told.push_back(value);
+                            field->setValue(value);
+                        },
                     .errorText = QStringLiteral("Too late")});
     field = &made;
     made.show();

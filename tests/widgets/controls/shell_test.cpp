@@ -1,5 +1,5 @@
-#include "brand_style.h"
 #include "assets.h"
+#include "brand_style.h"
 #include "brands.h"
 #include "data/stores/brandhall_prefs.h"
 #include "fonts.h"
@@ -7,11 +7,11 @@
 #include "support/async.h"
 #include "themes.h"
 #include "widgets/controls/about_dialog.h"
-#include "widgets/style/app_style.h"
 #include "widgets/controls/brand_app_bar.h"
 #include "widgets/controls/empty_brands_button.h"
-#include "widgets/style/icons.h"
 #include "widgets/kit/navigator.h"
+#include "widgets/style/app_style.h"
+#include "widgets/style/icons.h"
 #include "widgets/style/palette_of.h"
 
 #include <QApplication>
@@ -135,8 +135,9 @@ struct Holder {
 // The preferences over a settings store in a folder of their own.
 struct TempPrefs {
     QTemporaryDir root;
-    SettingsStore store{SettingsFolders{root.filePath(QStringLiteral("Documents")), root.filePath(QStringLiteral("App"))},
-                        std::optional<SettingLock>()};
+    SettingsStore store{
+        SettingsFolders{root.filePath(QStringLiteral("Documents")), root.filePath(QStringLiteral("App"))},
+        std::optional<SettingLock>()};
     BrandhallPrefs prefs{[this](const QString& name) { return store.load(name); },
                          [this](const QString& name, const QString& text) { return store.save(name, text); }};
     QString file() const { return root.filePath(QStringLiteral("Documents/quendle.json")); }
@@ -177,7 +178,8 @@ QStringList familiesSetting(const QFont& font, const QString& text)
 // Equal but for the rounding of a gradient.
 bool near(const QColor& a, const QColor& b)
 {
-    return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 && std::abs(a.blue() - b.blue()) <= 2;
+    return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 &&
+        std::abs(a.blue() - b.blue()) <= 2;
 }
 
 const char longTitle[] = "2019 E-Class Cabriolet with the long name nobody ever reads to the end";
@@ -215,7 +217,8 @@ TEST(Assets, TheWindowIconIsTheApplicationImage)
 {
     const QIcon icon = applicationIcon();
     ASSERT_FALSE(icon.isNull());
-    const QImage image = assetImage(QStringLiteral("icon/ulvek.png")).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage image =
+        assetImage(QStringLiteral("icon/ulvek.png")).convertToFormat(QImage::Format_ARGB32_Premultiplied);
     EXPECT_EQ(icon.pixmap(QSize(512, 512), 1.0).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied), image);
 
     // Without the image the window goes without an icon, and nothing fails.
@@ -262,8 +265,9 @@ TEST(Fonts, BothShippedTextFamiliesSetText)
 {
     const FontLoadResult& loaded = loadFonts();
     EXPECT_TRUE(loaded.failures.isEmpty()) << loaded.failures.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(loaded.families, (QStringList{QStringLiteral("Michroma"), QStringLiteral("Montserrat"),
-                                            QStringLiteral("Material Icons"), QStringLiteral("Material Icons Outlined")}));
+    EXPECT_EQ(loaded.families,
+              (QStringList{QStringLiteral("Michroma"), QStringLiteral("Montserrat"), QStringLiteral("Material Icons"),
+                           QStringLiteral("Material Icons Outlined")}));
     // Loading again is the same one load.
     EXPECT_EQ(&loadFonts(), &loaded);
 
@@ -353,8 +357,9 @@ TEST(Licenses, TheListingStopsWhenItsConsumerDoes)
         seen << entry.package;
         return true;
     });
-    EXPECT_EQ(seen, (QStringList{QStringLiteral("Michroma"), QStringLiteral("Montserrat"), QStringLiteral("Material Icons"),
-                                 QStringLiteral("Material Icons Outlined"), QStringLiteral("Later")}));
+    EXPECT_EQ(seen,
+              (QStringList{QStringLiteral("Michroma"), QStringLiteral("Montserrat"), QStringLiteral("Material Icons"),
+                           QStringLiteral("Material Icons Outlined"), QStringLiteral("Later")}));
 }
 
 TEST(Licenses, ParagraphsAreTheLines)
@@ -442,7 +447,8 @@ TEST(Icons, AGlyphIsDrawnInItsColourAndAMissingOneStaysBlank)
 TEST(Icons, TheOutlinedSetDrawsTheShellsOutlinedShapes)
 {
     ASSERT_EQ(iconFontFamily(IconSet::Outlined), QStringLiteral("Material Icons Outlined"));
-    ASSERT_EQ(QRawFont::fromFont(iconFont(24, IconSet::Outlined)).familyName(), QStringLiteral("Material Icons Outlined"));
+    ASSERT_EQ(QRawFont::fromFont(iconFont(24, IconSet::Outlined)).familyName(),
+              QStringLiteral("Material Icons Outlined"));
     const QColor white(Qt::white);
     for (const char16_t outlined : {glyph::visibility, glyph::visibilityOff, glyph::palette}) {
         const QImage filled = imageOf(outlined, white, 24);
@@ -482,8 +488,8 @@ TEST(BrandAppBar, TheBadgeShowsTheCarmakerInCapitals)
         const char* badge;
     };
     for (const Case& c : {Case{"mercedes", "MERCEDES-BENZ"}, Case{"ford", "FORD"}, Case{"bmw", "BMW"}}) {
-        const auto brand = std::find_if(brands().begin(), brands().end(),
-                                        [&](const Brand& b) { return b.id == QLatin1String(c.id); });
+        const auto brand =
+            std::find_if(brands().begin(), brands().end(), [&](const Brand& b) { return b.id == QLatin1String(c.id); });
         ASSERT_NE(brand, brands().end());
         BrandAppBar bar(*brand, QStringLiteral("Cars"));
         EXPECT_EQ(bar.badge()->text(), QString::fromLatin1(c.badge));
@@ -605,15 +611,16 @@ TEST(About, TheContentSaysWhatTheAppIsAndDoes)
     EXPECT_EQ(texts[1]->text(),
               QStringLiteral("Carmaker names are used only so you can find your own car. Ulvek is not affiliated "
                              "with or endorsed by any carmaker. Ulvek was called Quendle until version 0.13."));
-    EXPECT_EQ(texts[2]->text(), QStringLiteral("Ulvek is free to use. Your support helps keep Ulvek alive and pays "
-                                               "for new updates."));
+    EXPECT_EQ(texts[2]->text(),
+              QStringLiteral("Ulvek is free to use. Your support helps keep Ulvek alive and pays "
+                             "for new updates."));
     struct Size {
         const QLabel* label;
         int pixels;
         const char* role;
     };
-    for (const Size& s : {Size{content.nameLabel(), 24, "text"}, Size{texts[0], 14, "text"}, Size{texts[1], 13, "muted"},
-                          Size{texts[2], 13, "muted"}}) {
+    for (const Size& s : {Size{content.nameLabel(), 24, "text"}, Size{texts[0], 14, "text"},
+                          Size{texts[1], 13, "muted"}, Size{texts[2], 13, "muted"}}) {
         EXPECT_EQ(s.label->font().pixelSize(), s.pixels) << s.label->text().toStdString();
         EXPECT_EQ(s.label->property("role").toString(), QString::fromLatin1(s.role));
         EXPECT_EQ(s.label->textFormat(), Qt::PlainText);
@@ -633,7 +640,8 @@ TEST(About, EachLinkButtonOpensItsAddress)
         const char* url;
     };
     const Case cases[] = {
-        {content.feedbackButton(), "Send feedback", "outlined", "mailto:feedback@velstrand.app?subject=Ulvek%20feedback"},
+        {content.feedbackButton(), "Send feedback", "outlined",
+         "mailto:feedback@velstrand.app?subject=Ulvek%20feedback"},
         {content.websiteButton(), "https://velstrand.app", "outlined", "https://velstrand.app"},
         {content.donationButton(), "Buy me a coffee on Ko-fi", "filled", "https://ko-fi.com/velstrand"},
     };
@@ -697,8 +705,9 @@ TEST(About, TheButtonOpensTheDialogWhichListsTheLicensesAndCloses)
     ASSERT_EQ(frame.navigator->routes().size(), 3);
     auto* licenses = frame.top<LicensePage>();
     ASSERT_NE(licenses, nullptr);
-    EXPECT_EQ(licenses->packages(), (QStringList{QStringLiteral("Michroma"), QStringLiteral("Montserrat"),
-                                                 QStringLiteral("Material Icons"), QStringLiteral("Material Icons Outlined")}));
+    EXPECT_EQ(licenses->packages(),
+              (QStringList{QStringLiteral("Michroma"), QStringLiteral("Montserrat"), QStringLiteral("Material Icons"),
+                           QStringLiteral("Material Icons Outlined")}));
     ASSERT_EQ(licenses->texts().size(), 4);
     for (const QString& text : licenses->texts())
         EXPECT_TRUE(text.contains(QStringLiteral("SIL OPEN FONT LICENSE Version 1.1")));

@@ -71,7 +71,7 @@ TEST(BackHandling, OnlyAFreshEscapePressCounts)
     QWidget* focused = frame.window->focusWidget();
     ASSERT_NE(focused, nullptr);
 
-    QTest::simulateEvent(focused, true, Qt::Key_Escape, Qt::NoModifier, QString(), true); // a repeat
+    QTest::simulateEvent(focused, true, Qt::Key_Escape, Qt::NoModifier, QString(), true);   // a repeat
     QTest::simulateEvent(focused, false, Qt::Key_Escape, Qt::NoModifier, QString(), false); // a release
     QTest::keyClick(frame.handle(), Qt::Key_Backspace);
     EXPECT_EQ(stackOf(frame), (QStringList{"start", "cars"}));

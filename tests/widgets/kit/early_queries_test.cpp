@@ -29,9 +29,8 @@ struct Garage {
 
     Garage()
     {
-        carId = await(db->addVehicle(VehiclesCompanion{.brandId = QStringLiteral("bmw"),
-                                                      .model = QStringLiteral("X5"),
-                                                      .odometer = 12000}))
+        carId = await(db->addVehicle(VehiclesCompanion{
+                          .brandId = QStringLiteral("bmw"), .model = QStringLiteral("X5"), .odometer = 12000}))
                     .id;
     }
 
@@ -80,8 +79,7 @@ TEST(EarlyQueries, ABrokenStarterDoesNotStopTheOthers)
     QStringList log;
     EarlyQueries early;
     early.start({logged(log, "car"), EarlyQueries::Starter(),
-                 [](ErrorHandler) -> Subscription { throw std::runtime_error("no database"); },
-                 logged(log, "fuel")});
+                 [](ErrorHandler) -> Subscription { throw std::runtime_error("no database"); }, logged(log, "fuel")});
     EXPECT_EQ(early.size(), 2u);
     EXPECT_EQ(log, (QStringList{"start car", "start fuel"}));
 }

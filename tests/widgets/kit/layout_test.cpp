@@ -15,7 +15,7 @@ struct WidthCase {
     bool phone;
 };
 
-class PhoneWidth : public ::testing::TestWithParam<WidthCase> {};
+class PhoneWidth : public ::testing::TestWithParam<WidthCase> { };
 
 TEST_P(PhoneWidth, NarrowerThanSixHundredIsAPhone)
 {

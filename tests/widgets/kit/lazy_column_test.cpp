@@ -32,10 +32,12 @@ struct Scroller {
         area.setWidgetResizable(true);
         area.resize(400, 600);
         // Rows of 50 and 90 alternately.
-        column->setRows(rows, [](int row) { return row % 2 ? 90 : 50; }, [this](int row) {
-            ++made;
-            return new QLabel(QString::number(row));
-        });
+        column->setRows(
+            rows, [](int row) { return row % 2 ? 90 : 50; },
+            [this](int row) {
+                ++made;
+                return new QLabel(QString::number(row));
+            });
     }
 };
 
@@ -79,12 +81,14 @@ TEST(LazyColumn, NewRowsReplaceTheOldOnes)
     scroller.area.show();
     ASSERT_TRUE(spinUntil([&] { return !scroller.column->madeRows().isEmpty(); }));
     QPointer<QWidget> old = scroller.column->rowWidget(0);
-    scroller.column->setRows(3, [](int) { return 20; }, [](int row) { return new QLabel(QString::number(row)); });
+    scroller.column->setRows(
+        3, [](int) { return 20; }, [](int row) { return new QLabel(QString::number(row)); });
     EXPECT_EQ(scroller.column->madeRows(), (QList<int>{0, 1, 2}));
     EXPECT_EQ(scroller.column->height(), 3 * 20 + 2 * 10);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(old.isNull());
-    scroller.column->setRows(0, [](int) { return 20; }, [](int) { return new QLabel; });
+    scroller.column->setRows(
+        0, [](int) { return 20; }, [](int) { return new QLabel; });
     EXPECT_EQ(scroller.column->height(), 0);
     EXPECT_TRUE(scroller.column->madeRows().isEmpty());
 }

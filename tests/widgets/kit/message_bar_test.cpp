@@ -33,8 +33,8 @@ bool hasColorNear(const QImage& image, const QColor& wanted, int tolerance = 8)
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             const QColor at = image.pixelColor(x, y);
-            if (qAbs(at.red() - wanted.red()) <= tolerance && qAbs(at.green() - wanted.green()) <= tolerance
-                && qAbs(at.blue() - wanted.blue()) <= tolerance)
+            if (qAbs(at.red() - wanted.red()) <= tolerance && qAbs(at.green() - wanted.green()) <= tolerance &&
+                qAbs(at.blue() - wanted.blue()) <= tolerance)
                 return true;
         }
     }
@@ -151,9 +151,9 @@ TEST(MessageBar, AnActionMayShowTheNextBar)
 {
     Bars frame;
     QWidget* deep = frame.deep;
-    showMessage(deep, QStringLiteral("Schedule added"), MessageAction{QStringLiteral("Undo"), [deep] {
-                    showMessage(deep, QStringLiteral("Schedule removed"));
-                }});
+    showMessage(
+        deep, QStringLiteral("Schedule added"),
+        MessageAction{QStringLiteral("Undo"), [deep] { showMessage(deep, QStringLiteral("Schedule removed")); }});
     QTest::mouseClick(frame.messages->actionButton(), Qt::LeftButton);
     EXPECT_TRUE(frame.messages->isShowingMessage());
     EXPECT_EQ(frame.messages->messageText(), "Schedule removed");

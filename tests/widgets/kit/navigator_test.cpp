@@ -211,7 +211,7 @@ struct DialogEnding {
     QVariant expected;
 };
 
-class ShowDialog : public ::testing::TestWithParam<DialogEnding> {};
+class ShowDialog : public ::testing::TestWithParam<DialogEnding> { };
 
 TEST_P(ShowDialog, GivesWhatTheDialogClosedWith)
 {
@@ -234,8 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DialogEnding{"ClosedWithAValue", [](KitFrame&, Route* route) { route->close(QStringLiteral("yes")); },
                      QVariant(QStringLiteral("yes"))},
-        DialogEnding{"PoppedWithAValue", [](KitFrame& frame, Route*) { frame.navigator->pop(false); },
-                     QVariant(false)},
+        DialogEnding{"PoppedWithAValue", [](KitFrame& frame, Route*) { frame.navigator->pop(false); }, QVariant(false)},
         DialogEnding{"ScrimClicked",
                      [](KitFrame&, Route* route) {
                          auto* dialog = qobject_cast<DialogFrame*>(route->widget()->parentWidget()->parentWidget());

@@ -1,14 +1,14 @@
 #include "fonts.h"
 #include "platform/settings.h"
-#include "support/printers.h"
 #include "support/async.h"
+#include "support/printers.h"
 #include "themes.h"
 #include "widgets/controls/drop_down.h"
-#include "widgets/style/app_style.h"
+#include "widgets/controls/theme_menu.h"
 #include "widgets/kit/navigator.h"
+#include "widgets/style/app_style.h"
 #include "widgets/style/palette_of.h"
 #include "widgets/style/theme_animator.h"
-#include "widgets/controls/theme_menu.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -25,8 +25,8 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 #include <QWidgetAction>
-#include <gtest/gtest.h>
 #include <functional>
+#include <gtest/gtest.h>
 
 // Readable failure messages for texts.
 using namespace ulvek;
@@ -88,7 +88,10 @@ struct Window {
         return const_cast<QWidget&>(window).grab(QRect(widget->mapTo(&window, QPoint(0, 0)), widget->size())).toImage();
     }
     QColor pixel(const QWidget* widget, QPoint at) const { return grab(widget).pixelColor(at); }
-    QColor centre(const QWidget* widget) const { return pixel(widget, QPoint(widget->width() / 2, widget->height() / 2)); }
+    QColor centre(const QWidget* widget) const
+    {
+        return pixel(widget, QPoint(widget->width() / 2, widget->height() / 2));
+    }
 };
 
 bool containsColor(const QImage& image, const QColor& color, const QRect& area = {})
@@ -125,8 +128,9 @@ protected:
 
 struct TempChoice {
     QTemporaryDir root;
-    SettingsStore store{SettingsFolders{root.filePath(QStringLiteral("Documents")), root.filePath(QStringLiteral("App"))},
-                        std::optional<SettingLock>()};
+    SettingsStore store{
+        SettingsFolders{root.filePath(QStringLiteral("Documents")), root.filePath(QStringLiteral("App"))},
+        std::optional<SettingLock>()};
     ThemeChoice choice{[this](const QString& name) { return store.load(name); },
                        [this](const QString& name, const QString& text) { return store.save(name, text); }};
     QByteArray saved() const
@@ -367,8 +371,8 @@ TEST_F(ThemeWidgets, ARoleGivesALabelItsColourAndFollowsChanges)
         QColor Palette::*expected;
     };
     const Case cases[] = {{"soft", &Palette::textSoft}, {"faint", &Palette::textFaint}, {"ghost", &Palette::textGhost},
-                          {"accent", &Palette::accent}, {"good", &Palette::good},        {"warn", &Palette::warn},
-                          {"bad", &Palette::bad},       {"danger", &Palette::danger},    {"text", &Palette::text}};
+                          {"accent", &Palette::accent}, {"good", &Palette::good},       {"warn", &Palette::warn},
+                          {"bad", &Palette::bad},       {"danger", &Palette::danger},   {"text", &Palette::text}};
     for (const char* name : {"Dark", "Garnet"}) {
         const Palette& p = theme(name);
         applyDashboardTheme(p);
@@ -440,8 +444,7 @@ TEST_F(ThemeWidgets, AChangeMidwayGoesOnFromWhereTheColoursAre)
     const QColor end = theme("Overlord").background;
     ASSERT_FALSE(seen.isEmpty());
     for (const QColor& step : seen) {
-        EXPECT_TRUE(within(mid, end, step))
-            << hex(step) << " between " << hex(mid) << " and " << hex(end);
+        EXPECT_TRUE(within(mid, end, step)) << hex(step) << " between " << hex(mid) << " and " << hex(end);
     }
     EXPECT_EQ(currentPalette(), theme("Overlord"));
 }
@@ -475,7 +478,8 @@ TEST_F(ThemeWidgets, TheMenuListsTheThemesAndChoosesOne)
     w.show();
     EXPECT_EQ(button->toolTip(), QStringLiteral("Theme: Dark"));
     int opened = 0;
-    QObject::connect(button, &ThemeMenu::menuOpened, button, [&](QMenu* menu) { opened += menu == button->openMenu(); });
+    QObject::connect(button, &ThemeMenu::menuOpened, button,
+                     [&](QMenu* menu) { opened += menu == button->openMenu(); });
 
     QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_EQ(opened, 1);
