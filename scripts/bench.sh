@@ -12,7 +12,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DULVEK_SANITIZE=OFF 
   -DULVEK_BENCHMARKS=ON
 cmake --build "$build" --parallel
 
-programs=(db_bench care_bench reports_bench stores_bench screens_bench sync_bench update_bench)
+programs=(db_bench care_bench reports_bench stores_bench screens_bench car_page_bench sync_bench update_bench)
 for program in "${programs[@]}"; do
   "$build/bench/$program" "$@"
 done
