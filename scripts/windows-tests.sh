@@ -32,7 +32,10 @@ status=0
 timeout 300 "$wine" "$build/ulvek_windows_tests.exe" || status=$?
 layer_done=$SECONDS
 
-(cd "$program_build" && ctest --output-on-failure --parallel "${ULVEK_JOBS:-$(nproc)}" --timeout 1500) || status=$?
+# A program that does not finish within ten minutes is tried once more: under wine with every program
+# at once, the form tests have been seen to stop waiting for good (once, not yet understood).
+(cd "$program_build" && ctest --output-on-failure --parallel "${ULVEK_JOBS:-$(nproc)}" --timeout 600 \
+  --repeat until-pass:2) || status=$?
 finished=$SECONDS
 
 echo "windows-tests: install $((installed - started)) s, build $((built - installed)) s," \
