@@ -2,6 +2,7 @@
 #include "support/log_capture.h"
 
 #include "support/async.h"
+#include "support/form_page_fixture.h"
 #include "support/kit_frame.h"
 #include "support/temp_garage.h"
 #include "widgets/controls/brand_app_bar.h"
@@ -22,39 +23,17 @@ namespace {
 const DateTime now = DateTime::fromQDateTime(QDateTime(QDate(2026, 6, 15), QTime(10, 0), Qt::LocalTime));
 const DateTime earlier = DateTime::fromQDateTime(QDateTime(QDate(2026, 5, 2), QTime(0, 0), Qt::LocalTime));
 
-class FuelFormTest : public ::testing::Test {
+class FuelFormTest : public FormPageFixture {
 protected:
-    TempGarage folder;
-    std::unique_ptr<AppDatabase> database = folder.open([] { return now; });
-    KitFrame frame;
-    std::optional<QVariant> closedWith;
-    Vehicle car;
-
-    template<class F>
-    auto run(F&& body)
-    {
-        return await(database->run(std::forward<F>(body)));
-    }
-
     FuelFormTest()
+        : FormPageFixture(now,
+                          {.brandId = QStringLiteral("honda"), .model = QStringLiteral("Civic"), .odometer = 30000})
     {
-        frame.window->resize(1280, 720);
-        car = await(database->addVehicle(
-            {.brandId = QStringLiteral("honda"), .model = QStringLiteral("Civic"), .odometer = 30000}));
     }
 
     FuelFormPage* open(std::optional<FuelEntry> entry = std::nullopt)
     {
-        Brand brand;
-        for (const Brand& known : brands()) {
-            if (known.id == QLatin1String("honda"))
-                brand = known;
-        }
-        auto* form = new FuelFormPage(car, brand, std::move(entry), {*database, [] { return now; }});
-        Route* route = frame.navigator->pushPage(form);
-        QObject::connect(route, &Route::finished, [this](const QVariant& result) { closedWith = result; });
-        settle(20);
-        return form;
+        return push(new FuelFormPage(car, brand(), std::move(entry), {*database, [] { return now; }}));
     }
     std::vector<FuelEntry> fills()
     {

@@ -2,6 +2,7 @@
 #include "support/log_capture.h"
 
 #include "support/async.h"
+#include "support/form_page_fixture.h"
 #include "support/kit_frame.h"
 #include "support/temp_garage.h"
 #include "widgets/controls/brand_app_bar.h"
@@ -20,39 +21,16 @@ namespace {
 
 const DateTime now = DateTime::fromQDateTime(QDateTime(QDate(2026, 6, 15), QTime(10, 0), Qt::LocalTime));
 
-class ScheduleFormTest : public ::testing::Test {
+class ScheduleFormTest : public FormPageFixture {
 protected:
-    TempGarage folder;
-    std::unique_ptr<AppDatabase> database = folder.open([] { return now; });
-    KitFrame frame;
-    std::optional<QVariant> closedWith;
-    Vehicle car;
-
-    template<class F>
-    auto run(F&& body)
-    {
-        return await(database->run(std::forward<F>(body)));
-    }
-
     ScheduleFormTest()
+        : FormPageFixture(now, {.brandId = QStringLiteral("ford"), .model = QStringLiteral("Focus"), .odometer = 41200})
     {
-        frame.window->resize(1280, 720);
-        car = await(database->addVehicle(
-            {.brandId = QStringLiteral("ford"), .model = QStringLiteral("Focus"), .odometer = 41200}));
     }
 
     ScheduleItemFormPage* open(std::optional<ScheduleItem> item = std::nullopt)
     {
-        Brand brand;
-        for (const Brand& known : brands()) {
-            if (known.id == QLatin1String("ford"))
-                brand = known;
-        }
-        auto* form = new ScheduleItemFormPage(car, brand, std::move(item), {*database, [] { return now; }});
-        Route* route = frame.navigator->pushPage(form);
-        QObject::connect(route, &Route::finished, [this](const QVariant& result) { closedWith = result; });
-        settle(20);
-        return form;
+        return push(new ScheduleItemFormPage(car, brand(), std::move(item), {*database, [] { return now; }}));
     }
     std::vector<ScheduleItem> items()
     {
