@@ -1,4 +1,5 @@
 #include "data/stores/file_store.h"
+#include "data/db/logging.h"
 #include "data/db/process_wide.h"
 
 #include "data/care/text_formats.h"
@@ -143,6 +144,18 @@ QCoro::Task<> removeEach(FolderFiles& stored, std::vector<QString> names)
     }
 }
 
+QCoro::Task<> removeEachLoggingFailures(FolderFiles& stored, std::vector<QString> names)
+{
+    for (const QString& name : names) {
+        try {
+            QFuture<void> removed = stored.remove(name);
+            co_await removed;
+        } catch (...) {
+            logFailure(logData, QStringLiteral("Removing the stored file %1 failed").arg(name));
+        }
+    }
+}
+
 QCoro::Task<> removeDocument(AppDatabase& database, FolderFiles& stored, Document document)
 {
     QFuture<void> deleted = database.deleteDocument(document.id);
@@ -187,6 +200,11 @@ QFuture<void> FileStore::remove(Document document)
 QFuture<void> FileStore::removeFiles(std::vector<QString> names)
 {
     return toFuture(removeEach(*stored_, std::move(names)));
+}
+
+QFuture<void> FileStore::removeLeftOverFiles(std::vector<QString> names)
+{
+    return toFuture(removeEachLoggingFailures(*stored_, std::move(names)));
 }
 
 QFuture<bool> FileStore::open(const Document& document)

@@ -45,6 +45,9 @@ public:
     QFuture<void> remove(Document document);
     // Deletes the stored files one after the other; a missing file is no error, a failure stops the rest.
     QFuture<void> removeFiles(std::vector<QString> names);
+    // Deletes the stored files of records already deleted: every one is tried, and one that cannot be
+    // removed is logged and left, as the records are gone whatever happens to their files.
+    QFuture<void> removeLeftOverFiles(std::vector<QString> names);
     // Shows the stored file to the user; false when it no longer exists.
     QFuture<bool> open(const Document& document);
     // The stored file's bytes, or nothing when it does not exist.

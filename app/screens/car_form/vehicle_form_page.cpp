@@ -753,16 +753,9 @@ void VehicleFormPage::removeCar()
          .verb = QStringLiteral("Remove")},
         [carId = car_->id, &garage = services_.database, &documents = services_.files]() -> QCoro::Task<QVariant> {
             return [](QString id, AppDatabase& database, FileStore& files) -> QCoro::Task<QVariant> {
-                const std::vector<QString> names = co_await database.deleteVehicle(id);
-                // The rows are gone for good now, so the car is removed whatever happens to its files:
-                // each file is tried, and one that cannot be removed is only logged.
-                for (const QString& name : names) {
-                    try {
-                        co_await files.stored().remove(name);
-                    } catch (...) {
-                        logFailure(logScreens, QStringLiteral("Removing the stored file %1 failed").arg(name));
-                    }
-                }
+                std::vector<QString> names = co_await database.deleteVehicle(id);
+                // The rows are gone for good now, so the car is removed whatever happens to its files.
+                co_await files.removeLeftOverFiles(std::move(names));
                 co_return QVariant(true);
             }(carId, garage, documents);
         });

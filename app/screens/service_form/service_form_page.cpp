@@ -440,16 +440,9 @@ void ServiceFormPage::deleteService()
          .verb = QStringLiteral("Delete")},
         [id = record_->id, &database = services_.database, &files = services_.files]() -> QCoro::Task<QVariant> {
             return [](QString serviceId, AppDatabase& store, FileStore& fileStore) -> QCoro::Task<QVariant> {
-                const std::vector<QString> names = co_await store.deleteService(serviceId);
-                // The rows are gone now, so the service is deleted whatever happens to its files: each
-                // file is tried, and one that cannot be removed is only logged.
-                for (const QString& name : names) {
-                    try {
-                        co_await fileStore.stored().remove(name);
-                    } catch (...) {
-                        logFailure(logScreens, QStringLiteral("Removing the stored file %1 failed").arg(name));
-                    }
-                }
+                std::vector<QString> names = co_await store.deleteService(serviceId);
+                // The rows are gone now, so the service is deleted whatever happens to its files.
+                co_await fileStore.removeLeftOverFiles(std::move(names));
                 co_return QVariant();
             }(id, database, files);
         });

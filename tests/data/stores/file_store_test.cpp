@@ -1,5 +1,6 @@
 #include "data/stores/file_store.h"
 #include "support/async.h"
+#include "support/log_capture.h"
 #include "support/temp_garage.h"
 
 #include <QDir>
@@ -292,6 +293,20 @@ TEST(FileStore, RemoveDeletesTheRowThenTheFile)
     EXPECT_TRUE(s.files().isEmpty());
     // A name that is no stored file name stops the deletions.
     EXPECT_THROW(await(s.store.removeFiles({QStringLiteral("..")})), ArgumentError);
+}
+
+// After the records were deleted, every file is tried: one that cannot be removed is logged and the
+// rest still go.
+TEST(FileStore, LeftOverFilesAreEachTriedAndAFailureIsOnlyLogged)
+{
+    Store s;
+    await(s.attach(QStringLiteral("first.pdf"), "1"));
+    await(s.attach(QStringLiteral("second.pdf"), "2"));
+    const std::vector<Document> documents = s.documents();
+    ulvek::test::LogCapture log;
+    await(s.store.removeLeftOverFiles({documents[0].fileName, QStringLiteral(".."), documents[1].fileName}));
+    EXPECT_TRUE(s.files().isEmpty());
+    EXPECT_TRUE(log.has(QStringLiteral("Removing the stored file .. failed")));
 }
 
 TEST(FileStore, OpenAndReadReachTheStoredFile)
