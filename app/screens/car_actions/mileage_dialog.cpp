@@ -12,27 +12,11 @@
 
 namespace ulvek {
 
-namespace {
-
-class MileageContent : public QWidget {
-public:
-    QSize sizeHint() const override { return {360, QWidget::sizeHint().height()}; }
-};
-
-} // namespace
-
 QWidget* makeMileageDialog(qint64 odometer)
 {
-    auto* content = new MileageContent;
+    auto* content = new DialogContent(360, QStringLiteral("Update mileage"));
     content->setObjectName(QStringLiteral("mileageDialog"));
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 22, 24, 16);
-    column->setSpacing(0);
-    auto* title = new QLabel(QStringLiteral("Update mileage"));
-    title->setTextFormat(Qt::PlainText);
-    title->setFont(pixelFont(19, QFont::DemiBold));
-    title->setProperty("role", QStringLiteral("text"));
-    column->addWidget(title);
+    QVBoxLayout* column = content->column();
     column->addSpacing(16);
 
     auto* reading = new FormTextField({.label = QStringLiteral("Odometer reading"),
@@ -46,22 +30,10 @@ QWidget* makeMileageDialog(qint64 odometer)
     column->addWidget(reading);
     column->addSpacing(18);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
-    buttons->addStretch(1);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"));
+    const auto [cancel, save] = content->addButtons(QStringLiteral("Cancel"), QStringLiteral("Save"));
     cancel->setObjectName(QStringLiteral("mileageCancel"));
-    cancel->setProperty("look", QStringLiteral("text"));
-    auto* save = new QPushButton(QStringLiteral("Save"));
     save->setObjectName(QStringLiteral("mileageSave"));
-    save->setProperty("look", QStringLiteral("filled"));
     save->setProperty("role", QStringLiteral("onAccent"));
-    for (QPushButton* button : {cancel, save}) {
-        button->setMinimumHeight(40);
-        button->setAutoDefault(false);
-        buttons->addWidget(button);
-    }
-    column->addLayout(buttons);
 
     const auto saveNow = [content, reading] {
         if (reading->validate())

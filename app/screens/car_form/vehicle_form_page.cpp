@@ -1,5 +1,6 @@
 #include "screens/car_form/vehicle_form_page.h"
 #include "data/db/logging.h"
+#include "widgets/kit/plain_label.h"
 
 #include "data/stores/brandhall_prefs.h"
 #include "data/stores/file_store.h"
@@ -233,15 +234,6 @@ QString differencesHeading(std::size_t count)
 // ---- small parts
 
 namespace {
-
-QLabel* plainLabel(const QString& text, int pixelSize, const QString& role, int weight = QFont::Normal)
-{
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(pixelFont(pixelSize, weight));
-    label->setProperty("role", role);
-    return label;
-}
 
 QString capitalised(const QString& label)
 {

@@ -7,13 +7,13 @@
 #include "screens/car_form/vehicle_form_page.h"
 #include "screens/garage/car_grid_layout.h"
 #include "screens/garage/garage_rules.h"
-#include "screens/garage/plain_label.h"
 #include "screens/garage/vehicle_card.h"
 #include "widgets/controls/brand_app_bar.h"
 #include "widgets/controls/card_parts.h"
 #include "widgets/kit/after_transition.h"
 #include "widgets/kit/layout.h"
 #include "widgets/kit/navigator.h"
+#include "widgets/kit/plain_label.h"
 #include "widgets/style/icons.h"
 
 #include <QDebug>

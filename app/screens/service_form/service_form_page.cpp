@@ -1,5 +1,6 @@
 #include "screens/service_form/service_form_page.h"
 #include "data/db/logging.h"
+#include "widgets/kit/plain_label.h"
 
 #include "data/care/due.h"
 #include "data/stores/file_store.h"
@@ -31,15 +32,6 @@ namespace {
 QCoro::Task<bool> checksFailed()
 {
     co_return false;
-}
-
-QLabel* plainLabel(const QString& text, int pixelSize, const QString& role, int weight = QFont::Normal)
-{
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(pixelFont(pixelSize, weight));
-    label->setProperty("role", role);
-    return label;
 }
 
 DateTime todayAtMidnight(const Clock& clock)

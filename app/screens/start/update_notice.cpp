@@ -52,46 +52,14 @@ protected:
 };
 
 // The question before an install: "Not now" answers no, "Update" yes.
-QWidget* makeUpdateQuestion(const QString& label)
+ConfirmQuestion updateQuestion(const QString& label)
 {
-    auto* content = new QWidget;
-    content->setObjectName(QStringLiteral("updateQuestion"));
-    content->setMinimumWidth(320);
-    content->setMaximumWidth(420);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 22, 24, 16);
-    column->setSpacing(0);
-    auto* title = new QLabel(QStringLiteral("Update to ") + label + QLatin1Char('?'));
-    title->setTextFormat(Qt::PlainText);
-    title->setWordWrap(true);
-    title->setFont(pixelFont(19, QFont::DemiBold));
-    title->setProperty("role", QStringLiteral("text"));
-    column->addWidget(title);
-    column->addSpacing(14);
-    auto* text = new QLabel(QStringLiteral("Ulvek downloads the update, closes, installs it and opens again. Your cars "
-                                           "and everything you saved are kept."));
-    text->setTextFormat(Qt::PlainText);
-    text->setWordWrap(true);
-    text->setFont(pixelFont(14));
-    text->setProperty("role", QStringLiteral("soft"));
-    column->addWidget(text);
-    column->addSpacing(22);
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
-    buttons->addStretch(1);
-    auto* notNow = new QPushButton(QStringLiteral("Not now"));
-    notNow->setProperty("look", QStringLiteral("text"));
-    auto* update = new QPushButton(QStringLiteral("Update"));
-    update->setProperty("look", QStringLiteral("filled"));
-    for (QPushButton* button : {notNow, update}) {
-        button->setMinimumHeight(40);
-        button->setAutoDefault(false);
-        buttons->addWidget(button);
-    }
-    column->addLayout(buttons);
-    QObject::connect(notNow, &QPushButton::clicked, content, [content] { confirmNo(content); });
-    QObject::connect(update, &QPushButton::clicked, content, [content] { confirmYes(content); });
-    return content;
+    return {.title = QStringLiteral("Update to ") + label + QLatin1Char('?'),
+            .text = QStringLiteral("Ulvek downloads the update, closes, installs it and opens again. Your cars and "
+                                   "everything you saved are kept."),
+            .verb = QStringLiteral("Update"),
+            .verbLook = "filled",
+            .dismiss = QStringLiteral("Not now")};
 }
 
 // Done when the future is, or when the limit has passed, whichever comes first; its failure is ignored.
@@ -296,11 +264,8 @@ QCoro::Task<> NewVersionNotice::runUpdate(QPointer<NewVersionNotice> self, NewVe
     std::exception_ptr failure;
     QPointer<MessageBarHost> bars;
     try {
-        Navigator* navigator = Navigator::of(self);
-        if (!navigator)
-            co_return;
-        const QVariant answer = co_await navigator->showDialog(makeUpdateQuestion(update.label));
-        if (!self || answer.typeId() != QMetaType::Bool || !answer.toBool())
+        const bool confirmed = co_await askToConfirm(self, updateQuestion(update.label));
+        if (!self || !confirmed)
             co_return;
         bars = MessageBarHost::of(self);
         self->updating_ = true;

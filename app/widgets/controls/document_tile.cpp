@@ -1,5 +1,6 @@
 #include "widgets/controls/document_tile.h"
 #include "data/db/logging.h"
+#include "widgets/kit/plain_label.h"
 
 #include "data/db/app_database.h"
 #include "data/stores/file_store.h"
@@ -33,15 +34,6 @@ namespace ulvek {
 namespace {
 
 constexpr std::chrono::milliseconds tileMessageDuration{4000};
-
-QLabel* plainLabel(const QString& text, int pixelSize, const QString& role, int weight = QFont::Normal)
-{
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(pixelFont(pixelSize, weight));
-    label->setProperty("role", role);
-    return label;
-}
 
 QPixmap rounded(const QImage& image, int side, qreal ratio)
 {
@@ -269,25 +261,11 @@ QCoro::Task<> DocumentTile::runRename(QPointer<DocumentTile> self, AppDatabase& 
 
 // ---- the rename-and-type dialog
 
-namespace {
-
-class EditDocumentContent : public QWidget {
-public:
-    QSize sizeHint() const override { return {400, QWidget::sizeHint().height()}; }
-};
-
-} // namespace
-
 QWidget* makeEditDocumentDialog(const Document& document)
 {
-    auto* content = new EditDocumentContent;
+    auto* content = new DialogContent(400, QStringLiteral("Rename or change type"));
     content->setObjectName(QStringLiteral("editDocumentDialog"));
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 22, 24, 16);
-    column->setSpacing(0);
-    auto* title = plainLabel(QStringLiteral("Rename or change type"), 19, QStringLiteral("text"), QFont::DemiBold);
-    title->setWordWrap(true);
-    column->addWidget(title);
+    QVBoxLayout* column = content->column();
     column->addSpacing(16);
 
     auto* name = new FormTextField({.label = QStringLiteral("Name")}, content);
@@ -315,22 +293,10 @@ QWidget* makeEditDocumentDialog(const Document& document)
     column->addWidget(original);
     column->addSpacing(22);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
-    buttons->addStretch(1);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"));
+    const auto [cancel, save] = content->addButtons(QStringLiteral("Cancel"), QStringLiteral("Save"));
     cancel->setObjectName(QStringLiteral("editCancel"));
-    cancel->setProperty("look", QStringLiteral("text"));
-    auto* save = new QPushButton(QStringLiteral("Save"));
     save->setObjectName(QStringLiteral("editSave"));
-    save->setProperty("look", QStringLiteral("filled"));
     save->setProperty("role", QStringLiteral("onAccent"));
-    for (QPushButton* button : {cancel, save}) {
-        button->setMinimumHeight(40);
-        button->setAutoDefault(false);
-        buttons->addWidget(button);
-    }
-    column->addLayout(buttons);
 
     const auto saveNow = [content, name, kind] {
         closeDialogOf(content, QStringList{name->text().trimmed(), kind->currentText()});

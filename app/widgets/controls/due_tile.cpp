@@ -1,5 +1,6 @@
 #include "widgets/controls/due_tile.h"
 #include "data/db/logging.h"
+#include "widgets/kit/plain_label.h"
 
 #include "data/care/text_formats.h"
 #include "fonts.h"
@@ -20,15 +21,6 @@
 namespace ulvek {
 
 namespace {
-
-QLabel* plainLabel(const QString& text, int size, const char* role, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(pixelFont(size));
-    label->setProperty("role", role);
-    return label;
-}
 
 // What a tile's buttons and taps run must not take the screen down with it.
 void runSafely(const std::function<void()>& action, const QString& what)
@@ -94,7 +86,7 @@ DueTile::DueTile(DueInfo info, std::function<void()> onTap, std::function<void()
     title_->setFont(pixelFont(17));
     title_->setProperty("role", "text");
     heading->addWidget(title_, 0, Qt::AlignVCenter);
-    status_ = plainLabel(dueStatusWord(info_), 11, dueRole(info_.state), this);
+    status_ = plainLabel(dueStatusWord(info_), pixelFont(11), dueRole(info_.state), this);
     QFont statusFont = pixelFont(11, QFont::Bold);
     statusFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
     status_->setFont(statusFont);
@@ -102,11 +94,11 @@ DueTile::DueTile(DueInfo info, std::function<void()> onTap, std::function<void()
     heading->addStretch(1);
     column->addLayout(heading);
 
-    summary_ = plainLabel(dueSummary(info_), 14, "soft", this);
+    summary_ = plainLabel(dueSummary(info_), pixelFont(14), "soft", this);
     summary_->setWordWrap(true);
     column->addWidget(summary_);
     if (const std::optional<QString> next = dueNextLine(info_)) {
-        next_ = plainLabel(*next, 13, "muted", this);
+        next_ = plainLabel(*next, pixelFont(13), "muted", this);
         next_->setWordWrap(true);
         column->addWidget(next_);
     }

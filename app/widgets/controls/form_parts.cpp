@@ -178,36 +178,46 @@ void confirmNo(QWidget* dialogContext)
     closeDialogOf(dialogContext, QVariant(false));
 }
 
-namespace {
+DialogContent::DialogContent(int width, const QString& title)
+    : width_(width), column_(new QVBoxLayout(this)), title_(new QLabel(title))
+{
+    column_->setContentsMargins(24, 22, 24, 16);
+    column_->setSpacing(0);
+    title_->setTextFormat(Qt::PlainText);
+    title_->setWordWrap(true);
+    title_->setFont(pixelFont(19, QFont::DemiBold));
+    title_->setProperty("role", QStringLiteral("text"));
+    column_->addWidget(title_);
+}
 
-// Asks for a comfortable width; the dialog frame narrows it in a small window and the texts wrap.
-class ConfirmContent : public QWidget {
-public:
-    QSize sizeHint() const override
-    {
-        const int width = 380;
-        return {width,
-                layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : QWidget::sizeHint().height()};
+QSize DialogContent::sizeHint() const
+{
+    return {width_, column_->hasHeightForWidth() ? column_->totalHeightForWidth(width_) : QWidget::sizeHint().height()};
+}
+
+DialogContent::Buttons DialogContent::addButtons(const QString& dismiss, const QString& act, const char* actLook)
+{
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    row->addStretch(1);
+    const Buttons buttons{new QPushButton(dismiss), new QPushButton(act)};
+    buttons.dismiss->setProperty("look", QStringLiteral("text"));
+    buttons.act->setProperty("look", QString::fromLatin1(actLook));
+    for (QPushButton* button : {buttons.dismiss, buttons.act}) {
+        button->setMinimumHeight(40);
+        button->setAutoDefault(false);
+        row->addWidget(button);
     }
-};
-
-} // namespace
+    column_->addLayout(row);
+    return buttons;
+}
 
 QWidget* makeConfirmDialog(const ConfirmQuestion& question)
 {
-    auto* content = new ConfirmContent;
+    auto* content = new DialogContent(380, question.title);
     content->setObjectName(QStringLiteral("confirmDialog"));
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 22, 24, 16);
-    column->setSpacing(0);
-
-    auto* title = new QLabel(question.title);
-    title->setObjectName(QStringLiteral("confirmTitle"));
-    title->setTextFormat(Qt::PlainText);
-    title->setWordWrap(true);
-    title->setFont(pixelFont(19, QFont::DemiBold));
-    title->setProperty("role", QStringLiteral("text"));
-    column->addWidget(title);
+    content->title()->setObjectName(QStringLiteral("confirmTitle"));
+    QVBoxLayout* column = content->column();
     column->addSpacing(14);
 
     auto* text = new QLabel(question.text);
@@ -219,21 +229,9 @@ QWidget* makeConfirmDialog(const ConfirmQuestion& question)
     column->addWidget(text);
     column->addSpacing(22);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
-    buttons->addStretch(1);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"));
+    const auto [cancel, yes] = content->addButtons(question.dismiss, question.verb, question.verbLook);
     cancel->setObjectName(QStringLiteral("confirmNo"));
-    cancel->setProperty("look", QStringLiteral("text"));
-    auto* yes = new QPushButton(question.verb);
     yes->setObjectName(QStringLiteral("confirmYes"));
-    yes->setProperty("look", QString::fromLatin1(question.verbLook));
-    for (QPushButton* button : {cancel, yes}) {
-        button->setMinimumHeight(40);
-        button->setAutoDefault(false);
-        buttons->addWidget(button);
-    }
-    column->addLayout(buttons);
 
     QObject::connect(cancel, &QPushButton::clicked, content, [content] { confirmNo(content); });
     QObject::connect(yes, &QPushButton::clicked, content, [content] { confirmYes(content); });
@@ -246,7 +244,7 @@ QCoro::Task<bool> askToConfirm(QWidget* from, ConfirmQuestion question)
     if (!navigator)
         co_return false;
     const QVariant answer = co_await navigator->showDialog(makeConfirmDialog(question));
-    co_return answer.typeId() == QMetaType::Bool && answer.toBool();
+    co_return answer.typeId() == QMetaType::Bool&& answer.toBool();
 }
 
 // ---- FormSection

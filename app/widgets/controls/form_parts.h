@@ -7,8 +7,11 @@
 
 #include <QDateTime>
 #include <QFrame>
+#include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QString>
+#include <QVBoxLayout>
 #include <QVariant>
 #include <QWidget>
 #include <functional>
@@ -65,6 +68,31 @@ std::optional<SegmentStyle> segmentStyle(const QWidget* context);
 // The chosen segment carries a check mark only outside the narrow layout.
 bool segmentShowsCheckMark(const QWidget* context);
 
+// ---- dialogs
+
+// A dialog's content: a column with the dialogs' margins and its title first. It asks for a comfortable
+// width; the dialog frame narrows it in a small window and the texts wrap.
+class DialogContent : public QWidget {
+public:
+    DialogContent(int width, const QString& title);
+    QSize sizeHint() const override;
+
+    QVBoxLayout* column() const { return column_; }
+    QLabel* title() const { return title_; }
+
+    struct Buttons {
+        QPushButton* dismiss;
+        QPushButton* act;
+    };
+    // The buttons at its foot, right-aligned: a text button that dismisses it, then the one that acts.
+    Buttons addButtons(const QString& dismiss, const QString& act, const char* actLook = "filled");
+
+private:
+    int width_;
+    QVBoxLayout* column_;
+    QLabel* title_;
+};
+
 // ---- confirm dialogs
 
 // The two answers of every confirm dialog; each takes any widget inside the dialog and closes the
@@ -81,8 +109,9 @@ struct ConfirmQuestion {
     QString verb;  // the red button: "Remove", "Delete"
     // A question that loses nothing asks with a filled button instead.
     const char* verbLook = "danger";
+    QString dismiss = QStringLiteral("Cancel");
 };
-// The dialog's content: the question, the text, "Cancel" and the verb button.
+// The dialog's content: the question, the text, the dismiss button and the verb button.
 QWidget* makeConfirmDialog(const ConfirmQuestion& question);
 // Shows the question over the widget's page and waits: true only for the verb button. False too when
 // the widget is in no navigator. The caller checks its own QPointer afterwards.
