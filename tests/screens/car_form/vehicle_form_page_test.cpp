@@ -1,12 +1,13 @@
 #include "screens/car_form/vehicle_form_page.h"
-#include "support/log_capture.h"
 
 #include "data/stores/brandhall_prefs.h"
 #include "data/stores/file_store.h"
 #include "support/async.h"
 #include "support/fake_nhtsa.h"
 #include "support/kit_frame.h"
+#include "support/log_capture.h"
 #include "support/temp_garage.h"
+#include "support/worker_hold.h"
 #include "widgets/controls/brand_app_bar.h"
 #include "widgets/controls/choice_field.h"
 #include "widgets/controls/date_field.h"
@@ -22,7 +23,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QSemaphore>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -52,21 +52,6 @@ const DateTime earlier = DateTime::fromQDateTime(QDateTime(QDate(2025, 1, 2), QT
 
 // A 2019 Toyota Camry LE hybrid, as NHTSA decodes it.
 const QString camryVin = QStringLiteral("4T1B11HK5KU000001");
-
-// Holds the records worker until released, so a write stays under way while the test acts.
-struct WorkerHold {
-    std::shared_ptr<QSemaphore> gate = std::make_shared<QSemaphore>(0);
-    QFuture<void> held;
-    explicit WorkerHold(AppDatabase& database)
-    {
-        held = database.run([gate = gate](Executor&) { gate->acquire(); });
-    }
-    void release()
-    {
-        gate->release();
-        await(held);
-    }
-};
 
 // Resumes at the timer's next timeout. (QCoro's own signal awaiter binds a null reference to the
 // timer's private signal tag, which the undefined-behaviour checks reject.)

@@ -1,10 +1,10 @@
 #include "screens/service_form/service_form_page.h"
-#include "support/log_capture.h"
 
 #include "data/stores/file_store.h"
 #include "support/async.h"
-#include "support/kit_frame.h"
-#include "support/temp_garage.h"
+#include "support/form_page_fixture.h"
+#include "support/log_capture.h"
+#include "support/worker_hold.h"
 #include "widgets/controls/brand_app_bar.h"
 #include "widgets/controls/date_field.h"
 #include "widgets/controls/document_tile.h"
@@ -16,7 +16,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -35,56 +34,20 @@ DateTime at(int hour, int minute)
     return DateTime::fromQDateTime(QDateTime(QDate(2026, 6, 1), QTime(hour, minute), Qt::LocalTime));
 }
 
-const Brand& toyota()
-{
-    for (const Brand& brand : brands()) {
-        if (brand.id == QLatin1String("toyota"))
-            return brand;
-    }
-    throw std::logic_error("no Toyota");
-}
-
-// Holds the records worker until released, so a write stays under way while the test acts.
-struct WorkerHold {
-    std::shared_ptr<QSemaphore> gate = std::make_shared<QSemaphore>(0);
-    QFuture<void> held;
-    explicit WorkerHold(AppDatabase& database)
-    {
-        held = database.run([gate = gate](Executor&) { gate->acquire(); });
-    }
-    void release()
-    {
-        gate->release();
-        await(held);
-    }
-};
-
-class ServiceFormTest : public ::testing::Test {
+class ServiceFormTest : public FormPageFixture {
 protected:
-    TempGarage folder;
-    std::unique_ptr<AppDatabase> database = folder.open([] { return now; });
     QString storedFolder = folder.locations.documents + QStringLiteral("/garage_files");
     FileStore store{*database, std::make_unique<FolderFiles>([folder = storedFolder] { return folder; })};
     QTemporaryDir picks;
     // What the next file dialog answers.
     QStringList nextPick;
-    KitFrame frame;
-    std::optional<QVariant> closedWith;
-    Vehicle car;
     ScheduleItem oil;
     ScheduleItem tires;
 
-    template<class F>
-    auto run(F&& body)
-    {
-        return await(database->run(std::forward<F>(body)));
-    }
-
     ServiceFormTest()
+        : FormPageFixture(now,
+                          {.brandId = QStringLiteral("toyota"), .model = QStringLiteral("RAV4"), .odometer = 41250})
     {
-        frame.window->resize(1280, 720);
-        car = await(database->addVehicle(
-            {.brandId = QStringLiteral("toyota"), .model = QStringLiteral("RAV4"), .odometer = 41250}));
         run([&](Executor& ex) {
             ex.insert(ScheduleItemsCompanion::insert(car.id, QStringLiteral("Oil and filter change"),
                                                      QStringLiteral("Maintenance"), std::optional<qint64>(5000)));
@@ -104,15 +67,11 @@ protected:
     ServiceFormPage* open(std::optional<ServiceRecord> record = std::nullopt,
                           std::optional<ScheduleItem> preset = std::nullopt, bool withItems = true)
     {
-        auto* form = new ServiceFormPage(
-            car, toyota(), withItems ? std::vector<ScheduleItem>{oil, tires} : std::vector<ScheduleItem>{},
+        return push(new ServiceFormPage(
+            car, brand(), withItems ? std::vector<ScheduleItem>{oil, tires} : std::vector<ScheduleItem>{},
             std::move(preset), std::move(record),
             {*database, store, [this](QWidget*) -> QCoro::Task<QStringList> { co_return std::exchange(nextPick, {}); },
-             [] { return now; }});
-        Route* route = frame.navigator->pushPage(form);
-        QObject::connect(route, &Route::finished, [this](const QVariant& result) { closedWith = result; });
-        settle(20);
-        return form;
+             [] { return now; }}));
     }
 
     std::vector<ServiceRecord> services()
