@@ -3,6 +3,7 @@
 #include "screens/car/vehicle_detail_page.h"
 #include "screens/car_form/vehicle_form_page.h"
 #include "screens/garage/brand_garage_page.h"
+#include "screens/quick_add/quick_add.h"
 #include "screens/start/brandhall_page.h"
 #include "screens/start/garage_status.h"
 #include "screens/start/sync_panel.h"
@@ -60,6 +61,11 @@ GarageApp::GarageApp(GarageServices services, QWidget* parent) : QWidget(parent)
     start->updateNoticeSlot()->layout()->addWidget(
         new NewVersionNotice(newVersion(), unfinishedUpdate(), std::move(notice)));
     start->syncButtonSlot()->layout()->addWidget(new CloudSyncButton(services_.sync));
+    auto* quickAdd = new QuickAddButton({services_.database, services_.prefs, services_.files});
+    start->quickAddSlot()->layout()->addWidget(quickAdd);
+    const auto giveCars = [start, quickAdd] { quickAdd->setCars(start->vehicles().value_or(std::vector<Vehicle>{})); };
+    connect(start, &BrandhallPage::vehiclesChanged, quickAdd, giveCars);
+    giveCars();
     start->setBrandPageFactory(brandGaragePageFactory(
         VehicleFormServices{services_.database, services_.lookup, services_.files, services_.prefs}, carPages));
     navigator->pushPage(start);

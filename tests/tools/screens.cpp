@@ -24,8 +24,10 @@
 #include "screens/fuel_form/fuel_form_page.h"
 #include "screens/garage/brand_garage_page.h"
 #include "screens/garage/move_menu.h"
+#include "screens/quick_add/quick_add.h"
 #include "screens/schedule_form/schedule_item_form_page.h"
 #include "screens/service_form/service_form_page.h"
+#include "screens/start/brandhall_page.h"
 #include "screens/start/garage_status.h"
 #include "screens/start/reminders_panel.h"
 #include "screens/start/sync_panel.h"
@@ -40,6 +42,7 @@
 #include "widgets/controls/document_tile.h"
 #include "widgets/controls/due_tile.h"
 #include "widgets/controls/form_parts.h"
+#include "widgets/controls/sheet_list.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/style/palette_of.h"
 
@@ -522,6 +525,32 @@ ScheduleItemFormPage& openScheduleForm(GarageApp& frame, bool editing)
     return *form;
 }
 
+// Quick add's choice sheet, opened by its button in the narrow layout; the wide layout offers no button,
+// so there the same flow is started from the start screen itself.
+void openQuickAdd(GarageApp& frame)
+{
+    if (auto* button = findShown<QuickAddButton>(frame)) {
+        button->click();
+        return;
+    }
+    auto* start = qobject_cast<BrandhallPage*>(frame.navigator().routes().front()->widget());
+    if (!start || !start->vehicles())
+        throw std::runtime_error("no start screen with cars");
+    const GarageServices& services = frame.services();
+    quickAdd(start, {services.database, services.prefs, services.files}, *start->vehicles());
+}
+
+// The "Which car?" sheet that follows a choice.
+void openQuickAddCars(GarageApp& frame)
+{
+    openQuickAdd(frame);
+    wait(300);
+    auto* choices = findShown<SheetList>(frame);
+    if (!choices || choices->rows().isEmpty())
+        throw std::runtime_error("no quick add sheet");
+    choices->rows().front()->click();
+}
+
 struct Screen {
     const char* name;
     bool sample;
@@ -748,6 +777,8 @@ const std::vector<Screen>& screens()
              wait(100);
              clickButton(frame, QStringLiteral("Save"));
          }},
+        {"quick-add", true, openQuickAdd},
+        {"quick-add-cars", true, openQuickAddCars},
         {"document-dialog", true,
          [](GarageApp& frame) {
              ServiceFormPage& form = openServiceForm(frame, true);

@@ -4,6 +4,7 @@
 #include "data/care/text_formats.h"
 #include "fonts.h"
 #include "widgets/controls/form_parts.h"
+#include "widgets/kit/fitting_scroll.h"
 #include "widgets/kit/navigator.h"
 #include "widgets/style/due_colors.h"
 #include "widgets/style/icons.h"
@@ -15,7 +16,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace ulvek {
@@ -23,27 +23,6 @@ namespace ulvek {
 namespace {
 
 constexpr int padding = 24;
-
-// A scroll area that asks for the whole height of what it holds, so a short list needs no scrolling
-// and a long one is cut to the room the dialog has.
-class FittingScroll : public QScrollArea {
-public:
-    using QScrollArea::QScrollArea;
-
-    QSize sizeHint() const override
-    {
-        if (!widget())
-            return QScrollArea::sizeHint();
-        const QSize inner = widget()->sizeHint();
-        return QSize(inner.width(), inner.height() + 2 * frameWidth());
-    }
-    QSize minimumSizeHint() const override { return QSize(0, 0); }
-    bool hasHeightForWidth() const override { return widget() && widget()->hasHeightForWidth(); }
-    int heightForWidth(int width) const override
-    {
-        return widget() ? widget()->heightForWidth(width - 2 * frameWidth()) + 2 * frameWidth() : -1;
-    }
-};
 
 } // namespace
 

@@ -15,7 +15,7 @@ namespace {
 // the shape away.
 class DialogPanel : public QWidget {
 public:
-    explicit DialogPanel(QWidget* parent) : QWidget(parent) { }
+    DialogPanel(bool sheet, QWidget* parent) : QWidget(parent), sheet_(sheet) { }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -23,14 +23,19 @@ protected:
         const Palette& palette = paletteOf(this);
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
+        // A sheet's shape goes on below the window's edge, so only its upper corners show rounded and
+        // no line runs along the bottom.
+        QRectF shape(rect());
+        if (sheet_)
+            shape.adjust(0, 0, 0, 2 * DialogFrame::radius);
         // Filled to the edge first, so that a translucent line lies over the raised colour and not
         // half over the scrim.
         painter.setPen(Qt::NoPen);
         painter.setBrush(palette.raised);
-        painter.drawRoundedRect(QRectF(rect()), DialogFrame::radius, DialogFrame::radius);
+        painter.drawRoundedRect(shape, DialogFrame::radius, DialogFrame::radius);
         painter.setPen(QPen(palette.line, 1.0));
         painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), DialogFrame::radius - 0.5,
+        painter.drawRoundedRect(shape.adjusted(0.5, 0.5, -0.5, -0.5), DialogFrame::radius - 0.5,
                                 DialogFrame::radius - 0.5);
     }
     // Presses that nothing inside the dialog took must not count as presses on the scrim.
@@ -42,6 +47,9 @@ protected:
             update();
         QWidget::changeEvent(event);
     }
+
+private:
+    bool sheet_;
 };
 
 bool takesTab(const QWidget* widget)
@@ -52,8 +60,11 @@ bool takesTab(const QWidget* widget)
 
 } // namespace
 
-DialogFrame::DialogFrame(QWidget* content, QWidget* parent)
-    : QWidget(parent), panel_(new DialogPanel(this)), content_(content)
+DialogFrame::DialogFrame(QWidget* content, QWidget* parent, DialogPlacement placement)
+    : QWidget(parent)
+    , placement_(placement)
+    , panel_(new DialogPanel(placement != DialogPlacement::Centred, this))
+    , content_(content)
 {
     setFocusPolicy(Qt::ClickFocus);
     auto* layout = new QVBoxLayout(panel_);
@@ -65,16 +76,25 @@ DialogFrame::DialogFrame(QWidget* content, QWidget* parent)
 
 void DialogFrame::placePanel()
 {
-    const QRect room = rect().adjusted(horizontalInset, verticalInset, -horizontalInset, -verticalInset);
     QLayout* layout = panel_->layout();
     const QSize hint = layout->sizeHint().expandedTo(layout->minimumSize());
-    int width = qMax(hint.width(), minimumPanelWidth);
-    width = qMax(0, qMin(width, room.width()));
-    int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : hint.height();
-    height = qMax(0, qMin(qMax(height, layout->minimumSize().height()), room.height()));
-    QRect placed(0, 0, width, height);
-    placed.moveCenter(rect().center());
-    panel_->setGeometry(placed);
+    const auto heightFor = [&](int width, int room) {
+        const int wanted = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : hint.height();
+        return qMax(0, qMin(qMax(wanted, layout->minimumSize().height()), room));
+    };
+    if (placement_ == DialogPlacement::Centred) {
+        const QRect room = rect().adjusted(horizontalInset, verticalInset, -horizontalInset, -verticalInset);
+        const int width = qMax(0, qMin(qMax(hint.width(), minimumPanelWidth), room.width()));
+        QRect placed(0, 0, width, heightFor(width, room.height()));
+        placed.moveCenter(rect().center());
+        panel_->setGeometry(placed);
+        return;
+    }
+    // A sheet is as wide as the window allows and as tall as its content, standing on the bottom edge.
+    const int width = qMin(this->width(), maximumSheetWidth);
+    const int room = placement_ == DialogPlacement::TallSheet ? this->height() : this->height() * 9 / 16;
+    const int height = heightFor(width, room);
+    panel_->setGeometry((this->width() - width) / 2, this->height() - height, width, height);
 }
 
 void DialogFrame::focusContent()

@@ -163,11 +163,11 @@ Route* Navigator::pushPage(QWidget* page)
     return route;
 }
 
-Route* Navigator::pushDialog(QWidget* content)
+Route* Navigator::pushDialog(QWidget* content, DialogPlacement placement)
 {
     if (!content)
         return nullptr;
-    auto* frame = new DialogFrame(content, this);
+    auto* frame = new DialogFrame(content, this, placement);
     frame->setGeometry(rect());
     Route* route = addRoute(RouteKind::Dialog, content, frame);
     frame->raise();
@@ -206,9 +206,9 @@ Route* Navigator::pushMenu(QMenu* menu, const QPoint& globalPosition)
     return route;
 }
 
-QCoro::Task<QVariant> Navigator::showDialog(QWidget* content)
+QCoro::Task<QVariant> Navigator::showDialog(QWidget* content, DialogPlacement placement)
 {
-    Route* route = pushDialog(content);
+    Route* route = pushDialog(content, placement);
     if (!route)
         co_return QVariant();
     // Only the route is touched from here on; the navigator may be gone when this resumes.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/kit/dialog_frame.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -69,13 +71,13 @@ public:
 
     // Each takes ownership of the widget and returns its route.
     Route* pushPage(QWidget* page);
-    Route* pushDialog(QWidget* content);
+    Route* pushDialog(QWidget* content, DialogPlacement placement = DialogPlacement::Centred);
     // Shows the menu at the global position as a route of its own until it closes.
     Route* pushMenu(QMenu* menu, const QPoint& globalPosition);
 
     // Pushes the dialog and waits until it is closed; the result is what it was closed with
     // (an invalid QVariant when it was dismissed). Callers check their own QPointer afterwards.
-    QCoro::Task<QVariant> showDialog(QWidget* content);
+    QCoro::Task<QVariant> showDialog(QWidget* content, DialogPlacement placement = DialogPlacement::Centred);
 
     // Closes the top route with a result; the first route is never popped.
     void pop(const QVariant& result = {});

@@ -312,6 +312,57 @@ TEST(DialogFrame, IsRaisedOnAScrimOverThePage)
     EXPECT_NEAR(scrimmed.blue(), page.blue() * keep, 2.0);
 }
 
+// A sheet stands on the window's bottom edge, as wide as the window up to 640, as tall as its content
+// up to 9/16 of the window (or all of it, for a tall sheet).
+TEST(DialogFrame, ASheetStandsOnTheBottomEdge)
+{
+    struct Case {
+        DialogPlacement placement;
+        QSize window;
+        int contentHeight;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {DialogPlacement::Sheet, {800, 600}, 160, {80, 440, 640, 160}},
+        {DialogPlacement::Sheet, {390, 844}, 160, {0, 684, 390, 160}},
+        {DialogPlacement::Sheet, {800, 600}, 1000, {80, 263, 640, 337}},
+        {DialogPlacement::TallSheet, {800, 600}, 1000, {80, 0, 640, 600}},
+        {DialogPlacement::TallSheet, {800, 600}, 160, {80, 440, 640, 160}},
+    };
+    for (const Case& c : cases) {
+        KitFrame frame;
+        frame.window->resize(c.window);
+        auto* content = new QWidget;
+        content->setMinimumSize(300, c.contentHeight);
+        frame.navigator->pushDialog(content, c.placement);
+        auto* sheet = qobject_cast<DialogFrame*>(content->parentWidget()->parentWidget());
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(sheet->placement(), c.placement);
+        EXPECT_EQ(sheet->panel()->geometry(), c.expected) << c.window.width() << " " << c.contentHeight;
+    }
+}
+
+TEST(DialogFrame, ASheetHasRoundedUpperCornersOnlyAndATapAboveDismissesIt)
+{
+    KitFrame frame;
+    frame.navigator->pushPage(makePage(QStringLiteral("car")));
+    QCoro::Task<QVariant> answer =
+        frame.navigator->showDialog(makeDialog(QStringLiteral("ask")), DialogPlacement::Sheet);
+    auto* sheet = qobject_cast<DialogFrame*>(frame.navigator->top()->widget()->parentWidget()->parentWidget());
+    ASSERT_NE(sheet, nullptr);
+    const QRect panel = sheet->panel()->geometry();
+    const QImage picture = frame.navigator->grab().toImage();
+    const Palette& palette = paletteOf(sheet);
+    // The lower corners are square on the window's edge; the upper ones let the scrim through.
+    EXPECT_EQ(picture.pixelColor(panel.left() + 1, panel.bottom()).rgb(), picture.pixelColor(panel.center()).rgb());
+    EXPECT_EQ(picture.pixelColor(panel.center()).rgb(), palette.raised.rgb());
+    EXPECT_NE(picture.pixelColor(panel.left() + 1, panel.top() + 1).rgb(), palette.raised.rgb());
+
+    QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(panel.center().x(), panel.top() / 2));
+    EXPECT_FALSE(awaitTask(std::move(answer)).isValid());
+    EXPECT_EQ(frame.topName(), "car");
+}
+
 TEST(DialogFrame, TakesTheFocusAndGivesItBack)
 {
     KitFrame frame;
