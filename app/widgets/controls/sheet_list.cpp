@@ -1,4 +1,5 @@
 #include "widgets/controls/sheet_list.h"
+#include "widgets/kit/plain_label.h"
 
 #include "fonts.h"
 #include "widgets/controls/form_parts.h"
@@ -13,13 +14,10 @@ namespace ulvek {
 
 namespace {
 
-QLabel* plainLabel(const QString& text, int pixelSize, int weight, const char* role, QWidget* parent)
+QLabel* wrappedLabel(const QString& text, int pixelSize, int weight, const char* role, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
+    QLabel* label = plainLabel(text, pixelFont(pixelSize, weight), role, parent);
     label->setWordWrap(true);
-    label->setFont(pixelFont(pixelSize, weight));
-    label->setProperty("role", role);
     return label;
 }
 
@@ -39,10 +37,10 @@ SheetRow::SheetRow(const SheetEntry& entry, QWidget* parent) : TapSurface(parent
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addStretch(1);
-    title_ = plainLabel(entry.title, 16, QFont::Normal, "text", this);
+    title_ = wrappedLabel(entry.title, 16, QFont::Normal, "text", this);
     texts->addWidget(title_);
     if (!entry.subtitle.isEmpty()) {
-        subtitle_ = plainLabel(entry.subtitle, 14, QFont::Normal, "muted", this);
+        subtitle_ = wrappedLabel(entry.subtitle, 14, QFont::Normal, "muted", this);
         texts->addWidget(subtitle_);
     }
     texts->addStretch(1);
@@ -62,7 +60,7 @@ SheetList::SheetList(const QString& heading, const std::vector<SheetEntry>& entr
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     if (!heading.isEmpty()) {
-        heading_ = plainLabel(heading, 16, QFont::DemiBold, "text", list);
+        heading_ = wrappedLabel(heading, 16, QFont::DemiBold, "text", list);
         heading_->setContentsMargins(16, 16, 16, 8);
         column->addWidget(heading_);
     }
