@@ -1,7 +1,9 @@
 #include "garage_app.h"
 
+#include "data/db/locations.h"
 #include "screens/car/vehicle_detail_page.h"
 #include "screens/car_form/vehicle_form_page.h"
+#include "screens/file_menus/backup_menu.h"
 #include "screens/garage/brand_garage_page.h"
 #include "screens/quick_add/quick_add.h"
 #include "screens/start/brandhall_page.h"
@@ -66,6 +68,8 @@ GarageApp::GarageApp(GarageServices services, QWidget* parent) : QWidget(parent)
     const auto giveCars = [start, quickAdd] { quickAdd->setCars(start->vehicles().value_or(std::vector<Vehicle>{})); };
     connect(start, &BrandhallPage::vehiclesChanged, quickAdd, giveCars);
     giveCars();
+    start->backupMenuSlot()->layout()->addWidget(
+        new BackupMenu(services_.sync, services_.files, Locations::standard().temp));
     start->setBrandPageFactory(brandGaragePageFactory(
         VehicleFormServices{services_.database, services_.lookup, services_.files, services_.prefs}, carPages));
     navigator->pushPage(start);

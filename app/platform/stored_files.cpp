@@ -178,14 +178,7 @@ QFuture<bool> FolderFiles::open(const QString& name)
 {
     // The launcher and the file manager are spoken to from the UI thread.
     try {
-        const QString path = pathOf(name);
-        if (!QFileInfo::exists(path))
-            return QtFuture::makeReadyFuture(false);
-        if (runsAsProgram(path)) {
-            shell_.showInFileManager(path);
-            return QtFuture::makeReadyFuture(true);
-        }
-        return QtFuture::makeReadyFuture(shell_.openUrl(QUrl::fromLocalFile(path)));
+        return QtFuture::makeReadyFuture(showFile(pathOf(name), shell_));
     } catch (...) {
         QPromise<bool> failed;
         failed.start();
@@ -225,6 +218,17 @@ bool runsAsProgram(const QString& path)
                                      QStringLiteral("csv"),  QStringLiteral("docx"), QStringLiteral("xlsx"),
                                      QStringLiteral("pptx"), QStringLiteral("odt"),  QStringLiteral("ods")};
     return !safe.contains(last.mid(dot + 1).toLower());
+}
+
+bool showFile(const QString& path, const FileShell& shell)
+{
+    if (!QFileInfo::exists(path))
+        return false;
+    if (runsAsProgram(path)) {
+        shell.showInFileManager(path);
+        return true;
+    }
+    return shell.openUrl(QUrl::fromLocalFile(path));
 }
 
 } // namespace ulvek

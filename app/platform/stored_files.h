@@ -73,4 +73,9 @@ std::unique_ptr<StoredFiles> defaultStoredFiles();
 // Whether opening the file could run it as a program, so that it must only be shown.
 bool runsAsProgram(const QString& path);
 
+// Shows the file at the path to the user: opens it with its program, or, when it could run as a
+// program, only shows it selected in the file manager. False when there is no file; otherwise the
+// launcher's answer.
+bool showFile(const QString& path, const FileShell& shell);
+
 } // namespace ulvek

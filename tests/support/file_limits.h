@@ -20,13 +20,31 @@ namespace ulvek::test {
 
 #ifdef Q_OS_LINUX
 
+// Sets or clears the immutable flag of a file or folder: nothing may then write, rename, replace or delete
+// it (or, for a folder, add or remove entries), not even root. False where the file system has no such
+// flag or the process may not set it.
+inline bool setImmutable(const QString& path, bool on)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
 // Makes a folder refuse new, renamed and deleted entries, even for root (through the immutable flag),
 // for as long as this lives.
 class FrozenFolder {
 public:
     explicit FrozenFolder(QString path) : path_(std::move(path))
     {
-        if (setImmutable(true))
+        if (setImmutable(path_, true))
             how_ = How::Immutable;
         else if (::geteuid() != 0 && QFile::setPermissions(path_, QFileDevice::ReadOwner | QFileDevice::ExeOwner))
             how_ = How::ReadOnly;
@@ -34,7 +52,7 @@ public:
     ~FrozenFolder()
     {
         if (how_ == How::Immutable)
-            setImmutable(false);
+            setImmutable(path_, false);
         else if (how_ == How::ReadOnly)
             QFile::setPermissions(path_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
@@ -46,20 +64,35 @@ public:
 private:
     enum class How { No, Immutable, ReadOnly };
 
-    bool setImmutable(bool on) const
+    QString path_;
+    How how_ = How::No;
+};
+
+// Makes a file refuse to be written or replaced, as a file that another program holds open does on
+// Windows: immutable where the flag can be set, else read-only (which binds everyone but root).
+class HeldFile {
+public:
+    explicit HeldFile(QString path) : path_(std::move(path))
     {
-        const int fd = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_DIRECTORY);
-        if (fd < 0)
-            return false;
-        int flags = 0;
-        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        if (done) {
-            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-            done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        }
-        ::close(fd);
-        return done;
+        if (setImmutable(path_, true))
+            how_ = How::Immutable;
+        else if (::geteuid() != 0 && QFile::setPermissions(path_, QFileDevice::ReadOwner))
+            how_ = How::ReadOnly;
     }
+    ~HeldFile()
+    {
+        if (how_ == How::Immutable)
+            setImmutable(path_, false);
+        else if (how_ == How::ReadOnly)
+            QFile::setPermissions(path_, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+
+    bool held() const { return how_ != How::No; }
+
+private:
+    enum class How { No, Immutable, ReadOnly };
 
     QString path_;
     How how_ = How::No;
@@ -94,6 +127,12 @@ class FrozenFolder {
 public:
     explicit FrozenFolder(QString) { }
     bool frozen() const { return false; }
+};
+
+class HeldFile {
+public:
+    explicit HeldFile(QString) { }
+    bool held() const { return false; }
 };
 
 class FileSizeCap {

@@ -21,6 +21,7 @@
 #include "screens/car/vehicle_detail_page.h"
 #include "screens/car_actions/mileage_dialog.h"
 #include "screens/car_form/vehicle_form_page.h"
+#include "screens/file_menus/backup_menu.h"
 #include "screens/fuel_form/fuel_form_page.h"
 #include "screens/garage/brand_garage_page.h"
 #include "screens/garage/move_menu.h"
@@ -41,6 +42,7 @@
 #include "widgets/controls/date_field.h"
 #include "widgets/controls/document_tile.h"
 #include "widgets/controls/due_tile.h"
+#include "widgets/controls/file_dialogs.h"
 #include "widgets/controls/form_parts.h"
 #include "widgets/controls/sheet_list.h"
 #include "widgets/kit/navigator.h"
@@ -551,6 +553,25 @@ void openQuickAddCars(GarageApp& frame)
     choices->rows().front()->click();
 }
 
+BackupMenu& backupMenuOf(GarageApp& frame)
+{
+    auto* menu = findShown<BackupMenu>(frame);
+    if (!menu)
+        throw std::runtime_error("no backup menu");
+    return *menu;
+}
+
+// The restore's question over the start screen, sync standing as given; a picked file that is never
+// restored, as the question is not answered.
+void askToRestore(GarageApp& frame, SyncStatus status)
+{
+    frame.services().sync.status().set(std::move(status));
+    pickBackupFile() = [](QWidget*) -> QCoro::Task<std::optional<QString>> {
+        co_return QStringLiteral("/picked/Ulvek backup 2026-12-01.zip");
+    };
+    backupMenuOf(frame).choose(QStringLiteral("restore"));
+}
+
 struct Screen {
     const char* name;
     bool sample;
@@ -605,6 +626,10 @@ const std::vector<Screen>& screens()
              wait(50);
              clickButton(frame, QStringLiteral("Replace OneDrive copy"));
          }},
+        {"backup-menu", true, [](GarageApp& frame) { backupMenuOf(frame).click(); }},
+        {"restore-confirm", true, [](GarageApp& frame) { askToRestore(frame, syncOff); }},
+        {"restore-confirm-synced", true,
+         [](GarageApp& frame) { askToRestore(frame, syncStatus(SyncState::upToDate)); }},
         {"theme-menu", true,
          [](GarageApp& frame) {
              auto* button = findShown<QAbstractButton>(
@@ -651,6 +676,11 @@ const std::vector<Screen>& screens()
          [](GarageApp& frame) {
              openCar(frame, "mileageReminderBar");
              clickButton(frame, QStringLiteral("How often to remind you"));
+         }},
+        {"car-export-menu", true,
+         [](GarageApp& frame) {
+             openCar(frame);
+             clickButton(frame, QStringLiteral("Export"));
          }},
         {"car-empty", false, [](GarageApp& frame) { openEmptyCar(frame); }},
         {"car-empty-lower", false, [](GarageApp& frame) { openEmptyCar(frame, "upcomingServices"); }},

@@ -1,5 +1,6 @@
 #include "data/sync/sync_controller.h"
 
+#include "data/db/locations.h"
 #include "data/db/logging.h"
 #include "data/stores/backup.h"
 #include "data/stores/file_store.h"
@@ -285,13 +286,19 @@ QCoro::Task<> SyncController::restoring(std::function<QCoro::Task<>(DateTime res
         std::rethrow_exception(failure);
 }
 
-QCoro::Task<RestoreResult> restoreBackupHoldingSync(QString backupFile)
+QCoro::Task<RestoreResult> restoreBackupHoldingSync(SyncController& sync, FileStore& store, QString backupFile,
+                                                    QString temporaryFolder)
 {
     RestoreResult result;
-    co_await sync().restoring([&result, backupFile](DateTime restoreTime) -> QCoro::Task<> {
-        result = co_await restoreBackup(backupFile, restoreTime);
+    co_await sync.restoring([&](DateTime restoreTime) -> QCoro::Task<> {
+        result = co_await restoreBackup(store, backupFile, restoreTime, temporaryFolder);
     });
     co_return result;
+}
+
+QCoro::Task<RestoreResult> restoreBackupHoldingSync(QString backupFile)
+{
+    return restoreBackupHoldingSync(sync(), files(), std::move(backupFile), Locations::standard().temp);
 }
 
 SyncController& sync()

@@ -139,7 +139,10 @@ private:
 // The one controller of the program, over the process-wide garage; made on first use.
 SyncController& sync();
 
-// Restores the backup into the process-wide garage while sync is held off.
+// Restores the backup file into the store's garage while the controller holds sync off.
+QCoro::Task<RestoreResult> restoreBackupHoldingSync(SyncController& sync, FileStore& store, QString backupFile,
+                                                    QString temporaryFolder);
+// The same for the process-wide garage and controller.
 QCoro::Task<RestoreResult> restoreBackupHoldingSync(QString backupFile);
 
 } // namespace ulvek

@@ -1,5 +1,8 @@
 #include "screens/car/car_actions.h"
 
+#include "screens/car/vehicle_detail_page.h"
+#include "screens/file_menus/export_menu.h"
+
 namespace ulvek {
 
 void CarActions::logService(const std::optional<ScheduleItem>&) { }
@@ -15,6 +18,11 @@ void CarActions::updateMileage() { }
 void CarActions::setMileageReminder(const QString&) { }
 void CarActions::removeReading(const QString&) { }
 void CarActions::attach(const std::optional<QString>&) { }
-void CarActions::showExportMenu(QWidget*) { }
+
+void CarActions::showExportMenu(QWidget* anchor)
+{
+    if (const std::optional<Vehicle>& car = page().car())
+        ExportMenu(*car, page().brand(), page().database()).openAt(anchor);
+}
 
 } // namespace ulvek

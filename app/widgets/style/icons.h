@@ -84,6 +84,7 @@ namespace ulvek {
     X(attachFile, 0xe226)                                                                                              \
     X(receipt, 0xe8b0)                                                                                                 \
     X(receiptLong, 0xef6e)                                                                                             \
+    X(tableChart, 0xe265)                                                                                              \
     X(badge, 0xea67)                                                                                                   \
     X(menuBook, 0xea19)                                                                                                \
     X(insertDriveFile, 0xe24d)                                                                                         \
