@@ -171,8 +171,8 @@ QCoro::Task<std::vector<std::exception_ptr>> attachAllSteps(AppDatabase& databas
                                                             std::optional<QString> serviceId, QString vehicleId)
 {
     std::vector<std::exception_ptr> outcomes(std::size_t(paths.size()));
-    // Every file gets its name first; then all are copied at once, so that one file's copy overlaps
-    // another's wait for the disk. The names stay reserved until the rows are in.
+    // Each copy starts as soon as its file has a name and runs beside the others, so that one file's copy
+    // overlaps another's wait for the disk. The names stay reserved until the rows are in.
     struct Copy {
         std::size_t index;
         QString base;
