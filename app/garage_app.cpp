@@ -54,6 +54,7 @@ GarageApp::GarageApp(GarageServices services, QWidget* parent) : QWidget(parent)
     VehicleDetailOptions carOptions;
     carOptions.lookup = &services_.lookup;
     carOptions.prefs = &services_.prefs;
+    carOptions.files = &services_.files;
     const CarPageFactory carPages = carPageFactory(services_.database, carOptions);
     GarageStatus::Options statusOptions;
     statusOptions.openCar = carPages;

@@ -1,8 +1,8 @@
 // Ten 20 MiB files attached as the service form attaches them, beside cp of the same files to the same
-// disk, with the peak resident memory the attaching adds. The goal: within 1.5 times cp, and under
-// 64 MiB of peak growth, as a file is read only once it is known to fit and only one is held at a time.
-// Every stored file is flushed to the disk before its row is written, so the ratio that holds the goal
-// is against cp followed by sync of the copies; the ratio against cp alone is shown beside it.
+// disk in the same run, with the peak resident memory the attaching adds. The goal: within 1.5 times
+// cp, and under 64 MiB of peak growth, as each file is measured first and streamed, never held whole.
+// Every stored file is still flushed to the disk before the rows are written; cp followed by sync of
+// the copies is shown beside it.
 
 #include "bench_support.h"
 #include "data/stores/file_store.h"
@@ -79,9 +79,9 @@ void attachFilesFromTheForm(benchmark::State& state)
     state.counters["attach_s"] = attachSeconds / n;
     state.counters["cp_s"] = copySeconds / n;
     state.counters["cp_sync_s"] = durableCopySeconds / n;
-    state.counters["attach_vs_cp_sync_ratio"] = attachSeconds / durableCopySeconds;
-    state.counters["attach_vs_bare_cp"] = attachSeconds / copySeconds;
+    state.counters["cp_ratio"] = attachSeconds / copySeconds;
     state.counters["goal_ratio"] = 1.5;
+    state.counters["attach_vs_cp_sync"] = attachSeconds / durableCopySeconds;
     state.counters["peak_growth_MiB"] = double(peak) / mebibyte;
     state.counters["goal_peak_MiB"] = 64;
 }

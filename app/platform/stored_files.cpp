@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <string_view>
 
 #ifdef Q_OS_WIN
@@ -20,6 +21,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace ulvek {
@@ -103,6 +105,47 @@ std::vector<QString> plainFilesIn(const QString& folder)
     return names;
 }
 
+// Large enough that a copy is a few dozen calls, small enough that several copies at once cost no
+// memory to speak of.
+constexpr qint64 copyBlockBytes = qint64(1) << 20;
+
+// Copies from the one open file into the other until the source ends or limit bytes are copied; gives
+// the count copied.
+qint64 copyAtMost(QFile& from, QFile& to, qint64 limit)
+{
+    qint64 copied = 0;
+#ifdef Q_OS_LINUX
+    // In the kernel, as cp does, so the bytes never pass through this process; file systems that cannot
+    // copy so take the loop below.
+    while (copied < limit) {
+        const ssize_t count = ::copy_file_range(from.handle(), nullptr, to.handle(), nullptr,
+                                                std::size_t(std::min(limit - copied, copyBlockBytes)), 0);
+        if (count == 0)
+            return copied;
+        if (count > 0) {
+            copied += count;
+            continue;
+        }
+        const bool unsupported = errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL;
+        if (copied > 0 || !unsupported)
+            failIo(QStringLiteral("copy"), from.fileName(), QString::fromLocal8Bit(std::strerror(errno)));
+        break;
+    }
+#endif
+    QByteArray block(copyBlockBytes, Qt::Uninitialized);
+    while (copied < limit) {
+        const qint64 count = from.read(block.data(), std::min(limit - copied, copyBlockBytes));
+        if (count < 0)
+            failIo(QStringLiteral("read"), from.fileName(), from.errorString());
+        if (count == 0)
+            break;
+        if (to.write(block.constData(), count) != count)
+            failIo(QStringLiteral("write"), to.fileName(), to.errorString());
+        copied += count;
+    }
+    return copied;
+}
+
 } // namespace
 
 FileShell FileShell::standard()
@@ -130,6 +173,27 @@ QFuture<void> FolderFiles::write(const QString& name, const QByteArray& bytes)
         if (!QDir().mkpath(path))
             failIo(QStringLiteral("create"), path, QStringLiteral("the folder could not be made"));
         writeFileAtomically(storedPath(path, name), bytes, storedFilePermissions);
+    });
+}
+
+QFuture<std::optional<qint64>> FolderFiles::copyIn(const QString& name, const QString& sourcePath, qint64 maxBytes)
+{
+    return inBackground([folder = folder_, name, sourcePath, maxBytes]() -> std::optional<qint64> {
+        QFile source(sourcePath);
+        if (!source.open(QIODevice::ReadOnly))
+            failIo(QStringLiteral("read"), sourcePath, source.errorString());
+        if (source.size() > maxBytes)
+            return std::nullopt;
+        const QString path = folder();
+        if (!QDir().mkpath(path))
+            failIo(QStringLiteral("create"), path, QStringLiteral("the folder could not be made"));
+        ReplacementFile replacement(storedPath(path, name), QDir(path).filePath(QLatin1String(partialWritePrefix)));
+        // One byte more than allowed tells a file that grew since it was measured.
+        const qint64 copied = copyAtMost(source, replacement.file(), maxBytes + 1);
+        if (copied > maxBytes)
+            return std::nullopt;
+        replacement.commit(storedFilePermissions);
+        return copied;
     });
 }
 

@@ -57,6 +57,11 @@ public:
     QString pathOf(const QString& name) const;
 
     QFuture<void> write(const QString& name, const QByteArray& bytes) override;
+    // Streams the file at the source path in under the name, creating the folder when missing, as write
+    // does but without holding the file in memory; gives the bytes stored. A file measured at more than
+    // maxBytes is not read at all, and one that grew past it meanwhile is read no further: both give none
+    // and store nothing.
+    QFuture<std::optional<qint64>> copyIn(const QString& name, const QString& sourcePath, qint64 maxBytes);
     QFuture<std::optional<QByteArray>> read(const QString& name) override;
     QFuture<std::vector<QString>> names() override;
     QFuture<void> remove(const QString& name) override;

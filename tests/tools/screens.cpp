@@ -18,6 +18,7 @@
 #include "platform/settings.h"
 #include "screens/car/recalls_card.h"
 #include "screens/car/section_parts.h"
+#include "screens/car/upcoming_services.h"
 #include "screens/car/vehicle_detail_page.h"
 #include "screens/car_actions/mileage_dialog.h"
 #include "screens/car_form/vehicle_form_page.h"
@@ -297,6 +298,15 @@ const char* cannedRecalls = R"({"Count":2,"Message":"Results returned successful
   "ReportReceivedDate":"","Component":"","Summary":"","Consequence":"","Remedy":"",
   "ModelYear":"2021","Make":"TOYOTA","Model":"RAV4 HYBRID"}]})";
 
+// A car page's options over the frame's own services.
+VehicleDetailOptions carOptions(GarageApp& frame)
+{
+    VehicleDetailOptions options;
+    options.lookup = &frame.services().lookup;
+    options.files = &frame.services().files;
+    return options;
+}
+
 // The car page of the garage's first car, scrolled until the named section is at the top.
 void openCar(GarageApp& frame, const char* section = nullptr, bool withRecalls = false)
 {
@@ -307,9 +317,7 @@ void openCar(GarageApp& frame, const char* section = nullptr, bool withRecalls =
             co_return QString::fromUtf8(cannedRecalls);
         };
     }
-    VehicleDetailOptions options;
-    options.lookup = &frame.services().lookup;
-    auto* page = new VehicleDetailPage(brandOf(car.brandId), car.id, database, options);
+    auto* page = new VehicleDetailPage(brandOf(car.brandId), car.id, database, carOptions(frame));
     frame.navigator().pushPage(page);
     wait(300);
     if (withRecalls) {
@@ -334,7 +342,7 @@ void openEmptyCar(GarageApp& frame, const char* section = nullptr)
     AppDatabase& database = frame.services().database;
     const Vehicle car =
         database.addVehicle({.brandId = QStringLiteral("honda"), .model = QStringLiteral("Fit")}).result();
-    auto* page = new VehicleDetailPage(brandOf(car.brandId), car.id, database);
+    auto* page = new VehicleDetailPage(brandOf(car.brandId), car.id, database, carOptions(frame));
     frame.navigator().pushPage(page);
     wait(300);
     if (section) {
@@ -423,7 +431,7 @@ void openRemovedCar(GarageApp& frame)
     AppDatabase& database = frame.services().database;
     const Vehicle car =
         database.addVehicle({.brandId = QStringLiteral("honda"), .model = QStringLiteral("Fit")}).result();
-    frame.navigator().pushPage(new VehicleDetailPage(brandOf(car.brandId), car.id, database));
+    frame.navigator().pushPage(new VehicleDetailPage(brandOf(car.brandId), car.id, database, carOptions(frame)));
     wait(300);
     auto* cover = new QMenu(&frame);
     cover->setObjectName(QStringLiteral("outOfPicture"));
@@ -685,6 +693,22 @@ const std::vector<Screen>& screens()
         {"car-empty", false, [](GarageApp& frame) { openEmptyCar(frame); }},
         {"car-empty-lower", false, [](GarageApp& frame) { openEmptyCar(frame, "upcomingServices"); }},
         {"car-removed", false, openRemovedCar},
+        {"car-starter-added", false,
+         [](GarageApp& frame) {
+             openEmptyCar(frame, "upcomingServices");
+             clickButton(frame, QStringLiteral("Use the starter schedule"));
+             wait(300);
+         }},
+        {"car-clear-schedule", true,
+         [](GarageApp& frame) {
+             openCar(frame, "upcomingServices");
+             auto* page = findShown<VehicleDetailPage>(frame);
+             if (!page)
+                 throw std::runtime_error("no car page");
+             QMenu* menu = page->upcoming()->openMoreMenu();
+             menu->actions().front()->trigger();
+             menu->close();
+         }},
         {"update-download", true, [](GarageApp&) { newVersion().set(sampleOffer(false)); }},
         {"update-now", true, offerInstallableUpdate},
         {"update-confirm", true,

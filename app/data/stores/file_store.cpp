@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPromise>
+#include <list>
 #include <mutex>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
@@ -77,27 +78,27 @@ QString withoutExtension(const QString& baseName)
     return dot > 0 ? baseName.left(dot) : baseName;
 }
 
-QCoro::Task<> attachSteps(AppDatabase& database, FolderFiles& stored, std::function<QString()> newId,
-                          std::shared_ptr<StoredNameReservations> reservations, PickedFile file,
-                          std::optional<QString> kind, std::optional<QString> serviceId, QString vehicleId)
-{
-    if (file.bytes.size() > attachLimitBytes)
-        throw FileTooLarge();
-    const QString base = pickedBaseName(file.name);
-
-    // A name already used by a row (whose file may still be on its way from the sync) or by a file
-    // gets a new id, so that the name keeps starting with the id.
-    Reservation reservation;
+struct StoredName {
     QString id;
-    QString storedName;
+    QString name;
+};
+
+// A new document id and the stored name made from it, held in the reservation. A name already used by a
+// row (whose file may still be on its way from the sync) or by a file gets a new id, so that the name
+// keeps starting with the id.
+QCoro::Task<StoredName> chooseStoredName(AppDatabase& database, FolderFiles& stored,
+                                         const std::function<QString()>& newId,
+                                         const std::shared_ptr<StoredNameReservations>& reservations,
+                                         const QString& base, Reservation& reservation)
+{
     for (int attempt = 0;; ++attempt) {
         if (attempt == 16)
             throw std::runtime_error("No free stored name was found for " + base.toStdString());
-        id = newId();
-        storedName = storedFileName(id, base);
-        if (!reservation.take(reservations, storedName))
+        StoredName chosen{newId(), {}};
+        chosen.name = storedFileName(chosen.id, base);
+        if (!reservation.take(reservations, chosen.name))
             continue;
-        QFuture<bool> named = database.run([storedName](Executor& executor) {
+        QFuture<bool> named = database.run([storedName = chosen.name](Executor& executor) {
             const SqlValue name = storedName;
             return !executor
                         .customSelect("SELECT 1 FROM documents WHERE file_name = ? COLLATE NOCASE LIMIT 1",
@@ -107,33 +108,142 @@ QCoro::Task<> attachSteps(AppDatabase& database, FolderFiles& stored, std::funct
         const bool isNamed = co_await named;
         if (isNamed)
             continue;
-        QFuture<bool> present = inBackground([path = stored.pathOf(storedName)] { return QFileInfo::exists(path); });
+        QFuture<bool> present = inBackground([path = stored.pathOf(chosen.name)] { return QFileInfo::exists(path); });
         const bool isPresent = co_await present;
         if (!isPresent)
-            break;
+            co_return chosen;
     }
+}
 
-    QFuture<void> written = stored.write(storedName, file.bytes);
+DocumentsCompanion documentRow(const QString& vehicleId, const std::optional<QString>& kind,
+                               const std::optional<QString>& serviceId, const QString& base, const StoredName& stored,
+                               qint64 size)
+{
+    return DocumentsCompanion::insert(vehicleId, kind.value_or(guessKind(base, serviceId.has_value())),
+                                      withoutExtension(base), stored.name, base, stored.id, serviceId, size);
+}
+
+// Deletes stored files whose rows were refused; the refusal is the failure to report.
+QCoro::Task<> removeQuietly(FolderFiles& stored, std::vector<QString> names)
+{
+    for (const QString& name : names) {
+        try {
+            QFuture<void> removed = stored.remove(name);
+            co_await removed;
+        } catch (...) {
+            logFailure(logData, QStringLiteral("Removing %1 again failed").arg(name));
+        }
+    }
+}
+
+QCoro::Task<> attachSteps(AppDatabase& database, FolderFiles& stored, std::function<QString()> newId,
+                          std::shared_ptr<StoredNameReservations> reservations, PickedFile file,
+                          std::optional<QString> kind, std::optional<QString> serviceId, QString vehicleId)
+{
+    if (file.bytes.size() > attachLimitBytes)
+        throw FileTooLarge();
+    const QString base = pickedBaseName(file.name);
+    Reservation reservation;
+    QCoro::Task<StoredName> choosing = chooseStoredName(database, stored, newId, reservations, base, reservation);
+    const StoredName chosen = co_await std::move(choosing);
+
+    QFuture<void> written = stored.write(chosen.name, file.bytes);
     co_await written;
     std::exception_ptr failure;
     try {
-        const bool forService = serviceId.has_value();
-        QFuture<void> inserted = database.addDocument(
-            DocumentsCompanion::insert(vehicleId, kind.value_or(guessKind(base, forService)), withoutExtension(base),
-                                       storedName, base, id, serviceId, qint64(file.bytes.size())));
+        QFuture<void> inserted =
+            database.addDocument(documentRow(vehicleId, kind, serviceId, base, chosen, qint64(file.bytes.size())));
         co_await inserted;
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
-        try {
-            QFuture<void> removed = stored.remove(storedName);
-            co_await removed;
-        } catch (...) {
-            // The insert's failure is the one to report.
-        }
+        QCoro::Task<> removed = removeQuietly(stored, {chosen.name});
+        co_await std::move(removed);
         std::rethrow_exception(failure);
     }
+}
+
+QCoro::Task<std::vector<std::exception_ptr>> attachAllSteps(AppDatabase& database, FolderFiles& stored,
+                                                            std::function<QString()> newId,
+                                                            std::shared_ptr<StoredNameReservations> reservations,
+                                                            QStringList paths, std::optional<QString> kind,
+                                                            std::optional<QString> serviceId, QString vehicleId)
+{
+    std::vector<std::exception_ptr> outcomes(std::size_t(paths.size()));
+    // Each copy starts as soon as its file has a name and runs beside the others, so that one file's copy
+    // overlaps another's wait for the disk. The names stay reserved until the rows are in.
+    struct Copy {
+        std::size_t index;
+        QString base;
+        StoredName name;
+        QFuture<std::optional<qint64>> size;
+    };
+    std::list<Reservation> reservationsHeld;
+    std::vector<Copy> copies;
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        const QString& path = paths[qsizetype(i)];
+        try {
+            const QString base = pickedBaseName(QFileInfo(path).fileName());
+            QCoro::Task<StoredName> choosing =
+                chooseStoredName(database, stored, newId, reservations, base, reservationsHeld.emplace_back());
+            const StoredName chosen = co_await std::move(choosing);
+            copies.push_back({i, base, chosen, stored.copyIn(chosen.name, path, attachLimitBytes)});
+        } catch (...) {
+            outcomes[i] = std::current_exception();
+        }
+    }
+    std::vector<std::size_t> storedIndexes;
+    std::vector<QString> storedNames;
+    std::vector<DocumentsCompanion> rows;
+    for (Copy& copy : copies) {
+        try {
+            const std::optional<qint64> size = co_await copy.size;
+            if (!size)
+                throw FileTooLarge();
+            storedIndexes.push_back(copy.index);
+            storedNames.push_back(copy.name.name);
+            rows.push_back(documentRow(vehicleId, kind, serviceId, copy.base, copy.name, *size));
+        } catch (...) {
+            outcomes[copy.index] = std::current_exception();
+        }
+    }
+    if (rows.empty())
+        co_return outcomes;
+
+    // One commit for all the rows, rather than one each.
+    std::vector<std::exception_ptr> refused;
+    try {
+        QFuture<std::vector<std::exception_ptr>> inserted =
+            database.transaction([rows = std::move(rows)](Executor& executor) {
+                std::vector<std::exception_ptr> failures;
+                for (const DocumentsCompanion& row : rows) {
+                    try {
+                        executor.transaction([&row](Executor& nested) { nested.insert(row); });
+                        failures.emplace_back();
+                    } catch (...) {
+                        // A failure that ended the whole transaction takes every row with it.
+                        if (!executor.connection().inTransaction())
+                            throw;
+                        failures.push_back(std::current_exception());
+                    }
+                }
+                return failures;
+            });
+        refused = co_await inserted;
+    } catch (...) {
+        refused.assign(storedIndexes.size(), std::current_exception());
+    }
+    std::vector<QString> orphans;
+    for (std::size_t k = 0; k < storedIndexes.size(); ++k) {
+        if (!refused[k])
+            continue;
+        outcomes[storedIndexes[k]] = refused[k];
+        orphans.push_back(storedNames[k]);
+    }
+    QCoro::Task<> removed = removeQuietly(stored, std::move(orphans));
+    co_await std::move(removed);
+    co_return outcomes;
 }
 
 QCoro::Task<> removeEach(FolderFiles& stored, std::vector<QString> names)
@@ -192,6 +302,13 @@ QFuture<void> FileStore::attach(PickedFile file, std::optional<QString> kind, st
                                 std::move(serviceId), std::move(vehicleId)));
 }
 
+QFuture<std::vector<std::exception_ptr>> FileStore::attachAll(QStringList paths, std::optional<QString> kind,
+                                                              std::optional<QString> serviceId, QString vehicleId)
+{
+    return toFuture(attachAllSteps(database_, *stored_, newId_, reserved_, std::move(paths), std::move(kind),
+                                   std::move(serviceId), std::move(vehicleId)));
+}
+
 QFuture<void> FileStore::remove(Document document)
 {
     return toFuture(removeDocument(database_, *stored_, std::move(document)));
@@ -221,24 +338,6 @@ FileStore& files()
 {
     static FileStore* store = nullptr;
     return processWide(store, [] { return new FileStore(db(), standardFolderFiles()); });
-}
-
-QFuture<PickedFile> readPickedFile(const QString& path)
-{
-    return inBackground([path] {
-        QFile file(path);
-        if (file.size() > attachLimitBytes)
-            throw FileTooLarge();
-        if (!file.open(QIODevice::ReadOnly))
-            throw std::runtime_error(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()).toStdString());
-        // One byte more than allowed tells a file that grew since it was measured.
-        QByteArray bytes = file.read(attachLimitBytes + 1);
-        if (bytes.size() > attachLimitBytes)
-            throw FileTooLarge();
-        if (file.error() != QFileDevice::NoError)
-            throw std::runtime_error(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()).toStdString());
-        return PickedFile{QFileInfo(path).fileName(), std::move(bytes)};
-    });
 }
 
 QString pickedBaseName(const QString& pickedName)

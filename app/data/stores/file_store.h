@@ -5,6 +5,8 @@
 
 #include <QFuture>
 #include <QString>
+#include <QStringList>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,6 +43,13 @@ public:
     // the write or the insert. Without a kind, guessKind of the picked name decides.
     QFuture<void> attach(PickedFile file, std::optional<QString> kind, std::optional<QString> serviceId,
                          QString vehicleId);
+    // Attaches the files at the paths in their order, each measured first and then streamed into the
+    // store, never held in memory whole. The rows of the files stored are inserted together in one
+    // transaction, each in a nested one of its own, so a refused row costs only its own file, which is
+    // deleted again. Gives for each path what kept it out (FileTooLarge, or the failure of its copy or its
+    // row), or none when it was attached; never fails as a whole.
+    QFuture<std::vector<std::exception_ptr>> attachAll(QStringList paths, std::optional<QString> kind,
+                                                       std::optional<QString> serviceId, QString vehicleId);
     // Deletes the row, then its stored file; a failed row deletion leaves the file.
     QFuture<void> remove(Document document);
     // Deletes the stored files one after the other; a missing file is no error, a failure stops the rest.
@@ -64,9 +73,6 @@ private:
 // The one document store of the process, over "garage_files" and the process-wide database; made on
 // first use.
 FileStore& files();
-
-// Reads a file the user picked, refusing one over the attach limit before reading it (FileTooLarge).
-QFuture<PickedFile> readPickedFile(const QString& path);
 
 // The picked name's last path part, a backslash counting as a slash.
 QString pickedBaseName(const QString& pickedName);

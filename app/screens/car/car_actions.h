@@ -1,6 +1,8 @@
 #pragma once
 
+#include "data/db/date_time.h"
 #include "data/db/records.h"
+#include "widgets/controls/documents.h"
 
 #include <QString>
 #include <optional>
@@ -9,46 +11,62 @@ class QWidget;
 
 namespace ulvek {
 
+class BrandhallPrefs;
+class FileStore;
+class StarterSchedule;
 class VehicleDetailPage;
+class VehicleLookup;
+struct VehicleDetailOptions;
 
 // Everything the car page's buttons, menus and taps start, in one place: the page and its sections
-// call these and nothing else. The forms, the mileage dialog, attaching and the schedule actions fill
-// them in; until then they do nothing.
+// call these and nothing else. Each works on the page's latest car and lists, and does nothing before
+// the car has arrived or after it is gone; none redraws by hand, the page's watches show what it wrote.
 class CarActions {
 public:
-    explicit CarActions(VehicleDetailPage& page) : page_(page) { }
-    virtual ~CarActions() = default;
+    // Takes the documents store, look-ups, preferences, file picker and clock from the page's options,
+    // with its clock and look-ups set; the process-wide store and preferences are looked up only when an
+    // action needs them.
+    CarActions(VehicleDetailPage& page, const VehicleDetailOptions& options);
     CarActions(const CarActions&) = delete;
     CarActions& operator=(const CarActions&) = delete;
 
     // The service form: a new service (with a schedule item preset by a due tile's "Log it"), or one
     // to edit.
-    virtual void logService(const std::optional<ScheduleItem>& preset);
-    virtual void openService(const ServiceRecord& service);
+    void logService(const std::optional<ScheduleItem>& preset);
+    void openService(const ServiceRecord& service);
     // The schedule item form: none for a new item.
-    virtual void openScheduleItem(const std::optional<ScheduleItem>& item);
+    void openScheduleItem(const std::optional<ScheduleItem>& item);
     // The fill-up form: none for a new fill-up.
-    virtual void openFillUp(const std::optional<FuelEntry>& fill);
+    void openFillUp(const std::optional<FuelEntry>& fill);
     // The car form; the page closes once when it removed the car.
-    virtual void editCar();
-    virtual void clearSchedule();
-    virtual void useStarterSchedule();
-    virtual void undoStarterSchedule();
-    virtual void keepStarterSchedule();
-    virtual void updateMileage();
+    void editCar();
+    void clearSchedule();
+    void useStarterSchedule();
+    void undoStarterSchedule();
+    void keepStarterSchedule();
+    void updateMileage();
     // "off", "weekly", "monthly" or "quarterly".
-    virtual void setMileageReminder(const QString& value);
-    virtual void removeReading(const QString& readingId);
+    void setMileageReminder(const QString& value);
+    void removeReading(const QString& readingId);
     // A kind such as "Registration", or none to let the document store guess.
-    virtual void attach(const std::optional<QString>& kind);
+    void attach(const std::optional<QString>& kind);
     // The export menu, opened under the app bar's button.
-    virtual void showExportMenu(QWidget* anchor);
+    void showExportMenu(QWidget* anchor);
 
-protected:
-    VehicleDetailPage& page() const { return page_; }
+    // The starter schedule just added, which the starter-added bar follows; owned by the page.
+    StarterSchedule& starter() const { return *starter_; }
 
 private:
+    FileStore& files() const;
+    BrandhallPrefs& prefs() const;
+
     VehicleDetailPage& page_;
+    FileStore* files_;
+    VehicleLookup& lookup_;
+    BrandhallPrefs* prefs_;
+    FilePicker pick_;
+    Clock clock_;
+    StarterSchedule* starter_;
 };
 
 } // namespace ulvek

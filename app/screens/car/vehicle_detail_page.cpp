@@ -15,6 +15,7 @@
 #include "screens/car/section_parts.h"
 #include "screens/car/service_history.h"
 #include "screens/car/upcoming_services.h"
+#include "screens/car_actions/car_actions.h"
 #include "widgets/controls/about_dialog.h"
 #include "widgets/controls/brand_app_bar.h"
 #include "widgets/controls/card_parts.h"
@@ -83,9 +84,8 @@ VehicleDetailPage::VehicleDetailPage(Brand brand, QString vehicleId, AppDatabase
         options_.lookup = &vehicleLookup();
     if (!options_.openLink)
         options_.openLink = [](const QUrl& url) { linkOpener()(url); };
-    actions_ = options_.actions ? options_.actions(*this) : std::make_unique<CarActions>(*this);
-    if (!actions_)
-        actions_ = std::make_unique<CarActions>(*this);
+    actions_ = std::make_unique<CarActions>(*this, options_);
+    connect(&actions_->starter(), &StarterSchedule::changed, this, [this] { changed(ScheduleChanged); });
 
     redrawSoon_.setSingleShot(true);
     redrawSoon_.setInterval(0);
@@ -175,6 +175,10 @@ VehicleDetailPage::VehicleDetailPage(Brand brand, QString vehicleId, AppDatabase
         id,
         [this](const std::vector<ScheduleItem>& items) {
             schedule_ = items;
+            // Its items gone another way (the schedule cleared), the starter schedule has nothing left to
+            // undo and may be used again.
+            if (schedule_.empty() && actions_->starter().added())
+                actions_->starter().keep();
             changed(ScheduleChanged);
         },
         keepLastList(logScreens, QStringLiteral("Schedule not shown")));
@@ -300,18 +304,14 @@ VehicleDetailPage::State VehicleDetailPage::state() const
     return car_ ? State::Shown : State::CarGone;
 }
 
-void VehicleDetailPage::setStarterAdded(std::vector<QString> ids)
+bool VehicleDetailPage::starterAdded() const
 {
-    starterIds_ = std::move(ids);
-    starterAdded_ = true;
-    changed(ScheduleChanged);
+    return actions_->starter().added();
 }
 
-void VehicleDetailPage::clearStarterAdded()
+const std::vector<QString>& VehicleDetailPage::starterIds() const
 {
-    starterIds_.clear();
-    starterAdded_ = false;
-    changed(ScheduleChanged);
+    return actions_->starter().keptIds();
 }
 
 void VehicleDetailPage::setCategoryFilter(std::optional<QString> category)
@@ -349,7 +349,7 @@ void VehicleDetailPage::redraw()
         }
         if (dueChanged) {
             dashboard_->setCar(car, due, services_, today);
-            upcoming_->setSchedule(schedule_, due, starterAdded_);
+            upcoming_->setSchedule(schedule_, due, starterAdded());
         }
         if (what & ServicesChanged)
             lastDone_->setServices(services_);

@@ -5,6 +5,7 @@
 #include "data/db/app_database.h"
 #include "screens/car/recalls_card.h"
 #include "screens/start/reminders_panel.h"
+#include "widgets/controls/documents.h"
 #include "widgets/kit/early_queries.h"
 
 #include <QPointer>
@@ -31,6 +32,7 @@ class CarActions;
 class CarDashboard;
 class CarHeader;
 class DocumentsSection;
+class FileStore;
 class FuelAndCosts;
 class LastDoneRow;
 class LayoutWatcher;
@@ -40,9 +42,6 @@ class Navigator;
 class Route;
 class ServiceHistory;
 class UpcomingServices;
-
-class VehicleDetailPage;
-using CarActionsFactory = std::function<std::unique_ptr<CarActions>(VehicleDetailPage& page)>;
 
 struct VehicleDetailOptions {
     // Today, for the due states, the reminder bar and the year's sums.
@@ -54,8 +53,10 @@ struct VehicleDetailOptions {
     RecallsPage recallsPage = RecallsPage::fromBuildSettings();
     // Opens the recalls web page; the system's browser when none.
     RecallsCard::OpenLink openLink;
-    // What the page's controls start; CarActions when none.
-    CarActionsFactory actions;
+    // The documents attached from the page and its forms; the process-wide store when none.
+    FileStore* files = nullptr;
+    // Chooses the files to attach; the system's dialog when none.
+    FilePicker pick;
 };
 
 // The full page of one car: the dashboard, the mileage reminder, the car's details, its last
@@ -96,10 +97,8 @@ public:
     const std::vector<OdometerReading>& readings() const { return readings_; }
 
     // The starter schedule just added: its items' ids, kept for Undo while the bar shows.
-    bool starterAdded() const { return starterAdded_; }
-    const std::vector<QString>& starterIds() const { return starterIds_; }
-    void setStarterAdded(std::vector<QString> ids);
-    void clearStarterAdded();
+    bool starterAdded() const;
+    const std::vector<QString>& starterIds() const;
 
     // The service history's category filter; none shows every category.
     const std::optional<QString>& categoryFilter() const { return filter_; }
@@ -174,8 +173,6 @@ private:
     std::vector<FuelEntry> fuelForMileage_;
     std::vector<OdometerReading> readings_;
     std::optional<QString> filter_;
-    bool starterAdded_ = false;
-    std::vector<QString> starterIds_;
     bool left_ = false;
     unsigned pending_ = 0;
     QTimer redrawSoon_;

@@ -63,15 +63,25 @@ QCoro::Task<int> attachPicked(QWidget* context, FileStore& files, QStringList pa
                               QString vehicleId, std::optional<QString> kind)
 {
     const QPointer<MessageBarHost> host = MessageBarHost::of(context);
+    std::vector<std::exception_ptr> outcomes;
+    try {
+        QFuture<std::vector<std::exception_ptr>> attaching =
+            files.attachAll(paths, std::move(kind), std::move(serviceId), std::move(vehicleId));
+        outcomes = co_await attaching;
+    } catch (...) {
+        outcomes.assign(std::size_t(paths.size()), std::current_exception());
+    }
     int attached = 0;
     QStringList tooBig;
     QStringList failed;
-    for (const QString& path : paths) {
-        const QString name = QFileInfo(path).fileName();
-        try {
-            PickedFile picked = co_await readPickedFile(path);
-            co_await files.attach(std::move(picked), kind, serviceId, vehicleId);
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        if (!outcomes[i]) {
             ++attached;
+            continue;
+        }
+        const QString name = QFileInfo(paths[qsizetype(i)]).fileName();
+        try {
+            std::rethrow_exception(outcomes[i]);
         } catch (const FileTooLarge&) {
             tooBig.append(name);
         } catch (...) {

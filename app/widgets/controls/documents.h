@@ -27,8 +27,8 @@ struct DocumentServices {
 // there is nothing to say.
 QString attachMessage(const QStringList& tooBig, const QStringList& failed);
 
-// Stores the files one after the other, each read only once its size is known to be within the limit
-// and only while it is stored, so no two files are held at once. Files that cannot be attached are named
+// Stores the files one after the other, each measured first and then streamed into the store, never held
+// in memory whole, and their rows together. Files that cannot be attached are named
 // in one message bar of the context's window, taken before the first file, so the message still shows
 // when the context is gone meanwhile. Gives the number attached; never throws.
 QCoro::Task<int> attachPicked(QWidget* context, FileStore& files, QStringList paths, std::optional<QString> serviceId,

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <deque>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -116,6 +117,20 @@ TEST(FileStore, TheLimitIsTwentyFiveMebibytesInclusive)
     EXPECT_EQ(s.files().size(), 1);
 }
 
+// What kept a file of attachAll out, in a few words.
+std::string outcomeOf(const std::exception_ptr& outcome)
+{
+    if (!outcome)
+        return "attached";
+    try {
+        std::rethrow_exception(outcome);
+    } catch (const FileTooLarge&) {
+        return "too large";
+    } catch (const std::exception& error) {
+        return std::string("failed: ") + error.what();
+    }
+}
+
 TEST(FileStore, PickedFilesAreMeasuredBeforeTheyAreRead)
 {
     Store s;
@@ -131,12 +146,59 @@ TEST(FileStore, PickedFilesAreMeasuredBeforeTheyAreRead)
         ASSERT_TRUE(small.open(QIODevice::WriteOnly));
         ASSERT_TRUE(small.resize(attachLimitBytes));
     }
-    EXPECT_THROW(await(readPickedFile(huge)), FileTooLarge);
-    EXPECT_THROW(await(readPickedFile(picks.filePath(QStringLiteral("missing.pdf")))), std::runtime_error);
+    const std::vector<std::exception_ptr> outcomes = await(s.store.attachAll(
+        {huge, picks.filePath(QStringLiteral("missing.pdf")), fits}, std::nullopt, std::nullopt, s.carId));
+    ASSERT_EQ(outcomes.size(), 3u);
+    EXPECT_EQ(outcomeOf(outcomes[0]), "too large");
+    EXPECT_THAT(outcomeOf(outcomes[1]), HasSubstr("missing.pdf"));
+    EXPECT_EQ(outcomeOf(outcomes[2]), "attached");
+    ASSERT_EQ(s.documents().size(), 1u);
+    EXPECT_EQ(s.documents()[0].originalName, QStringLiteral("receipt.pdf"));
+    EXPECT_EQ(s.documents()[0].sizeBytes, attachLimitBytes);
+    EXPECT_EQ(s.files(), QStringList{s.documents()[0].fileName});
+}
 
-    const PickedFile picked = await(readPickedFile(fits));
-    EXPECT_EQ(picked.name, QStringLiteral("receipt.pdf"));
-    EXPECT_EQ(picked.bytes.size(), attachLimitBytes);
+TEST(FileStore, AttachingFromPathsStreamsEachFileAndARefusedRowCostsOnlyItsOwn)
+{
+    Store s;
+    QTemporaryDir picks;
+    // Several copy blocks and a ragged end, then two small ones.
+    QByteArray large(9 * 1024 * 1024 + 7, Qt::Uninitialized);
+    for (qsizetype i = 0; i < large.size(); ++i)
+        large[i] = char((i * 7919) >> 3);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } picked[] = {{"large scan.pdf", large}, {"scan.pdf", "refused"}, {"IMG_1.JPG", "jpeg"}};
+    QStringList paths;
+    for (const auto& [name, bytes] : picked) {
+        paths << picks.filePath(QString::fromLatin1(name));
+        QFile file(paths.back());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    s.sql("CREATE TRIGGER refuse BEFORE INSERT ON documents WHEN NEW.original_name = 'scan.pdf' "
+          "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    const std::vector<std::exception_ptr> outcomes =
+        await(s.store.attachAll(paths, std::nullopt, QStringLiteral("svc"), s.carId));
+    ASSERT_EQ(outcomes.size(), 3u);
+    EXPECT_EQ(outcomeOf(outcomes[0]), "attached");
+    EXPECT_THAT(outcomeOf(outcomes[1]), HasSubstr("refused"));
+    EXPECT_EQ(outcomeOf(outcomes[2]), "attached");
+
+    const std::vector<Document> documents = s.documents();
+    ASSERT_EQ(documents.size(), 2u);
+    EXPECT_EQ(documents[0].originalName, QStringLiteral("large scan.pdf"));
+    EXPECT_EQ(documents[0].kind, QStringLiteral("Receipt"));
+    EXPECT_EQ(documents[0].sizeBytes, large.size());
+    EXPECT_EQ(documents[0].serviceId, QStringLiteral("svc"));
+    EXPECT_TRUE(s.content(documents[0].fileName) == large);
+    EXPECT_EQ(documents[1].kind, QStringLiteral("Photo"));
+    EXPECT_EQ(s.content(documents[1].fileName), QByteArray("jpeg"));
+    // The refused row's file is gone again, and no partial file is left.
+    QStringList expected{documents[0].fileName, documents[1].fileName};
+    expected.sort();
+    EXPECT_EQ(s.files(), expected);
 }
 
 TEST(FileStore, StoredNamesReplaceWhatFileNamesMayNotHold)

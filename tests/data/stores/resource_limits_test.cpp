@@ -91,6 +91,30 @@ TEST(ResourceLimits, AnAttachOnAFullDiskFailsWithoutARowOrAFile)
     EXPECT_EQ(entriesOf(garage.folder), QStringList());
 }
 
+TEST(ResourceLimits, AStreamedAttachOnAFullDiskFailsWithoutARowOrAFile)
+{
+    Garage garage;
+    const QString picked = garage.beside(QStringLiteral("scan.pdf"));
+    {
+        QFile file(picked);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(largeBytes());
+    }
+    std::vector<std::exception_ptr> outcomes;
+    {
+        const test::FileSizeCap cap(fullDisk);
+        outcomes = await(garage.store.attachAll({picked}, std::nullopt, std::nullopt, garage.car));
+    }
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_THROW(std::rethrow_exception(outcomes[0]), std::runtime_error);
+    EXPECT_TRUE(garage.documents().empty());
+    EXPECT_EQ(entriesOf(garage.folder), QStringList());
+    // With room again, the same file is attached whole.
+    outcomes = await(garage.store.attachAll({picked}, std::nullopt, std::nullopt, garage.car));
+    ASSERT_EQ(garage.documents().size(), 1u);
+    EXPECT_EQ(contentOf(QDir(garage.folder).filePath(garage.documents().front().fileName)), largeBytes());
+}
+
 TEST(ResourceLimits, AnExportOnAFullDiskKeepsTheFileItWouldReplace)
 {
     const QTemporaryDir folder;

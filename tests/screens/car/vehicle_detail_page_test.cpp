@@ -17,22 +17,31 @@
 #include "screens/car/service_history.h"
 #include "screens/car/upcoming_services.h"
 #include "screens/car/vehicle_detail_page.h"
+#include "screens/car_form/vehicle_form_page.h"
+#include "screens/fuel_form/fuel_form_page.h"
 #include "screens/garage/brand_garage_page.h"
 #include "screens/garage/vehicle_card.h"
+#include "screens/schedule_form/schedule_item_form_page.h"
+#include "screens/service_form/service_form_page.h"
 #include "screens/start/brand_carousel.h"
 #include "screens/start/brandhall_page.h"
 #include "screens/start/garage_status.h"
 #include "screens/start/reminders_panel.h"
 #include "support/async.h"
 #include "support/kit_frame.h"
+#include "support/log_capture.h"
 #include "support/temp_garage.h"
 #include "widgets/controls/brand_app_bar.h"
 #include "widgets/controls/due_tile.h"
+#include "widgets/controls/form_parts.h"
 #include "widgets/controls/odometer_readout.h"
 #include "widgets/kit/lazy_column.h"
 #include "widgets/style/app_style.h"
 #include "widgets/style/palette_of.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -58,50 +67,92 @@ QString text(const char* value)
 
 const DateTime now = localAt(today);
 
-// Writes down what the page's controls start.
-class RecordedActions : public CarActions {
-public:
-    explicit RecordedActions(VehicleDetailPage& page, QStringList& log) : CarActions(page), log_(log) { }
-
-    void logService(const std::optional<ScheduleItem>& preset) override
-    {
-        log_ << QStringLiteral("logService:") + (preset ? preset->title : QString());
-    }
-    void openService(const ServiceRecord& service) override { log_ << QStringLiteral("openService:") + service.title; }
-    void openScheduleItem(const std::optional<ScheduleItem>& item) override
-    {
-        log_ << QStringLiteral("openScheduleItem:") + (item ? item->title : QString());
-    }
-    void openFillUp(const std::optional<FuelEntry>& fill) override
-    {
-        log_ << QStringLiteral("openFillUp:") + (fill ? QString::number(fill->odometer) : QString());
-    }
-    void editCar() override { log_ << QStringLiteral("editCar"); }
-    void clearSchedule() override { log_ << QStringLiteral("clearSchedule"); }
-    void useStarterSchedule() override { log_ << QStringLiteral("useStarterSchedule"); }
-    void undoStarterSchedule() override { log_ << QStringLiteral("undoStarterSchedule"); }
-    void keepStarterSchedule() override { log_ << QStringLiteral("keepStarterSchedule"); }
-    void updateMileage() override { log_ << QStringLiteral("updateMileage"); }
-    void setMileageReminder(const QString& value) override { log_ << QStringLiteral("setMileageReminder:") + value; }
-    void removeReading(const QString& id) override { log_ << QStringLiteral("removeReading:") + id; }
-    void attach(const std::optional<QString>& kind) override
-    {
-        log_ << QStringLiteral("attach:") + kind.value_or(QStringLiteral("guess"));
-    }
-    void showExportMenu(QWidget*) override { log_ << QStringLiteral("showExportMenu"); }
-
-private:
-    QStringList& log_;
-};
+// The file picker's answer, as the system's dialog would give it.
+QCoro::Task<QStringList> pickNow(QStringList paths)
+{
+    co_return paths;
+}
 
 class CarPageTest : public ::testing::Test {
 protected:
     TempGarage folder;
     std::unique_ptr<AppDatabase> database = folder.open([] { return now; });
     KitFrame frame;
-    QStringList log;
+    QString storedFolder = folder.root.filePath(text("garage_files"));
+    FileStore store{*database, std::make_unique<FolderFiles>([this] { return storedFolder; })};
+    // What the file picker answers next.
+    QStringList picks;
 
     static void SetUpTestSuite() { applyDashboardTheme(darkPalette()); }
+
+    template<class F>
+    auto run(F&& body)
+    {
+        return await(database->run(std::forward<F>(body)));
+    }
+    Vehicle storedCar(const QString& id)
+    {
+        return run([id](Executor& ex) {
+                   const std::vector<SqlValue> args{id};
+                   return ex.select<Vehicle>("WHERE id = ?", args);
+               })
+            .at(0);
+    }
+    std::vector<ScheduleItem> scheduleItems()
+    {
+        return run([](Executor& ex) { return ex.selectAll<ScheduleItem>(); });
+    }
+    std::vector<OdometerReading> readings()
+    {
+        return run([](Executor& ex) { return ex.selectAll<OdometerReading>(); });
+    }
+    std::vector<Document> documents()
+    {
+        return run([](Executor& ex) { return ex.selectAll<Document>(); });
+    }
+    // A file of the given size for the picker to hand out.
+    QString pickedFile(const QString& name, qint64 size = 1000)
+    {
+        const QString path = folder.root.filePath(text("picked/") + name);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(size, 'x'));
+        return path;
+    }
+
+    QWidget* topDialog() const
+    {
+        const Route* top = frame.navigator->top();
+        return top && top->kind() == RouteKind::Dialog ? top->widget() : nullptr;
+    }
+    FormTextField* readingField() const
+    {
+        return topDialog() ? topDialog()->findChild<FormTextField*>(text("readingField")) : nullptr;
+    }
+    void answer(const char* button)
+    {
+        QTest::mouseClick(topDialog()->findChild<QPushButton*>(QString::fromLatin1(button)), Qt::LeftButton);
+    }
+    // What a control opened over the car page, in a few words.
+    QString onTop() const
+    {
+        QWidget* shown = frame.navigator->top()->widget();
+        if (auto* form = qobject_cast<ServiceFormPage*>(shown))
+            return (form->isEditing() ? text("edit service ") : text("new service ")) + form->titleField()->text() +
+                (form->scheduleItemId() ? text(", linked") : QString());
+        if (auto* form = qobject_cast<ScheduleItemFormPage*>(shown))
+            return (form->isEditing() ? text("edit item ") : text("new item ")) + form->titleField()->text();
+        if (auto* form = qobject_cast<FuelFormPage*>(shown))
+            return (form->isEditing() ? text("edit fill-up ") : text("new fill-up ")) + form->odometerField()->text();
+        if (auto* form = qobject_cast<VehicleFormPage*>(shown))
+            return (form->isEditing() ? text("edit car ") : text("new car ")) + form->modelField()->text();
+        if (FormTextField* field = readingField())
+            return text("mileage ") + field->text();
+        if (auto* title = shown->findChild<QLabel*>(text("confirmTitle")))
+            return text("confirm ") + title->text();
+        return shown->objectName();
+    }
 
     Vehicle addCar(VehiclesCompanion car)
     {
@@ -118,7 +169,8 @@ protected:
     {
         VehicleDetailPage::Options options;
         options.clock = [] { return now; };
-        options.actions = [this](VehicleDetailPage& page) { return std::make_unique<RecordedActions>(page, log); };
+        options.files = &store;
+        options.pick = [this](QWidget*) { return pickNow(picks); };
         return options;
     }
 
@@ -313,24 +365,41 @@ TEST_F(CarPageTest, ItemsWithoutHistoryGoIntoTheNotSetGroupOpenOnlyWhenAllAreThe
     EXPECT_EQ(second->upcoming()->notSetTiles().size(), 4);
 }
 
-TEST_F(CarPageTest, TheStarterBarShowsWhileItsFlagIsSetAndTheCarHasItems)
+TEST_F(CarPageTest, TheStarterScheduleIsAddedOnceUndoneKeptAndOfferedAgainWhenTheScheduleIsEmpty)
 {
     const Vehicle car = addCar({});
     VehicleDetailPage* page = open(car);
-    page->setStarterAdded({});
-    settle(30);
-    // No items yet: no bar.
-    EXPECT_FALSE(page->upcoming()->starterBar()->isVisible());
-    const std::vector<QString> ids = await(database->addScheduleItems(starterSchedule(car)));
-    page->setStarterAdded(ids);
-    ASSERT_TRUE(spinUntil([&] { return page->upcoming()->starterBar()->isVisible(); }));
-    EXPECT_EQ(page->upcoming()->starterBar()->title()->text(), text("Starter schedule added (12 items)"));
-    EXPECT_EQ(page->starterIds(), ids);
-    page->upcoming()->starterBar()->undoButton()->click();
-    page->upcoming()->starterBar()->keepButton()->click();
-    EXPECT_EQ(log, (QStringList{text("undoStarterSchedule"), text("keepStarterSchedule")}));
-    page->clearStarterAdded();
-    ASSERT_TRUE(spinUntil([&] { return !page->upcoming()->starterBar()->isVisible(); }));
+    UpcomingServices* upcoming = page->upcoming();
+    EXPECT_FALSE(upcoming->starterBar()->isVisible());
+    const auto useStarter = [&] {
+        ASSERT_TRUE(spinUntil([&] { return upcoming->emptyCard()->isVisible(); }));
+        // Pressed twice before the first press is done: added once.
+        upcoming->emptyCard()->starterButton()->click();
+        upcoming->emptyCard()->starterButton()->click();
+        ASSERT_TRUE(spinUntil([&] { return upcoming->starterBar()->isVisible(); }));
+        EXPECT_EQ(upcoming->starterBar()->title()->text(), text("Starter schedule added (12 items)"));
+        EXPECT_EQ(scheduleItems().size(), 12u);
+        EXPECT_EQ(page->starterIds().size(), 12u);
+        EXPECT_FALSE(upcoming->emptyCard()->isVisible());
+    };
+
+    useStarter();
+    upcoming->starterBar()->undoButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return upcoming->emptyCard()->isVisible(); }));
+    EXPECT_FALSE(upcoming->starterBar()->isVisible());
+    EXPECT_TRUE(scheduleItems().empty());
+    EXPECT_FALSE(page->starterAdded());
+
+    useStarter();
+    upcoming->starterBar()->keepButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return !upcoming->starterBar()->isVisible(); }));
+    EXPECT_EQ(scheduleItems().size(), 12u);
+
+    // Added, then cleared another way while its bar still offers Undo: it can be used again.
+    await(database->clearSchedule(car.id));
+    useStarter();
+    await(database->clearSchedule(car.id));
+    useStarter();
 }
 
 TEST_F(CarPageTest, TheReminderBarFollowsTheCarsReminderAndMileageDate)
@@ -355,7 +424,9 @@ TEST_F(CarPageTest, TheReminderBarFollowsTheCarsReminderAndMileageDate)
     EXPECT_EQ(checked.join(QLatin1Char(',')), text("Off,Every week*,Every month,Every 3 months"));
     menu->actions()[3]->trigger();
     menu->close();
-    EXPECT_EQ(log.last(), text("setMileageReminder:quarterly"));
+    ASSERT_TRUE(spinUntil([&] { return storedCar(car.id).mileageReminder == text("quarterly"); }));
+    ASSERT_TRUE(spinUntil([&] { return bar->text()->text().startsWith(text("Mileage reminder: every 3 months")); }));
+    EXPECT_FALSE(bar->isDue());
 
     await(database->updateVehicle(car.id, {.mileageReminder = std::optional<QString>()}));
     ASSERT_TRUE(spinUntil([&] { return bar->text()->text() == text("Mileage reminder is off"); }));
@@ -383,7 +454,7 @@ TEST_F(CarPageTest, LastDoneTilesShowTheLatestOfEachCategory)
     EXPECT_EQ(page->lastDone()->detailLines()[0], text("Fri, May 1, 2026  \u00B7  1,200 mi"));
 }
 
-TEST_F(CarPageTest, EveryControlStartsItsActionInTheOnePlace)
+TEST_F(CarPageTest, EveryControlOpensItsFormOrDialogOverThePage)
 {
     const Vehicle car = addCar({.odometer = 5000});
     await(database->addScheduleItems({{.vehicleId = car.id,
@@ -398,56 +469,252 @@ TEST_F(CarPageTest, EveryControlStartsItsActionInTheOnePlace)
                                 .odometer = 4900}));
     await(database->addFuel(
         {.vehicleId = car.id, .fillDate = localAt(today.addDays(-2)), .odometer = 4950, .gallons = 10}));
-    await(database->setOdometer(car.id, 5000));
     VehicleDetailPage* page = open(car);
-
-    page->logServiceButton()->click();
-    page->editButton()->click();
-    page->exportButton()->click();
-    page->upcoming()->tiles().front()->logButton()->click();
-    QTest::mouseClick(page->upcoming()->tiles().front(), Qt::LeftButton, {}, QPoint(40, 10));
-    page->upcoming()->addItemButton()->click();
-    QMenu* more = page->upcoming()->openMoreMenu();
-    more->actions().front()->trigger();
-    more->close();
-    page->dashboard()->updateButton()->click();
-    page->mileageHistory()->addButton()->click();
-    page->mileageHistory()->recentTiles().front()->removeButton()->click();
-    page->fuelAndCosts()->logButton()->click();
-    QTest::mouseClick(page->fuelAndCosts()->recentTiles().front()->line(), Qt::LeftButton);
-    QMenu* attach = page->documentsSection()->openAttachMenu();
-    attach->actions().front()->trigger();
-    attach->actions().back()->trigger();
-    attach->close();
-    page->scrollArea()->verticalScrollBar()->setValue(page->scrollArea()->verticalScrollBar()->maximum());
-    ASSERT_TRUE(spinUntil([&] { return !page->serviceHistory()->cards()->madeRows().isEmpty(); }));
-    QTest::mouseClick(page->serviceHistory()->cards()->rowWidget(0), Qt::LeftButton);
-
-    const QStringList expected{
-        text("logService:"),          text("editCar"),
-        text("showExportMenu"),       text("logService:Oil"),
-        text("openScheduleItem:Oil"), text("openScheduleItem:"),
-        text("clearSchedule"),        text("updateMileage"),
-        text("updateMileage"),        text("removeReading:") + page->readings().front().id,
-        text("openFillUp:"),          text("openFillUp:4950"),
-        text("attach:Registration"),  text("attach:guess"),
-        text("openService:Brakes"),
+    const auto serviceCard = [&] {
+        QScrollBar* bar = page->scrollArea()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        EXPECT_TRUE(spinUntil([&] { return !page->serviceHistory()->cards()->madeRows().isEmpty(); }));
+        QTest::mouseClick(page->serviceHistory()->cards()->rowWidget(0), Qt::LeftButton);
     };
-    EXPECT_EQ(log, expected);
+    const struct {
+        const char* control;
+        std::function<void()> press;
+        const char* opens;
+    } controls[] = {
+        {"Log a service", [&] { page->logServiceButton()->click(); }, "new service "},
+        {"a due tile's Log it", [&] { page->upcoming()->tiles().front()->logButton()->click(); },
+         "new service Oil, linked"},
+        {"a due tile",
+         [&] { QTest::mouseClick(page->upcoming()->tiles().front(), Qt::LeftButton, {}, QPoint(40, 10)); },
+         "edit item Oil"},
+        {"Add item", [&] { page->upcoming()->addItemButton()->click(); }, "new item "},
+        {"Clear the whole schedule",
+         [&] {
+             QMenu* more = page->upcoming()->openMoreMenu();
+             more->actions().front()->trigger();
+             more->close();
+         },
+         "confirm Clear the whole schedule?"},
+        {"Edit car details", [&] { page->editButton()->click(); }, "edit car Camry"},
+        {"the dashboard's Update mileage", [&] { page->dashboard()->updateButton()->click(); }, "mileage 5000"},
+        {"Add a reading", [&] { page->mileageHistory()->addButton()->click(); }, "mileage 5000"},
+        {"the reminder bar's Update mileage", [&] { page->reminderBar()->updateButton()->click(); }, "mileage 5000"},
+        {"Log a fill-up", [&] { page->fuelAndCosts()->logButton()->click(); }, "new fill-up 5000"},
+        {"a fill-up tile",
+         [&] { QTest::mouseClick(page->fuelAndCosts()->recentTiles().front()->line(), Qt::LeftButton); },
+         "edit fill-up 4950"},
+        {"a service card", serviceCard, "edit service Brakes"},
+    };
+    Route* pageRoute = frame.navigator->routeOf(page);
+    // The reminder bar offers its button only when the mileage is due.
+    await(database->updateVehicle(
+        car.id, {.odometerUpdatedAt = localAt(today.addDays(-40)), .mileageReminder = text("monthly")}));
+    ASSERT_TRUE(spinUntil([&] { return page->reminderBar()->isDue(); }));
+    for (const auto& [control, press, opens] : controls) {
+        press();
+        ASSERT_TRUE(spinUntil([&] { return frame.navigator->top() != pageRoute; })) << control;
+        EXPECT_EQ(onTop(), text(opens)) << control;
+        frame.navigator->pop();
+        ASSERT_TRUE(spinUntil([&] { return frame.navigator->top() == pageRoute; })) << control;
+    }
+    EXPECT_EQ(scheduleItems().size(), 1u);
 
-    // The empty card's two buttons and the narrow dashboard's pencil.
-    log.clear();
-    const Vehicle empty = addCar({.model = text("Empty")});
+    // The empty card's own item button and the narrow dashboard's pencil and readout.
+    const Vehicle empty = addCar({.model = text("Empty"), .odometer = 12});
     VehicleDetailPage* second = open(empty);
-    second->upcoming()->emptyCard()->starterButton()->click();
-    second->upcoming()->emptyCard()->addButton()->click();
     resize(400);
     ASSERT_TRUE(spinUntil([&] { return second->isNarrow(); }));
-    second->dashboard()->editButton()->click();
-    QTest::mouseClick(second->dashboard()->odometer(), Qt::LeftButton);
-    EXPECT_EQ(log,
-              (QStringList{text("useStarterSchedule"), text("openScheduleItem:"), text("updateMileage"),
-                           text("updateMileage")}));
+    pageRoute = frame.navigator->routeOf(second);
+    const struct {
+        const char* control;
+        std::function<void()> press;
+        const char* opens;
+    } narrow[] = {
+        {"Add my own item", [&] { second->upcoming()->emptyCard()->addButton()->click(); }, "new item "},
+        {"the pencil", [&] { second->dashboard()->editButton()->click(); }, "mileage 12"},
+        {"the readout", [&] { QTest::mouseClick(second->dashboard()->odometer(), Qt::LeftButton); }, "mileage 12"},
+    };
+    for (const auto& [control, press, opens] : narrow) {
+        press();
+        ASSERT_TRUE(spinUntil([&] { return frame.navigator->top() != pageRoute; })) << control;
+        EXPECT_EQ(onTop(), text(opens)) << control;
+        frame.navigator->pop();
+        ASSERT_TRUE(spinUntil([&] { return frame.navigator->top() == pageRoute; })) << control;
+    }
+}
+
+TEST_F(CarPageTest, TheMileageReadingsAndAttachControlsWriteTheirRows)
+{
+    const Vehicle car = addCar({.odometer = 5000});
+    VehicleDetailPage* page = open(car);
+    MileageHistory* history = page->mileageHistory();
+
+    // The reading the car was added with, removed and brought back.
+    ASSERT_TRUE(spinUntil([&] { return history->recentTiles().size() == 1; }));
+    const OdometerReading added = readings().at(0);
+    history->recentTiles().front()->removeButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return readings().empty(); }));
+    ASSERT_TRUE(spinUntil([&] { return frame.messages->messageText() == text("Reading removed"); }));
+    frame.messages->actionButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return readings().size() == 1; }));
+    EXPECT_EQ(readings().at(0).id, added.id);
+    EXPECT_EQ(readings().at(0).miles, 5000);
+
+    // A lower reading through the dialog is recorded too.
+    page->dashboard()->updateButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return readingField() != nullptr; }));
+    readingField()->setText(text("4800"));
+    answer("mileageSave");
+    ASSERT_TRUE(spinUntil([&] { return storedCar(car.id).odometer == 4800; }));
+    EXPECT_EQ(readings().size(), 2u);
+    ASSERT_TRUE(spinUntil([&] { return page->car()->odometer == 4800; }));
+
+    // Attaching with the kind chosen in the menu, and with the store guessing it from the name.
+    // The menu's first entry is "Registration", its last "Something else"; no name cancels the picker.
+    const auto attachAs = [&](bool first, const QString& name) {
+        picks = name.isEmpty() ? QStringList() : QStringList{pickedFile(name)};
+        QMenu* menu = page->documentsSection()->openAttachMenu();
+        (first ? menu->actions().front() : menu->actions().back())->trigger();
+        menu->close();
+    };
+    attachAs(true, text("scan.pdf"));
+    ASSERT_TRUE(spinUntil([&] { return documents().size() == 1; }));
+    attachAs(false, text("car insurance.pdf"));
+    ASSERT_TRUE(spinUntil([&] { return documents().size() == 2; }));
+    QStringList kinds;
+    for (const Document& document : documents())
+        kinds << document.originalName + QLatin1Char('=') + document.kind;
+    kinds.sort();
+    EXPECT_EQ(kinds, (QStringList{text("car insurance.pdf=Insurance"), text("scan.pdf=Registration")}));
+    ASSERT_TRUE(spinUntil([&] { return page->documentsSection()->carDocuments()->rowCount() == 2; }));
+    EXPECT_EQ(QDir(storedFolder).entryList(QDir::Files).size(), 2);
+
+    // A cancelled picker attaches nothing and says nothing.
+    frame.messages->hideMessage();
+    attachAs(true, QString());
+    settle(50);
+    EXPECT_EQ(documents().size(), 2u);
+    EXPECT_FALSE(frame.messages->isShowingMessage());
+}
+
+TEST_F(CarPageTest, RemovingTheCarInItsFormClosesTheFormThenThePageOnce)
+{
+    const Vehicle car = addCar({});
+    VehicleDetailPage* page = open(car);
+    int pagesClosed = 0;
+    const auto countPage = [&](Route* route) { pagesClosed += route->kind() == RouteKind::Page; };
+    QObject::connect(frame.navigator, &Navigator::removed, countPage);
+    QObject::connect(frame.navigator, &Navigator::popped, countPage);
+    page->editButton()->click();
+    auto* form = qobject_cast<VehicleFormPage*>(frame.navigator->top()->widget());
+    ASSERT_NE(form, nullptr);
+    form->removeCar();
+    ASSERT_TRUE(spinUntil([&] { return topDialog() != nullptr; }));
+    answer("confirmYes");
+    ASSERT_TRUE(spinUntil([&] { return frame.navigator->routes().size() == 1; }));
+    settle(100);
+    EXPECT_EQ(pagesClosed, 2);
+    EXPECT_EQ(frame.navigator->top(), frame.start);
+    EXPECT_TRUE(run([](Executor& ex) { return ex.selectAll<Vehicle>(); }).empty());
+}
+
+// Everything the page's controls write, read back whole.
+struct StoredState {
+    std::vector<Vehicle> cars;
+    std::vector<OdometerReading> readings;
+    std::vector<ScheduleItem> schedule;
+    std::vector<ServiceRecord> services;
+    std::vector<Document> documents;
+    QStringList files;
+
+    bool operator==(const StoredState&) const = default;
+};
+
+TEST_F(CarPageTest, AFailedWriteShowsABarAndTheStoredStateStays)
+{
+    const Vehicle car = addCar({.odometer = 5000, .mileageReminder = text("weekly")});
+    VehicleDetailPage* page = open(car);
+    const auto stored = [&] {
+        StoredState state = run([](Executor& ex) {
+            return StoredState{ex.selectAll<Vehicle>(),      ex.selectAll<OdometerReading>(),
+                               ex.selectAll<ScheduleItem>(), ex.selectAll<ServiceRecord>(),
+                               ex.selectAll<Document>(),     {}};
+        });
+        state.files = QDir(storedFolder).entryList(QDir::Files);
+        return state;
+    };
+    const auto chooseReminder = [&] {
+        QMenu* menu = page->reminderBar()->openMenu();
+        menu->actions()[2]->trigger();
+        menu->close();
+    };
+    const auto saveMileage = [&] {
+        page->dashboard()->updateButton()->click();
+        ASSERT_TRUE(spinUntil([&] { return readingField() != nullptr; }));
+        readingField()->setText(text("6000"));
+        answer("mileageSave");
+    };
+    const auto removeReading = [&] {
+        ASSERT_FALSE(page->mileageHistory()->recentTiles().isEmpty());
+        page->mileageHistory()->recentTiles().front()->removeButton()->click();
+    };
+    const auto attachScan = [&] {
+        picks = {pickedFile(text("scan.pdf"))};
+        QMenu* menu = page->documentsSection()->openAttachMenu();
+        menu->actions().front()->trigger();
+        menu->close();
+    };
+    const auto clearSchedule = [&] {
+        QMenu* more = page->upcoming()->openMoreMenu();
+        more->actions().front()->trigger();
+        more->close();
+        ASSERT_TRUE(spinUntil([&] { return topDialog() != nullptr; }));
+        answer("confirmYes");
+    };
+    const auto undoStarter = [&] { page->upcoming()->starterBar()->undoButton()->click(); };
+    const auto useStarter = [&] { page->upcoming()->emptyCard()->starterButton()->click(); };
+    const struct {
+        const char* refused;
+        std::function<void()> act;
+        const char* message;
+    } cases[] = {
+        {"UPDATE ON vehicles", chooseReminder, "Couldn't change the reminder. Please try again."},
+        {"UPDATE ON vehicles", saveMileage, "Couldn't update the mileage. Please try again."},
+        {"DELETE ON odometer_readings", removeReading, "Couldn't remove the reading. Please try again."},
+        {"INSERT ON documents", attachScan, "Couldn't attach scan.pdf."},
+        {"INSERT ON schedule_items", useStarter, "Couldn't add the starter schedule. Please try again."},
+    };
+    const auto refuseWhile = [&](const char* refused, const std::function<void()>& act, const char* message) {
+        SCOPED_TRACE(message);
+        run([refused](Executor& ex) {
+            ex.customStatement(QStringLiteral("CREATE TRIGGER refuse BEFORE %1 BEGIN SELECT RAISE(ABORT, "
+                                              "'the disk is full'); END")
+                                   .arg(QLatin1String(refused))
+                                   .toStdString());
+        });
+        const StoredState before = stored();
+        LogCapture log;
+        act();
+        ASSERT_TRUE(spinUntil([&] { return frame.messages->messageText() == text(message); }));
+        EXPECT_TRUE(std::any_of(log.lines.begin(), log.lines.end(),
+                                [](const QString& line) { return line.contains(text("the disk is full")); }));
+        run([](Executor& ex) { ex.customStatement("DROP TRIGGER refuse"); });
+        EXPECT_TRUE(stored() == before);
+        EXPECT_EQ(page->state(), VehicleDetailPage::State::Shown);
+        EXPECT_EQ(frame.navigator->top(), frame.navigator->routeOf(page));
+    };
+    for (const auto& [refused, act, message] : cases)
+        refuseWhile(refused, act, message);
+    EXPECT_TRUE(page->upcoming()->emptyCard()->isVisible());
+    EXPECT_FALSE(page->starterAdded());
+
+    // With a starter schedule in place: its undo and the clearing refused.
+    useStarter();
+    ASSERT_TRUE(spinUntil([&] { return page->upcoming()->starterBar()->isVisible(); }));
+    refuseWhile("DELETE ON schedule_items", undoStarter, "Couldn't undo. Please try again.");
+    EXPECT_TRUE(page->upcoming()->starterBar()->isVisible());
+    refuseWhile("DELETE ON schedule_items", clearSchedule, "Couldn't clear the schedule. Please try again.");
+    EXPECT_EQ(scheduleItems().size(), 12u);
 }
 
 TEST_F(CarPageTest, TextsFromTheUserAreNeverReadAsMarkup)
