@@ -22,8 +22,7 @@ namespace ulvek {
 
 QLabel* carLabel(const QString& text, int pixelSize, const char* role, QWidget* parent, int weight)
 {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
+    auto* label = new PlainLabel(text, parent);
     label->setFont(pixelFont(pixelSize, weight));
     label->setProperty("role", role);
     return label;

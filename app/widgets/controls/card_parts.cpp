@@ -153,6 +153,33 @@ bool TapSurface::hitButton(const QPoint& position) const
 
 // ---- ElidedLabel
 
+// ---- PlainLabel
+
+PlainLabel::PlainLabel(const QString& text, QWidget* parent) : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    setText(text);
+}
+
+int PlainLabel::heightForWidth(int width) const
+{
+    if (!wordWrap())
+        return QLabel::heightForWidth(width);
+    Measured now{text(), font(), contentsMargins(), margin(), indent(), alignment()};
+    // A few widths are enough: a pass asks at the width it settles on and one or two on the way.
+    constexpr std::size_t kept = 4;
+    if (now != measured_ || heights_.size() >= kept) {
+        measured_ = std::move(now);
+        heights_.clear();
+    }
+    for (const auto& [known, height] : heights_)
+        if (known == width)
+            return height;
+    const int height = QLabel::heightForWidth(width);
+    heights_.emplace_back(width, height);
+    return height;
+}
+
 ElidedLabel::ElidedLabel(const QString& text, int maxLines, QWidget* parent)
     : QLabel(parent), maxLines_(std::max(1, maxLines))
 {

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QTimer>
 #include <QVariantAnimation>
+#include <utility>
+#include <vector>
 
 namespace ulvek {
 
@@ -49,6 +51,32 @@ private:
     qreal rippleOpacity_ = 0;
     QVariantAnimation spread_;
     QVariantAnimation fade_;
+};
+
+// Plain text, never read as markup. Wrapped, it works out its height for a width once for each text,
+// font and width: the layouts of a page ask a wrapped label for it many times in one pass, and QLabel
+// lays its text out anew every time.
+class PlainLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    explicit PlainLabel(const QString& text = {}, QWidget* parent = nullptr);
+
+    int heightForWidth(int width) const override;
+
+private:
+    // What the heights depend on; they are forgotten when any of it changes.
+    struct Measured {
+        QString text;
+        QFont font;
+        QMargins contents;
+        int margin = 0;
+        int indent = 0;
+        Qt::Alignment alignment;
+        bool operator==(const Measured&) const = default;
+    };
+    mutable Measured measured_;
+    mutable std::vector<std::pair<int, int>> heights_; // width, height
 };
 
 // Plain text in one line, or in up to maxLines wrapped lines, cut with an ellipsis where it does not

@@ -23,8 +23,7 @@ namespace {
 
 QLabel* plainLabel(const QString& text, int size, const char* role, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
+    auto* label = new PlainLabel(text, parent);
     label->setFont(pixelFont(size));
     label->setProperty("role", role);
     return label;
