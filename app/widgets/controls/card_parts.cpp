@@ -166,17 +166,23 @@ int PlainLabel::heightForWidth(int width) const
     if (!wordWrap())
         return QLabel::heightForWidth(width);
     Measured now{text(), font(), contentsMargins(), margin(), indent(), alignment()};
-    // A few widths are enough: a pass asks at the width it settles on and one or two on the way.
-    constexpr std::size_t kept = 4;
-    if (now != measured_ || heights_.size() >= kept) {
+    if (now != measured_) {
         measured_ = std::move(now);
         heights_.clear();
+        oldest_ = 0;
     }
     for (const auto& [known, height] : heights_)
         if (known == width)
             return height;
     const int height = QLabel::heightForWidth(width);
-    heights_.emplace_back(width, height);
+    // A pass over a page asks at many widths on its way; the newest few are kept.
+    constexpr std::size_t kept = 16;
+    if (heights_.size() < kept) {
+        heights_.emplace_back(width, height);
+    } else {
+        heights_[oldest_] = {width, height};
+        oldest_ = (oldest_ + 1) % kept;
+    }
     return height;
 }
 

@@ -77,6 +77,7 @@ private:
     };
     mutable Measured measured_;
     mutable std::vector<std::pair<int, int>> heights_; // width, height
+    mutable std::size_t oldest_ = 0;
 };
 
 // Plain text in one line, or in up to maxLines wrapped lines, cut with an ellipsis where it does not
