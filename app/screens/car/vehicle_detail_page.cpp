@@ -28,6 +28,7 @@
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSet>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedLayout>
@@ -358,9 +359,16 @@ void VehicleDetailPage::redraw()
         if (what & (FuelChanged | ServicesChanged | CarChanged))
             fuelAndCosts_->setHistory(fuel_, services_, car.fuelType == QLatin1String("Electric"), today);
         if (what & (DocumentsChanged | ServicesChanged)) {
+            // The titles of the services that have documents: the section looks up no others.
+            QSet<QString> withDocuments;
+            for (const Document& document : documents_)
+                if (document.serviceId)
+                    withDocuments.insert(*document.serviceId);
             QHash<QString, QString> titles;
-            for (const ServiceRecord& service : services_)
-                titles.insert(service.id, service.title);
+            if (!withDocuments.isEmpty())
+                for (const ServiceRecord& service : services_)
+                    if (withDocuments.contains(service.id))
+                        titles.insert(service.id, service.title);
             documentsSection_->setDocuments(documents_, titles);
         }
         if (what & (ServicesChanged | DocumentsChanged | FilterChanged))
