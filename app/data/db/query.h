@@ -177,8 +177,8 @@ inline void readColumn(const SqliteConnection::Statement& s, int column, const C
         failNull(desc);
     readText(s, column, previous, out);
 }
-inline void readColumn(const SqliteConnection::Statement& s, int column, const ColumnDesc&,
-                       std::optional<QString>& out, QString& previous)
+inline void readColumn(const SqliteConnection::Statement& s, int column, const ColumnDesc&, std::optional<QString>& out,
+                       QString& previous)
 {
     if (column < 0 || isNull(s, column))
         out.reset();

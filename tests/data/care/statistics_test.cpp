@@ -478,13 +478,13 @@ TEST(CostSummary, ThisYearEndsExactlyAtTheLocalNewYears)
             DateTime moment;
             bool thisYear;
         } cases[] = {
-            {DateTime::local(first - 1), false}, {DateTime::local(first), true},  {DateTime::utc(first), true},
+            {DateTime::local(first - 1), false}, {DateTime::local(first), true}, {DateTime::utc(first), true},
             {DateTime::local(next - 1), true},   {DateTime::local(next), false}, {DateTime::utc(next - 1000), true},
         };
         for (const auto& c : cases) {
-            const CostSummary summary = CostSummary::of({service(QStringLiteral("s"), c.moment, 1, 10.0)},
-                                                        {fill(QStringLiteral("f"), 1, 1, true, c.moment, 4.0)},
-                                                        localAt(QDate(2012, 6, 15)));
+            const CostSummary summary =
+                CostSummary::of({service(QStringLiteral("s"), c.moment, 1, 10.0)},
+                                {fill(QStringLiteral("f"), 1, 1, true, c.moment, 4.0)}, localAt(QDate(2012, 6, 15)));
             EXPECT_EQ(summary.servicesThisYear, c.thisYear ? 10.0 : 0.0) << zone << " " << c.moment.msSinceEpoch;
             EXPECT_EQ(summary.fuelThisYear, c.thisYear ? 4.0 : 0.0) << zone << " " << c.moment.msSinceEpoch;
             // And always what the local calendar date says.
