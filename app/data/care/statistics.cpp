@@ -3,6 +3,7 @@
 #include "data/care/care_math.h"
 #include "data/care/due.h"
 
+#include <QHash>
 #include <QStringList>
 #include <algorithm>
 #include <array>
@@ -48,6 +49,14 @@ std::vector<MileagePoint> mileagePoints(const std::vector<FuelEntry>& fills,
 
     static const QString entered = QStringLiteral("Entered by you");
     static const QString fillUp = QStringLiteral("Fill-up");
+    // Services mostly repeat a few titles: one text for each, shared by its points.
+    QHash<QString, QString> serviceSources;
+    const auto serviceSource = [&](const QString& title) {
+        auto found = serviceSources.find(title);
+        if (found == serviceSources.end())
+            found = serviceSources.insert(title, QStringLiteral("Service: ") + title);
+        return *found;
+    };
     std::vector<MileagePoint> points;
     points.reserve(keys.size());
     for (const Key& key : keys) {
@@ -56,7 +65,7 @@ std::vector<MileagePoint> mileagePoints(const std::vector<FuelEntry>& fills,
             points.push_back({reading.readingDate, reading.miles, entered, reading.id});
         } else if (const std::size_t i = key.index - readings.size(); i < services.size()) {
             const ServiceRecord& service = services[i];
-            points.push_back({service.serviceDate, service.odometer, QStringLiteral("Service: ") + service.title, {}});
+            points.push_back({service.serviceDate, service.odometer, serviceSource(service.title), {}});
         } else {
             const FuelEntry& fill = fills[i - services.size()];
             points.push_back({fill.fillDate, fill.odometer, fillUp, {}});
@@ -280,9 +289,20 @@ CostSummary CostSummary::of(const std::vector<ServiceRecord>& services, const st
 {
     const LocalDates localDates;
     const QDate todayDate = localDates(today);
+    // A moment lies in the year exactly when it lies between the first moments of this year's
+    // 1 January and the next one's, so the zone rules are read twice rather than once per record.
+    std::optional<std::pair<qint64, qint64>> yearMoments;
+    if (todayDate.isValid()) {
+        const QDateTime first = QDate(todayDate.year(), 1, 1).startOfDay(Qt::LocalTime);
+        const QDateTime next = QDate(todayDate.year() + 1, 1, 1).startOfDay(Qt::LocalTime);
+        if (first.isValid() && next.isValid())
+            yearMoments.emplace(first.toMSecsSinceEpoch(), next.toMSecsSinceEpoch());
+    }
     const auto thisYear = [&](const DateTime& moment) {
         if (!todayDate.isValid())
             return false;
+        if (yearMoments)
+            return moment.msSinceEpoch >= yearMoments->first && moment.msSinceEpoch < yearMoments->second;
         const QDate date = localDates(moment);
         return date.isValid() && date.year() == todayDate.year();
     };

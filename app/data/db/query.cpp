@@ -91,6 +91,34 @@ void readField(const SqliteConnection::Statement& s, int column, const ColumnDes
     out = s.columnText(column);
 }
 
+namespace {
+
+bool sameAsciiText(std::string_view bytes, const QString& text)
+{
+    if (qsizetype(bytes.size()) != text.size())
+        return false;
+    const QChar* chars = text.constData();
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte >= 0x80 || chars[i].unicode() != byte)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void readText(const SqliteConnection::Statement& s, int column, QString& previous, QString& out)
+{
+    const std::string_view bytes = s.columnUtf8(column);
+    if (!previous.isNull() && sameAsciiText(bytes, previous)) {
+        out = previous;
+        return;
+    }
+    out = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+    previous = out;
+}
+
 void readField(const SqliteConnection::Statement& s, int column, const ColumnDesc& desc, qint64& out)
 {
     out = readInteger(s, column, desc);

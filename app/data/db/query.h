@@ -160,6 +160,32 @@ void readColumn(const SqliteConnection::Statement& s, int column, const ColumnDe
         readField(s, column, desc, out.emplace());
 }
 
+// A column's text, sharing the QString of the row before when the bytes are the same: the owner's id,
+// categories, shops and stations repeat row after row, and each new QString is an allocation.
+void readText(const SqliteConnection::Statement& s, int column, QString& previous, QString& out);
+
+// As readColumn; texts are shared with the same column of the row before where they repeat.
+template<class T>
+void readColumn(const SqliteConnection::Statement& s, int column, const ColumnDesc& desc, T& out, QString&)
+{
+    readColumn(s, column, desc, out);
+}
+inline void readColumn(const SqliteConnection::Statement& s, int column, const ColumnDesc& desc, QString& out,
+                       QString& previous)
+{
+    if (column < 0 || isNull(s, column))
+        failNull(desc);
+    readText(s, column, previous, out);
+}
+inline void readColumn(const SqliteConnection::Statement& s, int column, const ColumnDesc&, std::optional<QString>& out,
+                       QString& previous)
+{
+    if (column < 0 || isNull(s, column))
+        out.reset();
+    else
+        readText(s, column, previous, out.emplace());
+}
+
 // The result column of each table column, by name; -1 where the result lacks it.
 std::vector<int> resultColumns(const SqliteConnection::Statement& statement, Table table, std::string_view tablePrefix);
 std::string selectSql(Table table, std::string_view tail);
@@ -317,11 +343,15 @@ std::vector<R> Executor::mapRows(SqliteConnection::Statement& statement, std::st
     if (!statement.step())
         return rows;
     const std::vector<int> columns = detail::resultColumns(statement, R::table, tablePrefix);
+    std::vector<QString> previous(columns.size());
     do {
         R& row = rows.emplace_back();
         std::size_t index = 0;
         R::forEachField(
-            [&](const ColumnDesc& desc, auto& field) { detail::readColumn(statement, columns[index++], desc, field); },
+            [&](const ColumnDesc& desc, auto& field) {
+                const std::size_t at = index++;
+                detail::readColumn(statement, columns[at], desc, field, previous[at]);
+            },
             row);
     } while (statement.step());
     return rows;

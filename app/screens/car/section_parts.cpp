@@ -5,6 +5,7 @@
 #include "screens/start/glass_panel.h"
 #include "widgets/controls/card_parts.h"
 #include "widgets/kit/navigator.h"
+#include "widgets/kit/plain_label.h"
 #include "widgets/style/icons.h"
 #include "widgets/style/palette_of.h"
 #include "widgets/style/text_styles.h"
@@ -22,11 +23,7 @@ namespace ulvek {
 
 QLabel* carLabel(const QString& text, int pixelSize, const char* role, QWidget* parent, int weight)
 {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(pixelFont(pixelSize, weight));
-    label->setProperty("role", role);
-    return label;
+    return plainLabel(text, pixelFont(pixelSize, weight), role, parent);
 }
 
 QFont figuresFont(int pixelSize)

@@ -31,6 +31,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSet>
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -91,64 +92,9 @@ VehicleDetailPage::VehicleDetailPage(Brand brand, QString vehicleId, AppDatabase
     redrawSoon_.setInterval(0);
     connect(&redrawSoon_, &QTimer::timeout, this, &VehicleDetailPage::redraw);
 
-    states_ = new QStackedLayout(this);
-    loading_ = new QWidget;
-    auto* loadingLayout = new QVBoxLayout(loading_);
-    loadingLayout->addStretch(1);
-    loadingLayout->addWidget(new BusySpinner(40, loading_), 0, Qt::AlignHCenter);
-    loadingLayout->addStretch(1);
-    states_->addWidget(loading_);
-
-    gone_ = new QWidget;
-    auto* goneLayout = new QVBoxLayout(gone_);
-    goneLayout->setContentsMargins(0, 0, 0, 0);
-    goneBar_ = new BrandAppBar(brand_, QStringLiteral("Car removed"));
-    goneLayout->addWidget(goneBar_);
-    goneLayout->addStretch(1);
-    goneLabel_ = carLabel(goneText(), 16, "text", gone_);
-    goneLabel_->setAlignment(Qt::AlignCenter);
-    goneLabel_->setWordWrap(true);
-    goneLayout->addWidget(goneLabel_);
-    goneLayout->addSpacing(16);
-    back_ = new QPushButton(QStringLiteral("Back to the garage"), gone_);
-    back_->setProperty("look", "filled");
-    back_->setProperty("role", "onAccent");
-    back_->setAutoDefault(false);
-    back_->setCursor(Qt::PointingHandCursor);
-    goneLayout->addWidget(back_, 0, Qt::AlignHCenter);
-    goneLayout->addStretch(1);
-    states_->addWidget(gone_);
-    connect(back_, &QPushButton::clicked, this, &VehicleDetailPage::closePage);
-
-    search_ = new QLineEdit;
-    shown_ = new QWidget;
-    states_->addWidget(shown_);
-    buildShown();
-    states_->setCurrentWidget(loading_);
-
-    logService_ = new QPushButton(QStringLiteral("Log a service"), this);
-    logService_->setObjectName(QStringLiteral("logServiceButton"));
-    logService_->setProperty("look", "floating");
-    logService_->setProperty("role", "accent");
-    logService_->setIcon(iconOf(glyph::build, Qt::white, 22));
-    logService_->setIconSize(QSize(22, 22));
-    logService_->setFont(pixelFont(14, QFont::Medium));
-    logService_->setMinimumHeight(56);
-    logService_->setCursor(Qt::PointingHandCursor);
-    logService_->setAutoDefault(false);
-    logService_->hide();
-    connect(logService_, &QPushButton::clicked, this,
-            [this] { runAction([&] { actions_->logService(std::nullopt); }, "Service form not opened"); });
-
-    watcher_ = new LayoutWatcher(this, this);
-    connect(watcher_, &LayoutWatcher::phoneChanged, this, &VehicleDetailPage::applyLayout);
-    applyLayout(watcher_->phone());
-
-    if (options_.prefs)
-        options_.prefs->rememberVehicle(vehicleId_);
-
-    // The page's own watches; the early ones keep every list running also while its section is out of
-    // view, and the car's own watch is the one the page draws its states from.
+    // The page's own watches, started first so that the lists are read while the page is being built
+    // (they arrive as events, after the constructor). The early ones keep every list running also while
+    // its section is out of view, and the car's own watch is the one the page draws its states from.
     AppDatabase* db = &database_;
     const QString id = vehicleId_;
     early_.start({
@@ -217,6 +163,62 @@ VehicleDetailPage::VehicleDetailPage(Brand brand, QString vehicleId, AppDatabase
             changed(MileageChanged);
         },
         keepLastList(logScreens, QStringLiteral("Readings not shown")));
+
+    states_ = new QStackedLayout(this);
+    loading_ = new QWidget;
+    auto* loadingLayout = new QVBoxLayout(loading_);
+    loadingLayout->addStretch(1);
+    loadingLayout->addWidget(new BusySpinner(40, loading_), 0, Qt::AlignHCenter);
+    loadingLayout->addStretch(1);
+    states_->addWidget(loading_);
+
+    gone_ = new QWidget;
+    auto* goneLayout = new QVBoxLayout(gone_);
+    goneLayout->setContentsMargins(0, 0, 0, 0);
+    goneBar_ = new BrandAppBar(brand_, QStringLiteral("Car removed"));
+    goneLayout->addWidget(goneBar_);
+    goneLayout->addStretch(1);
+    goneLabel_ = carLabel(goneText(), 16, "text", gone_);
+    goneLabel_->setAlignment(Qt::AlignCenter);
+    goneLabel_->setWordWrap(true);
+    goneLayout->addWidget(goneLabel_);
+    goneLayout->addSpacing(16);
+    back_ = new QPushButton(QStringLiteral("Back to the garage"), gone_);
+    back_->setProperty("look", "filled");
+    back_->setProperty("role", "onAccent");
+    back_->setAutoDefault(false);
+    back_->setCursor(Qt::PointingHandCursor);
+    goneLayout->addWidget(back_, 0, Qt::AlignHCenter);
+    goneLayout->addStretch(1);
+    states_->addWidget(gone_);
+    connect(back_, &QPushButton::clicked, this, &VehicleDetailPage::closePage);
+
+    search_ = new QLineEdit;
+    shown_ = new QWidget;
+    states_->addWidget(shown_);
+    buildShown();
+    states_->setCurrentWidget(loading_);
+
+    logService_ = new QPushButton(QStringLiteral("Log a service"), this);
+    logService_->setObjectName(QStringLiteral("logServiceButton"));
+    logService_->setProperty("look", "floating");
+    logService_->setProperty("role", "accent");
+    logService_->setIcon(iconOf(glyph::build, Qt::white, 22));
+    logService_->setIconSize(QSize(22, 22));
+    logService_->setFont(pixelFont(14, QFont::Medium));
+    logService_->setMinimumHeight(56);
+    logService_->setCursor(Qt::PointingHandCursor);
+    logService_->setAutoDefault(false);
+    logService_->hide();
+    connect(logService_, &QPushButton::clicked, this,
+            [this] { runAction([&] { actions_->logService(std::nullopt); }, "Service form not opened"); });
+
+    watcher_ = new LayoutWatcher(this, this);
+    connect(watcher_, &LayoutWatcher::phoneChanged, this, &VehicleDetailPage::applyLayout);
+    applyLayout(watcher_->phone());
+
+    if (options_.prefs)
+        options_.prefs->rememberVehicle(vehicleId_);
 }
 
 VehicleDetailPage::~VehicleDetailPage()
@@ -358,9 +360,16 @@ void VehicleDetailPage::redraw()
         if (what & (FuelChanged | ServicesChanged | CarChanged))
             fuelAndCosts_->setHistory(fuel_, services_, car.fuelType == QLatin1String("Electric"), today);
         if (what & (DocumentsChanged | ServicesChanged)) {
+            // The titles of the services that have documents: the section looks up no others.
+            QSet<QString> withDocuments;
+            for (const Document& document : documents_)
+                if (document.serviceId)
+                    withDocuments.insert(*document.serviceId);
             QHash<QString, QString> titles;
-            for (const ServiceRecord& service : services_)
-                titles.insert(service.id, service.title);
+            if (!withDocuments.isEmpty())
+                for (const ServiceRecord& service : services_)
+                    if (withDocuments.contains(service.id))
+                        titles.insert(service.id, service.title);
             documentsSection_->setDocuments(documents_, titles);
         }
         if (what & (ServicesChanged | DocumentsChanged | FilterChanged))

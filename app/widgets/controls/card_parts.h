@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QTimer>
 #include <QVariantAnimation>
+#include <utility>
+#include <vector>
 
 namespace ulvek {
 

@@ -467,6 +467,32 @@ TEST(CostSummary, SumsStayFinite)
         0.0);
 }
 
+TEST(CostSummary, ThisYearEndsExactlyAtTheLocalNewYears)
+{
+    // The first moments of the local 1 January this year and next, and a millisecond either side.
+    for (const char* zone : {"UTC", "Pacific/Apia", "Asia/Kolkata", "America/St_Johns", "Australia/Lord_Howe"}) {
+        test::ZoneScope scope(zone);
+        const qint64 first = QDate(2012, 1, 1).startOfDay(Qt::LocalTime).toMSecsSinceEpoch();
+        const qint64 next = QDate(2013, 1, 1).startOfDay(Qt::LocalTime).toMSecsSinceEpoch();
+        const struct {
+            DateTime moment;
+            bool thisYear;
+        } cases[] = {
+            {DateTime::local(first - 1), false}, {DateTime::local(first), true}, {DateTime::utc(first), true},
+            {DateTime::local(next - 1), true},   {DateTime::local(next), false}, {DateTime::utc(next - 1000), true},
+        };
+        for (const auto& c : cases) {
+            const CostSummary summary =
+                CostSummary::of({service(QStringLiteral("s"), c.moment, 1, 10.0)},
+                                {fill(QStringLiteral("f"), 1, 1, true, c.moment, 4.0)}, localAt(QDate(2012, 6, 15)));
+            EXPECT_EQ(summary.servicesThisYear, c.thisYear ? 10.0 : 0.0) << zone << " " << c.moment.msSinceEpoch;
+            EXPECT_EQ(summary.fuelThisYear, c.thisYear ? 4.0 : 0.0) << zone << " " << c.moment.msSinceEpoch;
+            // And always what the local calendar date says.
+            EXPECT_EQ(localDate(c.moment).year() == 2012, c.thisYear) << zone << " " << c.moment.msSinceEpoch;
+        }
+    }
+}
+
 TEST(PricePerGallon, NeedsATotalAndGallons)
 {
     EXPECT_EQ(pricePerGallon(fill(QStringLiteral("a"), 1, 10, true, midJune2024, 35.0)), 3.5);

@@ -367,6 +367,35 @@ TEST(Json, IsoDateTexts)
         EXPECT_THROW(parseIsoDateTime(QString::fromLatin1(bad)), FormatError) << bad;
 }
 
+TEST(Mapping, TextsThatRepeatFromRowToRowComeBackAsStored)
+{
+    Garage garage;
+    // Each row's station after the one before: the same, null, empty, one letter more or less, a blank
+    // more, the same letters with an accent, a number in the text column.
+    const std::vector<std::optional<QString>> stations = garage.run([](Executor& ex) {
+        auto statement = ex.connection().prepare(
+            "WITH v(n, station) AS (VALUES (1, 'Shell'), (2, 'Shell'), (3, NULL), (4, 'Shell'), (5, ''), (6, ''), "
+            "(7, 'Sh\u00e9ll'), (8, 'Sh\u00e9ll'), (9, 'Shell '), (10, 'Shel'), (11, 12), (12, 'Shell')) "
+            "SELECT 'f' || n AS id, 'c1' AS vehicle_id, 0 AS fill_date, n AS odometer, 1.0 AS gallons, "
+            "1 AS full_tank, station, 0 AS created_at, "
+            "0 AS updated_at FROM v ORDER BY n");
+        std::vector<std::optional<QString>> read;
+        for (const FuelEntry& fill : Executor::mapRows<FuelEntry>(statement)) {
+            EXPECT_EQ(fill.id, QStringLiteral("f%1").arg(fill.odometer));
+            EXPECT_EQ(fill.vehicleId, QStringLiteral("c1"));
+            read.push_back(fill.station);
+        }
+        return read;
+    });
+    const std::optional<QString> shell = QStringLiteral("Shell"), none, empty = QStringLiteral("");
+    const std::optional<QString> accented = QStringLiteral("Sh\u00e9ll"), blankMore = QStringLiteral("Shell "),
+                                 shorter = QStringLiteral("Shel"), number = QStringLiteral("12");
+    const std::vector<std::optional<QString>> expected{shell,    shell,    none,      shell,   empty,  empty,
+                                                       accented, accented, blankMore, shorter, number, shell};
+    EXPECT_EQ(stations, expected);
+    EXPECT_FALSE(stations[4]->isNull());
+}
+
 TEST(Mapping, ReadsByColumnNameWithPrefixAndRefusesWhatCannotBeHeld)
 {
     Garage garage;
