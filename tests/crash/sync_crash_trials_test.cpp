@@ -1,0 +1,272 @@
+// Crash trials of the sync: a child adds a car with a document and syncs with the fake Graph service of
+// this process, over and over, and is killed at a seeded random moment: when the upload of the sync file
+// arrives (the apply has committed, the cloud has nothing yet), at a random request, part-way through an
+// attachment's download, or after a random delay. Whatever the moment, the garage then passes SQLite's
+// integrity check, opens and holds every commit the child saw return, no file under a document's name
+// is cut short, and after the clean-up of a start the next run brings the cloud and the garage to the
+// same rows, with no deletion back.
+//
+// ULVEK_CRASH_TRIALS and ULVEK_CRASH_SEED as for the other trials.
+#include "crash/trial_child.h"
+#include "crash/trial_files.h"
+#include "data/lookup/http_client.h"
+#include "data/stores/backup.h"
+#include "data/stores/file_store.h"
+#include "data/sync/garage_snapshot.h"
+#include "data/sync/onedrive_drive.h"
+#include "data/sync/snapshot_database.h"
+#include "data/sync/sync_run.h"
+#include "platform/atomic_file.h"
+#include "support/async.h"
+#include "support/fake_graph.h"
+#include "support/temp_garage.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+#include <map>
+#include <random>
+#include <set>
+
+using namespace ulvek;
+using namespace ulvek::test;
+
+namespace {
+
+const QString syncFile = QStringLiteral("garage.json");
+const QString cloudFolder = QStringLiteral("files/");
+
+QByteArray contentOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+GarageSnapshot cloudGarage(const FakeGraph& graph)
+{
+    const QByteArray bytes = graph.contentOf(syncFile);
+    return GarageSnapshot::fromBytes(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+}
+
+std::set<QString> documentFiles(const GarageSnapshot& garage)
+{
+    std::set<QString> names;
+    for (const auto& [id, row] : garage.rows(Table::documents))
+        names.insert(QString::fromStdString(row.at("fileName").get<std::string>()));
+    return names;
+}
+
+// A garage of the trials with its document store; attach tells the id of the document it adds.
+struct Garage {
+    explicit Garage(const TempGarage& place)
+        : folder(storedFolderOf(place.locations))
+        , database(place.open())
+        , store(*database, std::make_unique<FolderFiles>([f = folder] { return f; }), [this] { return nextDocument; })
+    {
+    }
+
+    QString addCar(const QString& model)
+    {
+        return await(database->addVehicle(VehiclesCompanion{.brandId = QStringLiteral("volvo"), .model = model})).id;
+    }
+    QString attach(const QString& carId, const QString& picked)
+    {
+        nextDocument = newUuid();
+        await(store.attach({picked, attachmentBytes(picked)}, std::nullopt, std::nullopt, carId));
+        return nextDocument;
+    }
+    Document document(const QString& id)
+    {
+        for (const Document& document : await(database->run([](Executor& ex) { return ex.selectAll<Document>(); })))
+            if (document.id == id)
+                return document;
+        throw std::runtime_error("no such document");
+    }
+    GarageSnapshot snapshot() { return *await(readSnapshot(*database)); }
+
+    // Runs as the controller makes them: again while the apply kept a newer row of the device.
+    void syncWith(const FakeGraph& graph)
+    {
+        HttpClient client;
+        OneDriveDrive drive([]() -> QCoro::Task<QString> { co_return QString::fromLatin1(FakeGraph::testToken); },
+                            client, graph.service());
+        for (int run = 0; run < syncAttempts; ++run)
+            if (!awaitTask(syncGarage(*database, drive, std::nullopt, store.stored())).again)
+                return;
+        ADD_FAILURE() << "the runs did not settle";
+    }
+
+    QString folder;
+    QString nextDocument;
+    std::unique_ptr<AppDatabase> database;
+    FileStore store;
+};
+
+// Where every trial begins: a device with changes the cloud lacks and a cloud with another device's
+// changes the device lacks, deletions on both sides among them.
+struct Beginning {
+    TempGarage device;
+    std::map<QString, QByteArray> cloud; // every item by its path
+    std::vector<std::pair<Table, std::string>> deleted;
+    std::set<QString> deletedFiles; // the stored names of the deleted documents
+};
+
+std::unique_ptr<Beginning> makeBeginning()
+{
+    auto start = std::make_unique<Beginning>();
+    const FakeGraph graph;
+    Garage mine(start->device);
+    const QString kept = mine.addCar(QStringLiteral("Kept"));
+    const QString keptPaper = mine.attach(kept, QStringLiteral("kept.pdf"));
+    const QString sold = mine.addCar(QStringLiteral("Sold"));
+    const QString soldFuel = newUuid();
+    await(mine.database->addFuel(FuelEntriesCompanion{.id = soldFuel,
+                                                      .vehicleId = sold,
+                                                      .fillDate = DateTime::local(1700000000000),
+                                                      .odometer = 900,
+                                                      .gallons = 9.5}));
+    const QString soldPaper = mine.attach(sold, QStringLiteral("sold.pdf"));
+    const QString soldFile = mine.document(soldPaper).fileName;
+    mine.syncWith(graph);
+
+    // The other device takes it all, sells a car and buys one.
+    const TempGarage otherPlace;
+    Garage other(otherPlace);
+    other.syncWith(graph);
+    await(other.store.removeFiles(await(other.database->deleteVehicle(sold))));
+    other.attach(other.addCar(QStringLiteral("Bought")), QStringLiteral("bought.pdf"));
+    other.syncWith(graph);
+
+    // This device, not synced since: a document removed, a car renamed, a car with a document added.
+    const Document keptDocument = mine.document(keptPaper);
+    await(mine.store.remove(keptDocument));
+    await(mine.database->updateVehicle(kept, VehiclesCompanion{.model = QStringLiteral("Kept, renamed")}));
+    mine.attach(mine.addCar(QStringLiteral("New")), QStringLiteral("new.pdf"));
+
+    for (const QString& path : graph.paths())
+        start->cloud[path] = graph.contentOf(path);
+    start->deleted = {{Table::vehicles, sold.toStdString()},
+                      {Table::fuelEntries, soldFuel.toStdString()},
+                      {Table::documents, soldPaper.toStdString()},
+                      {Table::documents, keptPaper.toStdString()}};
+    start->deletedFiles = {keptDocument.fileName, soldFile};
+    await(mine.database->close());
+    await(other.database->close());
+    return start;
+}
+
+// Where the child is killed.
+enum class Moment {
+    atUpload,   // when the sync file's upload arrives: after the apply, before the upload
+    atRequest,  // when a request chosen at random arrives
+    inDownload, // with half of an attachment received
+    afterDelay, // a random time after it started
+};
+
+} // namespace
+
+TEST(SyncCrashTrials, ARunKilledAtAnyMomentLosesNothingAndTheNextRunConverges)
+{
+    const std::unique_ptr<Beginning> start = makeBeginning();
+    std::mt19937 random(trialSeed());
+    const int trials = trialCount();
+    for (int trial = 0; trial < trials; ++trial) {
+        SCOPED_TRACE(testing::Message() << "trial " << trial << " of seed " << trialSeed());
+        const TempGarage place;
+        copyFolder(start->device.locations.documents, place.locations.documents);
+        FakeGraph graph;
+        for (const auto& [path, bytes] : start->cloud)
+            graph.put(path, bytes);
+
+        const auto moment = Moment(trial % 4);
+        std::vector<QString> seen;
+        {
+            Child child({QStringLiteral("sync"), place.root.path(), graph.server.base(),
+                         QString::fromLatin1(FakeGraph::testToken)});
+            const int killAt = std::uniform_int_distribution<int>(1, 14)(random);
+            int requests = 0;
+            bool stalled = false;
+            graph.intercept = [&](const ServedRequest& request) -> std::optional<Answer> {
+                const bool upload =
+                    request.method == "PUT" && request.path.endsWith(":/" + syncFile.toUtf8() + ":/content");
+                if ((moment == Moment::atUpload && upload) || (moment == Moment::atRequest && ++requests == killAt)) {
+                    child.killNow();
+                    return Answer::stall();
+                }
+                return std::nullopt;
+            };
+            graph.interceptDownload = [&](const QString& path, const Answer& answer) -> std::optional<Answer> {
+                if (moment == Moment::atRequest && ++requests == killAt) {
+                    child.killNow();
+                    return Answer::stall();
+                }
+                if (moment == Moment::inDownload && path.startsWith(cloudFolder) && !stalled) {
+                    stalled = true;
+                    return Answer(answer).stalledAfter(answer.body.size() / 2);
+                }
+                return std::nullopt;
+            };
+            if (moment == Moment::inDownload) {
+                ASSERT_TRUE(spinUntil([&] { return stalled || child.ended(); }, 60000));
+                // A moment for the first half to arrive; any moment from here on is one to test.
+                settle(std::uniform_int_distribution<int>(0, 30)(random));
+                child.killNow();
+            } else if (moment == Moment::afterDelay) {
+                ASSERT_TRUE(child.waitForLines(1)) << "the child ended early";
+                settle(std::uniform_int_distribution<int>(0, 400)(random));
+                child.killNow();
+            }
+            ASSERT_TRUE(child.waitForEnd());
+            ASSERT_TRUE(child.killed()) << "the child ended by itself";
+            seen = child.lines();
+            graph.intercept = nullptr;
+            graph.interceptDownload = nullptr;
+        }
+
+        // As the program meets it at its next start.
+        Garage garage(place);
+        ASSERT_EQ(integrityOf(*garage.database), QStringLiteral("ok"));
+        await(removeLeftovers(garage.store, place.locations.temp));
+        const GarageSnapshot killed = garage.snapshot();
+        const auto holds = [](const GarageSnapshot& snapshot, const QString& line) {
+            const QStringList words = line.split(QLatin1Char(' '));
+            if (words[0] == QLatin1String("car"))
+                return snapshot.rows(Table::vehicles).contains(words[1].toStdString());
+            if (words[0] == QLatin1String("document"))
+                return snapshot.rows(Table::documents).contains(words[1].toStdString());
+            return true; // "syncing" and "synced" commit nothing
+        };
+        for (const QString& line : seen)
+            EXPECT_TRUE(holds(killed, line)) << "lost: " << line.toStdString();
+        // Every file is whole: an attachment cut short never lies under a document's name.
+        for (const QString& name : entriesOf(garage.folder))
+            EXPECT_EQ(contentOf(QDir(garage.folder).filePath(name)), storedBytesOf(name)) << name.toStdString();
+
+        garage.syncWith(graph);
+        const GarageSnapshot device = garage.snapshot();
+        const GarageSnapshot cloud = cloudGarage(graph);
+        EXPECT_EQ(device, cloud);
+        for (const QString& line : seen)
+            EXPECT_TRUE(holds(device, line)) << "lost: " << line.toStdString();
+        for (const auto& [table, id] : start->deleted) {
+            EXPECT_FALSE(device.rows(table).contains(id)) << "back: " << id;
+            EXPECT_TRUE(cloud.deletions(table).contains(id)) << "no deletion: " << id;
+        }
+        // Every document's file on both sides; besides, at most files of deleted documents whose removal
+        // the kill cut off, harmless where they lie.
+        const std::set<QString> wanted = documentFiles(device);
+        for (const QString& name : wanted) {
+            EXPECT_EQ(contentOf(QDir(garage.folder).filePath(name)), storedBytesOf(name)) << name.toStdString();
+            EXPECT_EQ(graph.contentOf(cloudFolder + name), storedBytesOf(name)) << name.toStdString();
+        }
+        for (const QString& name : entriesOf(garage.folder))
+            EXPECT_TRUE(wanted.contains(name) || start->deletedFiles.contains(name)) << name.toStdString();
+        for (const QString& path : graph.paths()) {
+            if (path == syncFile)
+                continue;
+            ASSERT_TRUE(path.startsWith(cloudFolder)) << path.toStdString();
+            const QString name = path.mid(cloudFolder.size());
+            EXPECT_TRUE(wanted.contains(name) || start->deletedFiles.contains(name)) << name.toStdString();
+            EXPECT_EQ(graph.contentOf(path), storedBytesOf(name)) << name.toStdString();
+        }
+    }
+}
