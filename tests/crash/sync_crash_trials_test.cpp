@@ -22,6 +22,8 @@
 #include "support/temp_garage.h"
 
 #include <QFile>
+#include <QTimer>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <map>
 #include <random>
@@ -84,14 +86,16 @@ struct Garage {
     GarageSnapshot snapshot() { return *await(readSnapshot(*database)); }
 
     // Runs as the controller makes them: again while the apply kept a newer row of the device.
-    void syncWith(const FakeGraph& graph)
+    QCoro::Task<> syncWith(const FakeGraph& graph)
     {
         HttpClient client;
         OneDriveDrive drive([]() -> QCoro::Task<QString> { co_return QString::fromLatin1(FakeGraph::testToken); },
                             client, graph.service());
-        for (int run = 0; run < syncAttempts; ++run)
-            if (!awaitTask(syncGarage(*database, drive, std::nullopt, store.stored())).again)
-                return;
+        for (int run = 0; run < syncAttempts; ++run) {
+            const SyncReport report = co_await syncGarage(*database, drive, std::nullopt, store.stored());
+            if (!report.again)
+                co_return;
+        }
         ADD_FAILURE() << "the runs did not settle";
     }
 
@@ -126,15 +130,15 @@ std::unique_ptr<Beginning> makeBeginning()
                                                       .gallons = 9.5}));
     const QString soldPaper = mine.attach(sold, QStringLiteral("sold.pdf"));
     const QString soldFile = mine.document(soldPaper).fileName;
-    mine.syncWith(graph);
+    awaitTask(mine.syncWith(graph));
 
     // The other device takes it all, sells a car and buys one.
     const TempGarage otherPlace;
     Garage other(otherPlace);
-    other.syncWith(graph);
+    awaitTask(other.syncWith(graph));
     await(other.store.removeFiles(await(other.database->deleteVehicle(sold))));
     other.attach(other.addCar(QStringLiteral("Bought")), QStringLiteral("bought.pdf"));
-    other.syncWith(graph);
+    awaitTask(other.syncWith(graph));
 
     // This device, not synced since: a document removed, a car renamed, a car with a document added.
     const Document keptDocument = mine.document(keptPaper);
@@ -158,9 +162,100 @@ std::unique_ptr<Beginning> makeBeginning()
 enum class Moment {
     atUpload,   // when the sync file's upload arrives: after the apply, before the upload
     atRequest,  // when a request chosen at random arrives
-    inDownload, // with half of an attachment received
+    inDownload, // with part of an attachment received
     afterDelay, // a random time after it started
 };
+constexpr int momentCount = 4;
+
+// One trial: its own copy of the beginning and its own fake Graph, and the child, which it kills at the
+// trial's moment. Several run at once, served by the one event loop.
+class Trial {
+public:
+    Trial(const Beginning& start, Moment moment, std::mt19937& random)
+        : moment_(moment)
+        , killAt_(std::uniform_int_distribution<int>(1, 14)(random))
+        , delayMs_(std::uniform_int_distribution<int>(0, moment == Moment::afterDelay ? 700 : 30)(random))
+    {
+        copyFolder(start.device.locations.documents, place.locations.documents);
+        for (const auto& [path, bytes] : start.cloud)
+            graph.put(path, bytes);
+        graph.intercept = [this](const ServedRequest& request) -> std::optional<Answer> {
+            const bool upload = request.method == "PUT" && request.path.endsWith(":/garage.json:/content");
+            if (!killed_ && ((moment_ == Moment::atUpload && upload) || counts()))
+                return kill(), Answer::stall();
+            return std::nullopt;
+        };
+        graph.interceptDownload = [this](const QString& path, const Answer& answer) -> std::optional<Answer> {
+            if (killed_)
+                return std::nullopt;
+            if (counts())
+                return kill(), Answer::stall();
+            if (moment_ != Moment::inDownload || !path.startsWith(cloudFolder) || stalled_)
+                return std::nullopt;
+            // The first part arrives and the rest never comes; the kill follows within moments.
+            stalled_ = true;
+            QTimer::singleShot(delayMs_, &timers_, [this] { kill(); });
+            return Answer(answer).stalledAfter(answer.body.size() / 2);
+        };
+        child_ = std::make_unique<Child>(QStringList{QStringLiteral("sync"), place.root.path(), graph.server.base(),
+                                                     QString::fromLatin1(FakeGraph::testToken)});
+        if (moment_ == Moment::afterDelay)
+            QTimer::singleShot(delayMs_, &timers_, [this] { kill(); });
+    }
+
+    bool ended() const { return child_->ended(); }
+    // Once ended: whether the kill ended it, and what it printed.
+    bool killed() const { return child_->killed(); }
+    std::vector<QString> lines()
+    {
+        child_->waitForEnd();
+        return child_->lines();
+    }
+    Moment moment() const { return moment_; }
+
+    const TempGarage place;
+    FakeGraph graph;
+
+private:
+    // Whether this is the request of the kill, when a chosen request is the moment.
+    bool counts() { return moment_ == Moment::atRequest && ++requests_ == killAt_; }
+    // From then on the fake Graph serves every request as it comes.
+    void kill()
+    {
+        killed_ = true;
+        child_->killNow();
+    }
+
+    Moment moment_;
+    int killAt_;
+    int delayMs_;
+    int requests_ = 0;
+    bool stalled_ = false;
+    bool killed_ = false;
+    QObject timers_;
+    std::unique_ptr<Child> child_;
+};
+
+// Whether the snapshot holds the commit the child printed in this line.
+bool holds(const GarageSnapshot& snapshot, const QString& line)
+{
+    const QStringList words = line.split(QLatin1Char(' '));
+    if (words[0] == QLatin1String("car"))
+        return snapshot.rows(Table::vehicles).contains(words[1].toStdString());
+    if (words[0] == QLatin1String("document"))
+        return snapshot.rows(Table::documents).contains(words[1].toStdString());
+    return true; // "syncing" and "synced" commit nothing
+}
+
+QCoro::Task<> counted(QCoro::Task<> task, int& done)
+{
+    try {
+        co_await task;
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << "the run after the kill failed: " << error.what();
+    }
+    ++done;
+}
 
 } // namespace
 
@@ -169,104 +264,78 @@ TEST(SyncCrashTrials, ARunKilledAtAnyMomentLosesNothingAndTheNextRunConverges)
     const std::unique_ptr<Beginning> start = makeBeginning();
     std::mt19937 random(trialSeed());
     const int trials = trialCount();
-    for (int trial = 0; trial < trials; ++trial) {
-        SCOPED_TRACE(testing::Message() << "trial " << trial << " of seed " << trialSeed());
-        const TempGarage place;
-        copyFolder(start->device.locations.documents, place.locations.documents);
-        FakeGraph graph;
-        for (const auto& [path, bytes] : start->cloud)
-            graph.put(path, bytes);
+    constexpr int atOnce = 25;
+    for (int first = 0; first < trials; first += atOnce) {
+        const int count = std::min(atOnce, trials - first);
+        std::vector<std::unique_ptr<Trial>> batch;
+        for (int i = 0; i < count; ++i)
+            batch.push_back(std::make_unique<Trial>(*start, Moment((first + i) % momentCount), random));
+        ASSERT_TRUE(spinUntil(
+            [&] { return std::all_of(batch.begin(), batch.end(), [](const auto& trial) { return trial->ended(); }); },
+            120000));
 
-        const auto moment = Moment(trial % 4);
-        std::vector<QString> seen;
-        {
-            Child child({QStringLiteral("sync"), place.root.path(), graph.server.base(),
-                         QString::fromLatin1(FakeGraph::testToken)});
-            const int killAt = std::uniform_int_distribution<int>(1, 14)(random);
-            int requests = 0;
-            bool stalled = false;
-            graph.intercept = [&](const ServedRequest& request) -> std::optional<Answer> {
-                const bool upload =
-                    request.method == "PUT" && request.path.endsWith(":/" + syncFile.toUtf8() + ":/content");
-                if ((moment == Moment::atUpload && upload) || (moment == Moment::atRequest && ++requests == killAt)) {
-                    child.killNow();
-                    return Answer::stall();
-                }
-                return std::nullopt;
-            };
-            graph.interceptDownload = [&](const QString& path, const Answer& answer) -> std::optional<Answer> {
-                if (moment == Moment::atRequest && ++requests == killAt) {
-                    child.killNow();
-                    return Answer::stall();
-                }
-                if (moment == Moment::inDownload && path.startsWith(cloudFolder) && !stalled) {
-                    stalled = true;
-                    return Answer(answer).stalledAfter(answer.body.size() / 2);
-                }
-                return std::nullopt;
-            };
-            if (moment == Moment::inDownload) {
-                ASSERT_TRUE(spinUntil([&] { return stalled || child.ended(); }, 60000));
-                // A moment for the first half to arrive; any moment from here on is one to test.
-                settle(std::uniform_int_distribution<int>(0, 30)(random));
-                child.killNow();
-            } else if (moment == Moment::afterDelay) {
-                ASSERT_TRUE(child.waitForLines(1)) << "the child ended early";
-                settle(std::uniform_int_distribution<int>(0, 400)(random));
-                child.killNow();
+        // As the program meets each garage at its next start.
+        std::vector<std::unique_ptr<Garage>> garages;
+        std::vector<std::vector<QString>> seen;
+        for (int i = 0; i < count; ++i) {
+            SCOPED_TRACE(testing::Message() << "trial " << first + i << " of seed " << trialSeed());
+            Trial& trial = *batch[std::size_t(i)];
+            seen.push_back(trial.lines());
+            ASSERT_TRUE(trial.killed()) << "the child ended by itself";
+            auto& garage = *garages.emplace_back(std::make_unique<Garage>(trial.place));
+            ASSERT_EQ(integrityOf(*garage.database), QStringLiteral("ok"));
+            await(removeLeftovers(garage.store, trial.place.locations.temp));
+            const GarageSnapshot killed = garage.snapshot();
+            for (const QString& line : seen.back())
+                EXPECT_TRUE(holds(killed, line)) << "lost: " << line.toStdString();
+            // Every file is whole: an attachment cut short never lies under a document's name.
+            for (const QString& name : entriesOf(garage.folder))
+                EXPECT_EQ(contentOf(QDir(garage.folder).filePath(name)), storedBytesOf(name)) << name.toStdString();
+        }
+
+        // The next runs, side by side.
+        int done = 0;
+        std::vector<QCoro::Task<>> runs;
+        for (int i = 0; i < count; ++i)
+            runs.push_back(counted(garages[std::size_t(i)]->syncWith(batch[std::size_t(i)]->graph), done));
+        ASSERT_TRUE(spinUntil([&] { return done == count; }, 120000));
+
+        for (int i = 0; i < count; ++i) {
+            SCOPED_TRACE(testing::Message() << "trial " << first + i << " of seed " << trialSeed());
+            Garage& garage = *garages[std::size_t(i)];
+            const FakeGraph& graph = batch[std::size_t(i)]->graph;
+            const GarageSnapshot device = garage.snapshot();
+            const GarageSnapshot cloud = cloudGarage(graph);
+            EXPECT_EQ(device, cloud);
+            for (const QString& line : seen[std::size_t(i)])
+                EXPECT_TRUE(holds(device, line)) << "lost: " << line.toStdString();
+            for (const auto& [table, id] : start->deleted) {
+                EXPECT_FALSE(device.rows(table).contains(id)) << "back: " << id;
+                EXPECT_TRUE(cloud.deletions(table).contains(id)) << "no deletion: " << id;
             }
-            ASSERT_TRUE(child.waitForEnd());
-            ASSERT_TRUE(child.killed()) << "the child ended by itself";
-            seen = child.lines();
-            graph.intercept = nullptr;
-            graph.interceptDownload = nullptr;
-        }
-
-        // As the program meets it at its next start.
-        Garage garage(place);
-        ASSERT_EQ(integrityOf(*garage.database), QStringLiteral("ok"));
-        await(removeLeftovers(garage.store, place.locations.temp));
-        const GarageSnapshot killed = garage.snapshot();
-        const auto holds = [](const GarageSnapshot& snapshot, const QString& line) {
-            const QStringList words = line.split(QLatin1Char(' '));
-            if (words[0] == QLatin1String("car"))
-                return snapshot.rows(Table::vehicles).contains(words[1].toStdString());
-            if (words[0] == QLatin1String("document"))
-                return snapshot.rows(Table::documents).contains(words[1].toStdString());
-            return true; // "syncing" and "synced" commit nothing
-        };
-        for (const QString& line : seen)
-            EXPECT_TRUE(holds(killed, line)) << "lost: " << line.toStdString();
-        // Every file is whole: an attachment cut short never lies under a document's name.
-        for (const QString& name : entriesOf(garage.folder))
-            EXPECT_EQ(contentOf(QDir(garage.folder).filePath(name)), storedBytesOf(name)) << name.toStdString();
-
-        garage.syncWith(graph);
-        const GarageSnapshot device = garage.snapshot();
-        const GarageSnapshot cloud = cloudGarage(graph);
-        EXPECT_EQ(device, cloud);
-        for (const QString& line : seen)
-            EXPECT_TRUE(holds(device, line)) << "lost: " << line.toStdString();
-        for (const auto& [table, id] : start->deleted) {
-            EXPECT_FALSE(device.rows(table).contains(id)) << "back: " << id;
-            EXPECT_TRUE(cloud.deletions(table).contains(id)) << "no deletion: " << id;
-        }
-        // Every document's file on both sides; besides, at most files of deleted documents whose removal
-        // the kill cut off, harmless where they lie.
-        const std::set<QString> wanted = documentFiles(device);
-        for (const QString& name : wanted) {
-            EXPECT_EQ(contentOf(QDir(garage.folder).filePath(name)), storedBytesOf(name)) << name.toStdString();
-            EXPECT_EQ(graph.contentOf(cloudFolder + name), storedBytesOf(name)) << name.toStdString();
-        }
-        for (const QString& name : entriesOf(garage.folder))
-            EXPECT_TRUE(wanted.contains(name) || start->deletedFiles.contains(name)) << name.toStdString();
-        for (const QString& path : graph.paths()) {
-            if (path == syncFile)
-                continue;
-            ASSERT_TRUE(path.startsWith(cloudFolder)) << path.toStdString();
-            const QString name = path.mid(cloudFolder.size());
-            EXPECT_TRUE(wanted.contains(name) || start->deletedFiles.contains(name)) << name.toStdString();
-            EXPECT_EQ(graph.contentOf(path), storedBytesOf(name)) << name.toStdString();
+            // Every document's file on both sides. Besides, at most files whose removal or attaching the
+            // kill cut off: of deleted documents, and the file of the attach the child had begun.
+            const std::set<QString> wanted = documentFiles(device);
+            const auto attached = std::count_if(seen[std::size_t(i)].begin(), seen[std::size_t(i)].end(),
+                                                [](const QString& line) { return line.startsWith("document "); });
+            const QString cutOff = QStringLiteral("-child-%1.pdf").arg(attached);
+            const auto leftover = [&](const QString& name) {
+                return start->deletedFiles.contains(name) || name.endsWith(cutOff);
+            };
+            for (const QString& name : wanted) {
+                EXPECT_EQ(contentOf(QDir(garage.folder).filePath(name)), storedBytesOf(name)) << name.toStdString();
+                EXPECT_EQ(graph.contentOf(cloudFolder + name), storedBytesOf(name)) << name.toStdString();
+            }
+            for (const QString& name : entriesOf(garage.folder))
+                EXPECT_TRUE(wanted.contains(name) || leftover(name)) << name.toStdString();
+            for (const QString& path : graph.paths()) {
+                if (path == syncFile)
+                    continue;
+                ASSERT_TRUE(path.startsWith(cloudFolder)) << path.toStdString();
+                const QString name = path.mid(cloudFolder.size());
+                EXPECT_TRUE(wanted.contains(name) || start->deletedFiles.contains(name)) << name.toStdString();
+                EXPECT_EQ(graph.contentOf(path), storedBytesOf(name)) << name.toStdString();
+            }
         }
     }
 }

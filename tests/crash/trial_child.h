@@ -66,7 +66,9 @@ public:
     // Waits (up to the same cap) until the child has ended, killed or not.
     bool waitForEnd()
     {
-        return spinUntil([&] { return ended(); }, 60000);
+        const bool endedInTime = spinUntil([&] { return ended(); }, 60000);
+        read();
+        return endedInTime;
     }
     void killNow()
     {

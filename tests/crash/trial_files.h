@@ -14,12 +14,12 @@ inline QString storedFolderOf(const Locations& locations)
     return locations.documents + QStringLiteral("/garage_files");
 }
 
-// The content of a file picked under this name: the name over and over, 48 KiB of it.
+// The content of a file picked under this name: the name over and over, 16 KiB of it.
 inline QByteArray attachmentBytes(const QString& picked)
 {
     const QByteArray name = picked.toUtf8() + '\n';
     QByteArray bytes;
-    while (bytes.size() < 48 * 1024)
+    while (bytes.size() < 16 * 1024)
         bytes += name;
     return bytes;
 }
