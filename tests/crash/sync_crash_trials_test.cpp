@@ -204,14 +204,13 @@ public:
     }
 
     bool ended() const { return child_->ended(); }
-    // Once ended: whether the kill ended it, and what it printed.
-    bool killed() const { return child_->killed(); }
+    // Once ended: whether this trial's kill ended it, and what it printed.
+    bool killed() const { return killedRunning_ && child_->killed(); }
     std::vector<QString> lines()
     {
         child_->waitForEnd();
         return child_->lines();
     }
-    Moment moment() const { return moment_; }
 
     const TempGarage place;
     FakeGraph graph;
@@ -222,6 +221,7 @@ private:
     // From then on the fake Graph serves every request as it comes.
     void kill()
     {
+        killedRunning_ = killedRunning_ || !child_->ended();
         killed_ = true;
         child_->killNow();
     }
@@ -232,6 +232,7 @@ private:
     int requests_ = 0;
     bool stalled_ = false;
     bool killed_ = false;
+    bool killedRunning_ = false;
     QObject timers_;
     std::unique_ptr<Child> child_;
 };
