@@ -87,7 +87,7 @@ void ReplacementFile::fail(const QString& why) const
 void writeFileAtomically(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions)
 {
     ReplacementFile replacement(path, QFileInfo(path).dir().filePath(QLatin1String(partialWritePrefix)));
-    if (replacement.file().write(bytes) != bytes.size())
+    if (!writeWhole(replacement.file(), bytes.constData(), bytes.size()))
         throw std::runtime_error(
             QStringLiteral("Cannot write %1: %2").arg(path, replacement.file().errorString()).toStdString());
     replacement.commit(permissions);
@@ -121,6 +121,17 @@ bool replaceFile(const QString& from, const QString& to)
 bool isPartialWrite(const QString& fileName)
 {
     return fileName.startsWith(QLatin1String(partialWritePrefix));
+}
+
+bool writeWhole(QFile& file, const char* data, qint64 size)
+{
+    for (qint64 written = 0; written < size;) {
+        const qint64 n = file.write(data + written, size - written);
+        if (n <= 0)
+            return false;
+        written += n;
+    }
+    return true;
 }
 
 } // namespace ulvek

@@ -18,6 +18,10 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes,
 
 bool isPartialWrite(const QString& fileName);
 
+// Writes all of the bytes. A write that stops short is tried again for the rest, as only a failing write
+// tells why (a full disk, a file-size limit); false then, with the file's errorString saying it.
+bool writeWhole(QFile& file, const char* data, qint64 size);
+
 // Moves a file over another in one step, replacing it (QFile::rename refuses an existing target). False
 // when that fails, with errno telling why.
 bool replaceFile(const QString& from, const QString& to);

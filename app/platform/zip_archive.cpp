@@ -259,7 +259,7 @@ void ZipReader::extract(const Entry& entry, const QString& path) const
         total += quint64(got);
         if (total > entry.size)
             failRead("the data is longer than the archive says");
-        if (file.write(buffer.get(), got) != got)
+        if (!writeWhole(file, buffer.get(), got))
             failWrite(file.errorString());
     }
     if (total != entry.size)

@@ -34,6 +34,9 @@ const std::vector<Hostile>& hostileFiles()
         {"the wrong kinds",
          R"({"hideEmptyBrands":"true","lastVehicleId":["c1"],"access":1,"refresh":2,"expires":"soon"})"},
         {"a top level that is no object", R"([{"hideEmptyBrands":true}])"},
+        {"a value nested 10,000 deep under a key",
+         R"({"hideEmptyBrands":)" + QByteArray(10'000, '[') + QByteArray(10'000, ']') +
+             R"(,"access":null,"expires":1})"},
         {"a folder in the file's place", {}, true, true},
     };
     return files;

@@ -4,15 +4,14 @@
 // start-up clean-up clears what it left behind.
 //
 // ULVEK_CRASH_TRIALS sets the number of trials of each kind (50 unless set), ULVEK_CRASH_SEED the seed.
+#include "crash/trial_child.h"
 #include "data/stores/backup.h"
 #include "support/async.h"
 #include "support/temp_garage.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QThread>
-#include <csignal>
 #include <gtest/gtest.h>
 #include <map>
 #include <random>
@@ -23,80 +22,10 @@ using test::await;
 
 namespace {
 
-int trialCount()
-{
-    bool ok = false;
-    const int count = qEnvironmentVariableIntValue("ULVEK_CRASH_TRIALS", &ok);
-    return ok && count > 0 ? count : 50;
-}
-
-std::uint32_t seed()
-{
-    bool ok = false;
-    const uint value = qEnvironmentVariable("ULVEK_CRASH_SEED").toUInt(&ok);
-    return ok ? value : 20261219u;
-}
-
-// The child, started with its arguments; its complete output lines as they come.
-class Child {
-public:
-    explicit Child(const QStringList& arguments)
-    {
-        process_.setProgram(QStringLiteral(ULVEK_CRASH_CHILD));
-        process_.setArguments(arguments);
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start();
-        if (!process_.waitForStarted(30000))
-            throw std::runtime_error("the child did not start");
-    }
-    ~Child()
-    {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(30000);
-        }
-    }
-
-    // Waits (up to a generous cap) until the child has printed that many lines or has ended.
-    bool waitForLines(std::size_t count)
-    {
-        while (read(), lines_.size() < count) {
-            if (process_.state() == QProcess::NotRunning || !process_.waitForReadyRead(60000))
-                return read(), lines_.size() >= count;
-        }
-        return true;
-    }
-    void killNow()
-    {
-        ::kill(pid_t(process_.processId()), SIGKILL);
-        process_.waitForFinished(30000);
-        read();
-    }
-    const std::vector<QString>& lines() const { return lines_; }
-
-private:
-    void read()
-    {
-        pending_ += process_.readAllStandardOutput();
-        qsizetype end;
-        while ((end = pending_.indexOf('\n')) >= 0) {
-            lines_.push_back(QString::fromUtf8(pending_.left(end)));
-            pending_.remove(0, end + 1);
-        }
-    }
-
-    QProcess process_;
-    QByteArray pending_;
-    std::vector<QString> lines_;
-};
-
-QString integrityOf(AppDatabase& database)
-{
-    const auto rows = await(database.run([](Executor& ex) { return ex.customSelect("PRAGMA integrity_check"); }));
-    if (rows.size() != 1)
-        return QStringLiteral("%1 problems").arg(rows.size());
-    return std::get<QString>(rows.front()["integrity_check"]);
-}
+using test::Child;
+using test::copyFolder;
+using test::entriesOf;
+using test::integrityOf;
 
 // What the garage holds that a restore replaces: its cars' models and the files its documents name,
 // with whether each is in the stored-files folder.
@@ -114,22 +43,6 @@ Contents contentsOf(AppDatabase& database, const QString& folder)
     for (const Document& document : await(database.run([](Executor& ex) { return ex.selectAll<Document>(); })))
         contents.documentFiles[document.fileName] = QFileInfo(QDir(folder).filePath(document.fileName)).isFile();
     return contents;
-}
-
-QStringList entriesOf(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-}
-
-void copyFolder(const QString& from, const QString& to)
-{
-    QDir().mkpath(to);
-    for (const QFileInfo& entry : QDir(from).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
-        if (entry.isDir())
-            copyFolder(entry.filePath(), to + QLatin1Char('/') + entry.fileName());
-        else
-            ASSERT_TRUE(QFile::copy(entry.filePath(), to + QLatin1Char('/') + entry.fileName()));
-    }
 }
 
 // A garage with the given cars, each with an attached file of some size.
@@ -153,10 +66,10 @@ void fill(const test::TempGarage& place, const QString& prefix, int cars)
 
 TEST(CrashTrials, AWriterKilledAtAnyMomentLosesNoCommitAndLeavesASoundGarage)
 {
-    std::mt19937 random(seed());
-    const int trials = trialCount();
+    std::mt19937 random(test::trialSeed());
+    const int trials = test::trialCount();
     for (int trial = 0; trial < trials; ++trial) {
-        SCOPED_TRACE(testing::Message() << "trial " << trial << " of seed " << seed());
+        SCOPED_TRACE(testing::Message() << "trial " << trial << " of seed " << test::trialSeed());
         const test::TempGarage place;
         // Kill after a random number of returned commits: the child is then somewhere in the next one.
         const std::size_t after = std::uniform_int_distribution<std::size_t>(1, 24)(random);
@@ -218,11 +131,11 @@ TEST(CrashTrials, ARestoreKilledAtAnyMomentIsAllOrNothingAndItsLeftoversAreClear
         unchanged = contentsOf(*database, before.locations.documents + QStringLiteral("/garage_files"));
     }
 
-    std::mt19937 random(seed());
-    const int trials = std::max(10, trialCount() / 2);
+    std::mt19937 random(test::trialSeed());
+    const int trials = std::max(10, test::trialCount() / 2);
     int completed = 0;
     for (int trial = 0; trial < trials; ++trial) {
-        SCOPED_TRACE(testing::Message() << "trial " << trial << " of seed " << seed());
+        SCOPED_TRACE(testing::Message() << "trial " << trial << " of seed " << test::trialSeed());
         const test::TempGarage place;
         copyFolder(before.locations.documents, place.locations.documents);
         {

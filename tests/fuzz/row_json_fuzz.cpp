@@ -1,5 +1,7 @@
 // A row's JSON form, read as every row type. A text that reads as a row must survive its own writing:
 // what toJson writes reads back, reading it again writes the same JSON, and equal rows hash equally.
+// The text is parsed as every row from outside is (the sync file's), with the bounded parse.
+#include "data/db/bounded_json.h"
 #include "data/db/record_json.h"
 
 #include <cstdint>
@@ -35,9 +37,12 @@ void readAs(const Json& json)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const Json json = Json::parse(data, data + size, nullptr, false);
-    if (json.is_discarded())
-        return 0;
+    Json json;
+    try {
+        json = parseBoundedJson(std::string_view(reinterpret_cast<const char*>(data), size), std::size_t(1) << 20);
+    } catch (const JsonTextError&) {
+        return 0; // not JSON, or beyond what any reader of the program takes
+    }
 #define ULVEK_READ_AS(Row) readAs<Row>(json);
     ULVEK_FOR_EACH_ROW_RECORD(ULVEK_READ_AS)
     return 0;

@@ -77,12 +77,17 @@ T awaitTask(QCoro::Task<T> task, int limitMs = 60000)
 }
 
 // Spins the event loop until the condition holds or a generous limit passes; gives whether it held.
+// A condition that held once counts, even when it no longer holds a moment later.
 inline bool spinUntil(const std::function<bool()>& condition, int limitMs)
 {
     QDeadlineTimer deadline(limitMs);
-    while (!condition() && !deadline.hasExpired())
+    for (;;) {
+        if (condition())
+            return true;
+        if (deadline.hasExpired())
+            return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return condition();
+    }
 }
 
 // Lets queued deliveries arrive: spins for a short while with nothing expected.

@@ -243,6 +243,10 @@ Answer FakeGraph::download(const ServedRequest& request) const
         if (item.id == id && request.queryValue(QStringLiteral("tempauth")) == item.secret) {
             Answer answer = Answer::bare(200).withHeader("Content-Type", "application/octet-stream");
             answer.body = item.bytes;
+            if (interceptDownload) {
+                if (std::optional<Answer> instead = interceptDownload(path, answer))
+                    return *instead;
+            }
             return answer;
         }
     return Answer::text("The link has expired or is not valid.", 401);

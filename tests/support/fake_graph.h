@@ -58,6 +58,9 @@ public:
     std::function<std::optional<Answer>(const ServedRequest& request)> intercept;
     // While set, the download host answers every request with this.
     std::optional<Answer> downloadAnswer;
+    // Asked for every valid download, with the item's path and the answer it would get; an answer it
+    // gives is sent instead (a transfer cut off or stalled part-way).
+    std::function<std::optional<Answer>(const QString& path, const Answer& answer)> interceptDownload;
 
     // Writes an item as another device would.
     void put(const QString& path, const QByteArray& bytes);

@@ -45,6 +45,9 @@ TEST(BoundedJson, RefusesTooDeepOrTooLongTextAsALimit)
          10'000},
         // A damaged settings file: brackets far past any stack, then a key.
         {"100,000 brackets and a key", std::string(100'000, '[') + R"({"key": 1})", 1'000'000},
+        // A value nested 10,000 deep under a key of a settings file.
+        {"a value 10,000 deep under a key", R"({"access":)" + nested(10'000, "") + R"(,"refresh":null,"expires":1})",
+         1'000'000},
         {"one byte too long", "[1,2]", 4},
     };
     for (const auto& c : cases) {

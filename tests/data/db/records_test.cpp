@@ -335,11 +335,15 @@ TEST(Json, ErrorsNameTheKindNeverTheValue)
             }
         }
     }
-    try {
-        fromJson<FuelEntry>(Json::array({huge}));
-        ADD_FAILURE() << "an array read";
-    } catch (const TypeError& error) {
-        EXPECT_LT(std::string(error.what()).size(), 120u);
+    // An array, also one 10,000 arrays deep: the error text never writes it out.
+    const Json arrays[] = {Json::array({huge}), Json::parse(std::string(10'000, '[') + std::string(10'000, ']'))};
+    for (const Json& array : arrays) {
+        try {
+            fromJson<FuelEntry>(array);
+            ADD_FAILURE() << "an array read";
+        } catch (const TypeError& error) {
+            EXPECT_LT(std::string(error.what()).size(), 120u);
+        }
     }
 }
 

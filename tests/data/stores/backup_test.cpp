@@ -892,6 +892,8 @@ TEST(Backup, AFullDiskWhileWritingFilesLeavesTheGarageAsItWas)
                 std::rethrow_exception(failure);
             } catch (const std::runtime_error& error) {
                 EXPECT_THAT(error.what(), HasSubstr("large.pdf"));
+                // The system's reason, not an unknown error.
+                EXPECT_THAT(error.what(), HasSubstr("File too large"));
             }
         });
     }

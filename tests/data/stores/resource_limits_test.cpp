@@ -132,7 +132,13 @@ TEST(ResourceLimits, AnExportOnAFullDiskKeepsTheFileItWouldReplace)
     ASSERT_GT(qsizetype(csv.size()), qsizetype(fullDisk));
     {
         const test::FileSizeCap cap(fullDisk);
-        EXPECT_THROW(writeFileAtomically(path, csv), std::runtime_error);
+        try {
+            writeFileAtomically(path, csv);
+            ADD_FAILURE() << "the write did not fail";
+        } catch (const std::runtime_error& error) {
+            // The system's reason, not an unknown error.
+            EXPECT_TRUE(QString::fromUtf8(error.what()).endsWith(QStringLiteral(": File too large"))) << error.what();
+        }
     }
     EXPECT_EQ(contentOf(path), "the export of last week");
     EXPECT_EQ(entriesOf(folder.path()), QStringList{QStringLiteral("V70 fuel.csv")});

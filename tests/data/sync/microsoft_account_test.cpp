@@ -225,9 +225,18 @@ TEST_F(Account, TheUserCancellingAtTheServiceEndsInFalse)
 
 TEST_F(Account, ADamagedPendingSignInIsAFormatError)
 {
-    await(settings.save(QString::fromLatin1(pendingSignInSetting), QStringLiteral("{\"verifier\":")));
-    EXPECT_THROW(awaitTask(account->finishSignIn({{"code", "c"}, {"state", "s"}})), FormatError);
-    EXPECT_TRUE(identity.tokenRequests().empty());
+    const QString cases[] = {
+        QStringLiteral("{\"verifier\":"),
+        // nested deeper than any real file under a key: copying such a value would overflow the stack
+        QStringLiteral(R"({"verifier":)") + QString(10000, QLatin1Char('[')) + QString(10000, QLatin1Char(']')) +
+            QStringLiteral(R"(,"state":"s","redirect":"http://localhost:50123/"})"),
+    };
+    for (const QString& text : cases) {
+        SCOPED_TRACE(text.left(40).toStdString());
+        await(settings.save(QString::fromLatin1(pendingSignInSetting), text));
+        EXPECT_THROW(awaitTask(account->finishSignIn({{"code", "c"}, {"state", "s"}})), FormatError);
+        EXPECT_TRUE(identity.tokenRequests().empty());
+    }
 }
 
 TEST_F(Account, TheTokensExpireAMinuteBeforeTheServiceSays)
@@ -405,6 +414,8 @@ TEST_F(Account, StoredTokensThatCannotBeReadCountAsSignedOut)
         QStringLiteral(R"({"access":"a","refresh":null,"expires":1.5})"),
         // nested deeper than any real file: copying such a value would overflow the stack
         QString(100000, QLatin1Char('[')) + QStringLiteral("1") + QString(100000, QLatin1Char(']')),
+        QStringLiteral(R"({"access":)") + QString(10000, QLatin1Char('[')) + QString(10000, QLatin1Char(']')) +
+            QStringLiteral(R"(,"refresh":null,"expires":1})"),
         QStringLiteral(R"({"access":"a","refresh":null,"expires":1,"pad":")") + QString(2 << 20, QLatin1Char('x')) +
             QStringLiteral("\"}"),
     };
