@@ -485,8 +485,13 @@ void BrandCarousel::paintSlots(QPainter& painter)
     const QTransform base = painter.transform();
     const QTransform toDevice = painter.deviceTransform();
     const qreal baseOpacity = painter.opacity() * viewOpacity_;
-    if (!narrow)
+    if (!narrow) {
         paintShadows(painter, drawn, palette, dpr);
+    } else {
+        // The narrow layout has no glows under its panels.
+        shadowLayer_ = QImage();
+        stretchedShadow_ = QImage();
+    }
 
     // Every layer is turned onto whole device pixels (or kept from the last frame when it stands as it
     // stood) and then only blended.
