@@ -971,3 +971,38 @@ TEST(BrandhallPage, ACarouselStandingStillIsDrawnAgainFromWhatItKeptAndLooksTheS
     stage->grab();
     EXPECT_GT(carousel.turnedLayers().turns(), turns);
 }
+
+TEST(BrandhallPage, TheMiddlePanelAtRestStaysOnWholeDevicePixelsWhereverTheCarouselStands)
+{
+    Screen screen;
+    screen.add("toyota");
+    screen.open({390, 844});
+    BrandCarousel& carousel = screen.carousel();
+    const auto centre = carousel.panelCentre(std::llround(*screen.model().page()));
+    ASSERT_TRUE(centre);
+    // At 150 % a carousel one logical pixel from the corner stands half a device pixel off the grid.
+    constexpr qreal ratio = 1.5;
+    const auto draw = [&](QPoint offset) {
+        QImage image((QSizeF(carousel.size() + QSize(2, 2)) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::black);
+        carousel.render(&image, offset);
+        return image;
+    };
+    const QImage onGrid = draw({0, 0});
+    const QImage offGrid = draw({1, 1});
+    // The name and the accent dash, sharp in both: the same pixels, moved by whole device pixels.
+    const QRect area(QPoint(int(centre->x() * ratio) - 60, int(centre->y() * ratio) - 60), QSize(120, 120));
+    const auto movedBy = [&](int right, int down) {
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (offGrid.pixel(x + right, y + down) != onGrid.pixel(x, y))
+                    return false;
+        return true;
+    };
+    bool sharp = false;
+    for (const int right : {1, 2})
+        for (const int down : {1, 2})
+            sharp = sharp || movedBy(right, down);
+    EXPECT_TRUE(sharp);
+}
