@@ -43,8 +43,9 @@ struct AbsoluteGoal {
 };
 
 constexpr AbsoluteGoal absoluteGoals[] = {
-    {"BM_StartToFirstFrame", 0.300}, {"BM_CarouselFrame", 0.008},          {"BM_Merge", 0.500},
-    {"BM_CarPageOpen", 0.150},       {"BM_ServiceSearchKeystroke", 0.016}, {"BM_CarPageScrollFrame", 0.008},
+    {"BM_StartToFirstFrame", 0.300},  {"BM_CarouselFrame", 0.008},          {"BM_Merge", 0.500},
+    {"BM_CarPageOpen", 0.150},        {"BM_ServiceSearchKeystroke", 0.016}, {"BM_CarPageScrollFrame", 0.008},
+    {"BM_CarouselSwipeFrame", 0.008},
 };
 
 constexpr CounterGoal counterGoals[] = {

@@ -1,7 +1,9 @@
-// One frame of the start screen's stage while the carousel is mid-swipe (page 15000.4): the cached
-// backdrop and every visible panel with its reflection, turned, scaled and faded, at the screen's
-// device pixel ratio. A frame must stay well under 8 ms for the swipe to keep its 60 frames a second
-// with room to spare, on dense screens too.
+// One frame of the start screen's stage with the carousel part of the way between two carmakers (page
+// 15000.4): the cached backdrop and every visible panel with its reflection, turned, scaled and faded,
+// at the screen's device pixel ratio. BM_CarouselFrame draws the same frame again, as any repaint of a
+// carousel standing still does; BM_CarouselSwipeFrame moves the carousel a little before every frame, as
+// a swipe does, so nothing turned can be kept from the frame before. A frame must stay well under 8 ms
+// for the carousel to keep its 60 frames a second with room to spare, on dense screens too.
 
 #include "bench_support.h"
 
@@ -31,7 +33,8 @@ QScreen* screenWithRatio(qreal ratio)
     return nullptr;
 }
 
-void BM_CarouselFrame(benchmark::State& state)
+// Each frame moves the carousel by this many pages first; none draws the same frame again.
+void carouselFrames(benchmark::State& state, double pagesPerFrame)
 {
     loadFonts();
     Garage garage;
@@ -69,7 +72,16 @@ void BM_CarouselFrame(benchmark::State& state)
     frame.setDevicePixelRatio(ratio);
     // The first frame paints the caches; the swipe only draws them.
     stage->render(&frame);
+    double at = 15000.4;
+    double step = pagesPerFrame;
     for (auto _ : state) {
+        if (step != 0) {
+            // To and fro over the same stretch of the swipe, so every frame costs alike.
+            if (at + step > 15000.5 || at + step < 15000.3)
+                step = -step;
+            at += step;
+            page.carousel()->setPage(at);
+        }
         stage->render(&frame);
         benchmark::DoNotOptimize(frame.constBits());
     }
@@ -79,15 +91,30 @@ void BM_CarouselFrame(benchmark::State& state)
     state.counters["goal_ms"] = 8;
 }
 
+void BM_CarouselFrame(benchmark::State& state)
+{
+    carouselFrames(state, 0);
+}
+
+void BM_CarouselSwipeFrame(benchmark::State& state)
+{
+    // About a page in 60 frames.
+    carouselFrames(state, 1.0 / 64);
+}
+
 } // namespace
 
 // Window width, height and device pixel ratio in hundredths: a laptop window at 100, 150 and 200 %
 // scaling, and a phone-sized window on a dense screen.
-BENCHMARK(BM_CarouselFrame)
-    ->Args({1280, 720, 100})
-    ->Args({1280, 720, 150})
-    ->Args({1280, 720, 200})
-    ->Args({390, 844, 300})
-    ->Unit(benchmark::kMillisecond);
+void screensAndRatios(benchmark::internal::Benchmark* benchmark)
+{
+    benchmark->Args({1280, 720, 100})
+        ->Args({1280, 720, 150})
+        ->Args({1280, 720, 200})
+        ->Args({390, 844, 300})
+        ->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_CarouselFrame)->Apply(screensAndRatios);
+BENCHMARK(BM_CarouselSwipeFrame)->Apply(screensAndRatios);
 
 } // namespace ulvek::bench

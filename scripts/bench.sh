@@ -26,7 +26,7 @@ wine_qt_environment build-windows-app
 # One run per benchmark: the CSV output wants the same counters in every row.
 : >"$build/linux.csv"
 : >"$build/windows.csv"
-for benchmark in BM_StartToFirstFrame BM_CarouselFrame; do
+for benchmark in BM_StartToFirstFrame BM_CarouselFrame BM_CarouselSwipeFrame; do
   compared=(--benchmark_filter="^$benchmark" --benchmark_format=csv "$@")
   "$build/bench/screens_bench" "${compared[@]}" 2>/dev/null | grep '^"' >>"$build/linux.csv"
   "$wine" "$windows_bench" "${compared[@]}" 2>/dev/null | tr -d '\r' | grep '^"' >>"$build/windows.csv"

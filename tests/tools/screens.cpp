@@ -1,11 +1,12 @@
 // Renders named screens of a sample garage to PNG files, so a screen can be looked at without clicking
 // through the program:
 //
-//     ulvek_screen_tool --out shots [--theme Dark|all ...] [--size wide|narrow|both] [screen ...]
+//     ulvek_screen_tool --out shots [--theme Dark|all ...] [--size wide|narrow|both] [--dpr 2] [screen ...]
 //
 // With no screen named, every screen is rendered; --list names them. Files are called
-// <screen>-<size>-<theme>.png. The pictures are taken on the offscreen platform with a 2560 x 1600
-// screen of its own, whatever QT_QPA_PLATFORM says; the VIN look-up asks a fake NHTSA on 127.0.0.1.
+// <screen>-<size>-<theme>.png, with "@<dpr>x" before the ending when the device pixel ratio is not 1.
+// The pictures are taken on the offscreen platform with a 2560 x 1600 screen of its own (of that device
+// pixel ratio), whatever QT_QPA_PLATFORM says; the VIN look-up asks a fake NHTSA on 127.0.0.1.
 
 #include "data/care/text_formats.h"
 #include "data/db/app_database.h"
@@ -68,8 +69,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <qcoro/qcorofuture.h>
 #include <vector>
 
@@ -580,6 +583,15 @@ void askToRestore(GarageApp& frame, SyncStatus status)
     backupMenuOf(frame).choose(QStringLiteral("restore"));
 }
 
+// The start screen's carousel stopped part of the way to the next carmaker, as a swipe shows it.
+void standMidTurn(GarageApp& frame)
+{
+    auto* home = findShown<BrandhallPage>(frame);
+    if (!home || !home->carousel()->model().page())
+        throw std::runtime_error("no carousel in view");
+    home->carousel()->setPage(*home->carousel()->model().page() + 0.4);
+}
+
 struct Screen {
     const char* name;
     bool sample;
@@ -602,6 +614,7 @@ const std::vector<Screen>& screens()
 {
     static const std::vector<Screen> list{
         {"start", true, {}},
+        {"start-turning", true, standMidTurn},
         {"start-empty", false, {}},
         {"start-unopenable", false, {}, writeTextGarage},
         {"about", true, [](GarageApp& frame) { clickButton(frame, QStringLiteral("About Ulvek")); }},
@@ -877,7 +890,22 @@ struct Size {
 const Size wide{"wide", {1280, 720}};
 const Size narrow{"narrow", {390, 844}};
 
-int run(const QStringList& arguments)
+// The device pixel ratio asked for with --dpr (1 when not asked); none when the value is no ratio.
+std::optional<double> requestedRatio(int argc, char** argv)
+{
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--dpr") != 0)
+            continue;
+        bool number = false;
+        const double ratio = QByteArray(argv[i + 1]).toDouble(&number);
+        if (!number || !(ratio >= 1 && ratio <= 4))
+            return std::nullopt;
+        return ratio;
+    }
+    return 1.0;
+}
+
+int run(const QStringList& arguments, double ratio)
 {
     QString out = QStringLiteral("screens");
     QStringList themeNames;
@@ -895,6 +923,8 @@ int run(const QStringList& arguments)
             sizes = size == QLatin1String("wide") ? std::vector<Size>{wide}
                 : size == QLatin1String("narrow") ? std::vector<Size>{narrow}
                                                   : std::vector<Size>{wide, narrow};
+        } else if (argument == QLatin1String("--dpr") && hasValue) {
+            ++i; // read before the screen was made
         } else if (argument == QLatin1String("--list")) {
             for (const Screen& screen : screens())
                 std::printf("%s\n", screen.name);
@@ -945,8 +975,9 @@ int run(const QStringList& arguments)
                 if (screen.open)
                     screen.open(frame);
                 wait(300);
-                const QString file = QStringLiteral("%1/%2-%3-%4.png")
-                                         .arg(out, QLatin1String(screen.name), QLatin1String(size.name), theme);
+                const QString file = QStringLiteral("%1/%2-%3-%4%5.png")
+                                         .arg(out, QLatin1String(screen.name), QLatin1String(size.name), theme,
+                                              ratio == 1 ? QString() : QStringLiteral("@%1x").arg(ratio));
                 if (!picture(frame).save(file)) {
                     std::fprintf(stderr, "could not write %s\n", qPrintable(file));
                     return 1;
@@ -975,12 +1006,19 @@ int main(int argc, char** argv)
     // Popups are kept inside the screen, and the offscreen platform's own screen is 800 x 600: with it a
     // menu would stand hundreds of pixels from its button. Whatever the environment says, the pictures
     // are taken on a screen of a known size with room for the widest of them.
+    const std::optional<double> ratio = requestedRatio(argc, argv);
+    if (!ratio) {
+        std::fprintf(stderr, "--dpr takes a device pixel ratio from 1 to 4\n");
+        return 2;
+    }
     QTemporaryDir platformFolder;
     const QString config = platformFolder.filePath(QStringLiteral("screen.json"));
     QFile file(config);
     if (!platformFolder.isValid() || !file.open(QIODevice::WriteOnly) ||
-        file.write(R"({"screens": [{"name": "screen", "x": 0, "y": 0, "width": 2560, "height": 1600,
-                      "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})") < 0 ||
+        file.write(QStringLiteral(R"({"screens": [{"name": "screen", "x": 0, "y": 0, "width": 2560, "height": 1600,
+                      "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": %1}]})")
+                       .arg(*ratio)
+                       .toUtf8()) < 0 ||
         !file.flush()) {
         std::fprintf(stderr, "could not write the screen's settings to %s\n", qPrintable(config));
         return 1;
@@ -989,7 +1027,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.toLocal8Bit());
     QApplication app(argc, argv);
     try {
-        return run(QApplication::arguments().mid(1));
+        return run(QApplication::arguments().mid(1), *ratio);
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "%s\n", failure.what());
         return 1;

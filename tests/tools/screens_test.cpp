@@ -1,6 +1,7 @@
 // The screen tool run as a person runs it, its pictures read back.
 #include "themes.h"
 
+#include <QDir>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -14,7 +15,8 @@ namespace {
 constexpr int toolLimitMs = 180000;
 
 // Runs the tool on the named screens in the given platform setting; true when it wrote them.
-bool render(const QTemporaryDir& out, const QString& platform, const QStringList& screens)
+bool render(const QTemporaryDir& out, const QString& platform, const QStringList& screens,
+            const QStringList& options = {}, int expectedExit = 0)
 {
     QProcess tool;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -23,7 +25,7 @@ bool render(const QTemporaryDir& out, const QString& platform, const QStringList
     tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     tool.start(QStringLiteral(ULVEK_SCREEN_TOOL),
                QStringList{QStringLiteral("--out"), out.path(), QStringLiteral("--size"), QStringLiteral("wide")} +
-                   screens);
+                   options + screens);
     if (!tool.waitForFinished(toolLimitMs)) {
         tool.kill();
         tool.waitForFinished();
@@ -31,8 +33,8 @@ bool render(const QTemporaryDir& out, const QString& platform, const QStringList
         return false;
     }
     EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(tool.exitCode(), 0);
-    return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+    EXPECT_EQ(tool.exitCode(), expectedExit);
+    return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == expectedExit;
 }
 
 int pixelsOf(const QImage& image, const QColor& color, const QRect& area)
@@ -77,4 +79,18 @@ TEST(ScreenTool, RendersTheOpenDropDownTheDatePickerAndTheVinDifferences)
         // Something opened over the plain form.
         EXPECT_NE(image, form) << screen.toStdString();
     }
+}
+
+TEST(ScreenTool, TheStartScreenMidTurnAtADevicePixelRatioOfTwo)
+{
+    QTemporaryDir out;
+    ASSERT_TRUE(render(out, QStringLiteral("offscreen"), {QStringLiteral("start-turning")},
+                       {QStringLiteral("--dpr"), QStringLiteral("2")}));
+    const QImage picture(out.filePath(QStringLiteral("start-turning-wide-Dark@2x.png")));
+    EXPECT_EQ(picture.size(), QSize(2560, 1440));
+    // No ratio the tool cannot take, and nothing written for it.
+    QTemporaryDir refused;
+    EXPECT_TRUE(render(refused, QStringLiteral("offscreen"), {QStringLiteral("start")},
+                       {QStringLiteral("--dpr"), QStringLiteral("0")}, 2));
+    EXPECT_TRUE(QDir(refused.path()).isEmpty());
 }

@@ -483,36 +483,54 @@ void BrandCarousel::paintSlots(QPainter& painter)
     const std::vector<Slot> drawn = visibleSlots();
     painter.save();
     const QTransform base = painter.transform();
+    const QTransform toDevice = painter.deviceTransform();
     const qreal baseOpacity = painter.opacity() * viewOpacity_;
-    if (!narrow)
+    if (!narrow) {
         paintShadows(painter, drawn, palette, dpr);
+    } else {
+        // The narrow layout has no glows under its panels.
+        shadowLayer_ = QImage();
+        stretchedShadow_ = QImage();
+    }
 
-    // The layers carry a clear pixel all round, so their edges stay smooth without antialiasing,
-    // which would double the cost of every turned layer.
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const auto drawLayer = [&](const GlassPanelCache::Layer& layer, const QPointF& at, QTransform transform) {
+    // Every layer is turned onto whole device pixels (or kept from the last frame when it stands as it
+    // stood) and then only blended.
+    std::vector<TurnedLayerCache::Request> requests;
+    requests.reserve(2 * drawn.size());
+    const auto request = [&](qint64 page, bool reflection, const GlassPanelCache::Layer& layer, const QPointF& at,
+                             const QTransform& transform) {
         const QRectF box = layer.rect().translated(at);
+        QTransform layerToDevice = transform * toDevice;
         // At rest the middle panel is only moved: on whole device pixels it stays sharp.
         if (transform.type() <= QTransform::TxTranslate) {
-            const QPointF corner = (transform * base).map(box.topLeft()) * dpr;
-            const QPointF snapped(std::round(corner.x()) / dpr, std::round(corner.y()) / dpr);
-            transform =
-                transform * QTransform::fromTranslate(snapped.x() - corner.x() / dpr, snapped.y() - corner.y() / dpr);
+            const QPointF corner = layerToDevice.map(box.topLeft());
+            layerToDevice *=
+                QTransform::fromTranslate(std::round(corner.x()) - corner.x(), std::round(corner.y()) - corner.y());
         }
-        painter.setTransform(transform * base);
-        painter.drawImage(box, layer.image);
+        requests.push_back({quint64(page) * 2 + (reflection ? 1 : 0), layer.image, box, layerToDevice});
     };
     for (const Slot& slot : drawn) {
         if (!slot.brand || slot.geometry.panel.isEmpty())
             continue;
         const int count = model_.countOf(slot.brand->id);
         const QSizeF panelSize = slot.geometry.panel.size();
+        request(slot.page, true, panels_.reflection(*slot.brand, count, panelSize, narrow, palette, dpr),
+                slot.geometry.reflection.topLeft(), slot.geometry.transform);
+        request(slot.page, false, panels_.panel(*slot.brand, count, panelSize, !narrow, palette, dpr),
+                slot.geometry.panel.topLeft(), slot.geometry.transform);
+    }
+    const QRect view = toDevice.mapRect(QRectF(rect())).toAlignedRect();
+    const std::vector<const TurnedLayer*> turned = turnedLayers_.turn(requests, view);
+
+    auto layer = turned.begin();
+    for (const Slot& slot : drawn) {
+        if (!slot.brand || slot.geometry.panel.isEmpty())
+            continue;
         painter.setOpacity(baseOpacity * slot.geometry.opacity);
-        drawLayer(panels_.reflection(*slot.brand, count, panelSize, narrow, palette, dpr),
-                  slot.geometry.reflection.topLeft(), slot.geometry.transform);
-        drawLayer(panels_.panel(*slot.brand, count, panelSize, !narrow, palette, dpr), slot.geometry.panel.topLeft(),
-                  slot.geometry.transform);
+        const TurnedLayer* reflection = *layer++;
+        const TurnedLayer* panel = *layer++;
+        drawInDevicePixels(painter, reflection->topLeft, reflection->image);
+        drawInDevicePixels(painter, panel->topLeft, panel->image);
 
         // The ink of the tap surface: a light wash while pressed or pointed at.
         const bool pressed = press_ && !press_->dragging && press_->onPage == slot.page;
@@ -523,6 +541,7 @@ void BrandCarousel::paintSlots(QPainter& painter)
             QPainterPath shape;
             shape.addRoundedRect(slot.geometry.panel, 22, 22);
             painter.fillPath(shape, withAlpha(Qt::white, pressed ? 0.10 : 0.04));
+            painter.setTransform(base);
             painter.setRenderHint(QPainter::Antialiasing, false);
         }
     }
@@ -537,12 +556,11 @@ void BrandCarousel::paintShadows(QPainter& painter, const std::vector<Slot>& dra
     constexpr int shrink = 4;
     const QSize size(std::max(1, int(std::ceil(width() / double(shrink)))),
                      std::max(1, int(std::ceil(height() / double(shrink)))));
-    if (shadowLayer_.size() != size)
-        shadowLayer_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
-    shadowLayer_.fill(Qt::transparent);
+    QImage next(size, QImage::Format_ARGB32_Premultiplied);
+    next.fill(Qt::transparent);
     bool any = false;
     {
-        QPainter layer(&shadowLayer_);
+        QPainter layer(&next);
         layer.setRenderHint(QPainter::SmoothPixmapTransform);
         const QTransform toLayer =
             QTransform::fromScale(size.width() / double(width()), size.height() / double(height()));
@@ -556,11 +574,34 @@ void BrandCarousel::paintShadows(QPainter& painter, const std::vector<Slot>& dra
             any = true;
         }
     }
+    const QTransform toDevice = painter.deviceTransform();
+    const QRect view = toDevice.mapRect(QRectF(rect())).toAlignedRect();
+    const bool still = next == shadowLayer_ && view == shadowView_;
+    shadowLayer_ = std::move(next);
+    shadowView_ = view;
+    if (!still)
+        stretchedShadow_ = QImage();
     if (!any)
         return;
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF whole(0, 0, width(), height());
     painter.setOpacity(painter.opacity() * viewOpacity_);
-    painter.drawImage(QRectF(0, 0, width(), height()), shadowLayer_);
+    if (!still) {
+        // Moving: stretched straight onto the frame.
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(whole, shadowLayer_);
+        return;
+    }
+    // Standing as in the last frame: stretched once onto whole device pixels and from then on only
+    // blended, at a fraction of the cost of stretching.
+    if (stretchedShadow_.isNull()) {
+        stretchedShadow_ = QImage(view.size(), QImage::Format_ARGB32_Premultiplied);
+        stretchedShadow_.fill(Qt::transparent);
+        QPainter stretch(&stretchedShadow_);
+        stretch.setRenderHint(QPainter::SmoothPixmapTransform);
+        stretch.setTransform(toDevice * QTransform::fromTranslate(-view.left(), -view.top()));
+        stretch.drawImage(whole, shadowLayer_);
+    }
+    drawInDevicePixels(painter, view.topLeft(), stretchedShadow_);
 }
 
 void BrandCarousel::paintEvent(QPaintEvent*)

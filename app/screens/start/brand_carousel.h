@@ -3,6 +3,7 @@
 #include "brands.h"
 #include "data/db/records.h"
 #include "screens/start/glass_panel.h"
+#include "screens/start/turned_layers.h"
 #include "themes.h"
 
 #include <QEasingCurve>
@@ -184,6 +185,8 @@ public:
     void paintSlots(QPainter& painter);
     // The painted panels, reflections and shadow.
     const GlassPanelCache& panelCache() const { return panels_; }
+    // The panels and reflections as the last frame showed them.
+    const TurnedLayerCache& turnedLayers() const { return turnedLayers_; }
 
 signals:
     void brandChosen(const Brand& brand);
@@ -219,7 +222,12 @@ private:
     Timings timings_;
     BrandCarouselModel model_;
     GlassPanelCache panels_;
+    TurnedLayerCache turnedLayers_;
+    // The panels' shadows as the last frame drew them: the small layer, the view it was stretched over
+    // (device pixels), and once it stands still, that stretch.
     QImage shadowLayer_;
+    QRect shadowView_;
+    QImage stretchedShadow_;
     QTimer autoSpin_;
     bool hovered_ = false;
     bool held_ = false;

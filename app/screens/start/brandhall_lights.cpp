@@ -92,11 +92,11 @@ void paintBrandhallLights(QPainter& painter, const QSizeF& size, const Palette& 
     painter.restore();
 }
 
-const QPixmap& BrandhallLights::pixmap(const QSize& size, const Palette& palette, bool narrow, qreal devicePixelRatio)
+const QImage& BrandhallLights::image(const QSize& size, const Palette& palette, bool narrow, qreal devicePixelRatio)
 {
     Key key{size, palette, narrow, devicePixelRatio};
     if (key_ && *key_ == key)
-        return pixmap_;
+        return image_;
     QImage image(std::max(1, int(std::ceil(size.width() * devicePixelRatio))),
                  std::max(1, int(std::ceil(size.height() * devicePixelRatio))), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(devicePixelRatio);
@@ -106,12 +106,12 @@ const QPixmap& BrandhallLights::pixmap(const QSize& size, const Palette& palette
         QPainter painter(&image);
         paintBrandhallLights(painter, QSizeF(size), palette, narrow);
     }
-    // Without an alpha channel it is drawn by copying lines rather than blending every pixel, which
-    // counts at four or nine device pixels a logical one.
-    pixmap_ = QPixmap::fromImage(image.convertToFormat(QImage::Format_RGB32));
+    // Without an alpha channel it is drawn by copying lines rather than blending every pixel.
+    image_ = image.convertToFormat(QImage::Format_RGB32);
+    image_.setDevicePixelRatio(1);
     key_ = std::move(key);
     ++paints_;
-    return pixmap_;
+    return image_;
 }
 
 } // namespace ulvek

@@ -2,7 +2,7 @@
 
 #include "themes.h"
 
-#include <QPixmap>
+#include <QImage>
 #include <QSize>
 #include <optional>
 
@@ -15,10 +15,11 @@ namespace ulvek {
 void paintBrandhallLights(QPainter& painter, const QSizeF& size, const Palette& palette, bool narrow);
 
 // The backdrop painted once and kept until the palette, the layout kind, the size or the device pixel
-// ratio changes; the carousel moves in front of it without touching it.
+// ratio changes; the carousel moves in front of it without touching it. The picture is opaque and in
+// device pixels (a device pixel ratio of 1), so drawn with drawInDevicePixels it is copied line by line.
 class BrandhallLights {
 public:
-    const QPixmap& pixmap(const QSize& size, const Palette& palette, bool narrow, qreal devicePixelRatio);
+    const QImage& image(const QSize& size, const Palette& palette, bool narrow, qreal devicePixelRatio);
     // How many times it has been painted, to show what the cache saves.
     int paints() const { return paints_; }
 
@@ -31,7 +32,7 @@ private:
         bool operator==(const Key&) const = default;
     };
     std::optional<Key> key_;
-    QPixmap pixmap_;
+    QImage image_;
     int paints_ = 0;
 };
 

@@ -6,6 +6,7 @@
 #include "data/stores/brandhall_prefs.h"
 #include "screens/start/brandhall_lights.h"
 #include "screens/start/glass_panel.h"
+#include "screens/start/turned_layers.h"
 #include "widgets/controls/about_dialog.h"
 #include "widgets/controls/empty_brands_button.h"
 #include "widgets/controls/theme_menu.h"
@@ -172,6 +173,8 @@ public:
         layout_->addWidget(left_, 0, Qt::AlignVCenter);
         layout_->addWidget(carousel_, 1);
         layout_->addWidget(right_, 0, Qt::AlignVCenter);
+        // The backdrop covers every pixel, so nothing need be filled under it first.
+        setAttribute(Qt::WA_OpaquePaintEvent);
         setNarrow(false);
         connect(&CurrentPalette::instance(), &CurrentPalette::changed, this, qOverload<>(&QWidget::update));
     }
@@ -196,7 +199,8 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        painter.drawPixmap(0, 0, lights_.pixmap(size(), paletteOf(this), narrow_, devicePixelRatioF()));
+        drawInDevicePixels(painter, painter.deviceTransform().map(QPointF(0, 0)).toPoint(),
+                           lights_.image(size(), paletteOf(this), narrow_, devicePixelRatioF()));
     }
     void changeEvent(QEvent* event) override
     {

@@ -21,6 +21,7 @@
 #include <QPainter>
 #include <QTest>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -455,15 +456,18 @@ TEST(Caches, BackdropAndPanelsArePaintedOnceUntilTheirInputsChange)
     const Palette& dark = darkPalette();
     const Palette& ember = *themeNamed(id("Ember"));
     BrandhallLights lights;
-    const qint64 first = lights.pixmap(QSize(800, 400), dark, false, 1).cacheKey();
-    EXPECT_EQ(lights.pixmap(QSize(800, 400), dark, false, 1).cacheKey(), first);
+    const qint64 first = lights.image(QSize(800, 400), dark, false, 1).cacheKey();
+    EXPECT_EQ(lights.image(QSize(800, 400), dark, false, 1).cacheKey(), first);
     EXPECT_EQ(lights.paints(), 1);
-    lights.pixmap(QSize(800, 400), dark, true, 1);
-    lights.pixmap(QSize(800, 400), ember, true, 1);
-    lights.pixmap(QSize(800, 401), ember, true, 1);
+    lights.image(QSize(800, 400), dark, true, 1);
+    lights.image(QSize(800, 400), ember, true, 1);
+    lights.image(QSize(800, 401), ember, true, 1);
     EXPECT_EQ(lights.paints(), 4);
+    // In device pixels.
+    EXPECT_EQ(lights.image(QSize(800, 401), ember, true, 1.5).size(), QSize(1200, 602));
+    EXPECT_EQ(lights.paints(), 5);
     // The floor is lit in the middle and dark at the corners.
-    const QImage lit = lights.pixmap(QSize(800, 400), dark, false, 1).toImage();
+    const QImage lit = lights.image(QSize(800, 400), dark, false, 1);
     EXPECT_GT(qGray(lit.pixel(400, 300)), qGray(lit.pixel(2, 398)));
     EXPECT_EQ(lit.pixelColor(0, 399).rgb(), dark.floor.rgb());
 
@@ -932,4 +936,73 @@ TEST(BrandhallPage, ThemeChangeRepaintsTheBackdrop)
     const QRgb ember = stage->grab().toImage().pixel(floor);
     CurrentPalette::instance().set(darkPalette());
     EXPECT_EQ(ember, themeNamed(id("Ember"))->floor.rgb());
+}
+
+TEST(BrandhallPage, ACarouselStandingStillIsDrawnAgainFromWhatItKeptAndLooksTheSame)
+{
+    Screen screen;
+    screen.add("toyota");
+    screen.add("honda");
+    screen.open();
+    ASSERT_TRUE(screen.waitForCars(2));
+    BrandCarousel& carousel = screen.carousel();
+    QWidget* stage = screen.page->stage();
+    // Part of the way to the next carmaker: every panel turned, the glows under them.
+    carousel.setPage(*screen.model().page() + 0.4);
+    const QImage moving = stage->grab().toImage();
+    const int turns = carousel.turnedLayers().turns();
+    const QImage still = stage->grab().toImage();
+    EXPECT_EQ(carousel.turnedLayers().turns(), turns);
+    const QImage again = stage->grab().toImage();
+    EXPECT_EQ(carousel.turnedLayers().turns(), turns);
+    int most = 0;
+    for (int y = 0; y < moving.height(); ++y)
+        for (int x = 0; x < moving.width(); ++x) {
+            const QRgb p = moving.pixel(x, y);
+            const QRgb q = still.pixel(x, y);
+            most = std::max(
+                {most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+        }
+    EXPECT_LE(most, 1);
+    EXPECT_EQ(still, again);
+
+    // Moved on, the panels in view are turned again.
+    carousel.setPage(*screen.model().page() + 0.01);
+    stage->grab();
+    EXPECT_GT(carousel.turnedLayers().turns(), turns);
+}
+
+TEST(BrandhallPage, TheMiddlePanelAtRestStaysOnWholeDevicePixelsWhereverTheCarouselStands)
+{
+    Screen screen;
+    screen.add("toyota");
+    screen.open({390, 844});
+    BrandCarousel& carousel = screen.carousel();
+    const auto centre = carousel.panelCentre(std::llround(*screen.model().page()));
+    ASSERT_TRUE(centre);
+    // At 150 % a carousel one logical pixel from the corner stands half a device pixel off the grid.
+    constexpr qreal ratio = 1.5;
+    const auto draw = [&](QPoint offset) {
+        QImage image((QSizeF(carousel.size() + QSize(2, 2)) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::black);
+        carousel.render(&image, offset);
+        return image;
+    };
+    const QImage onGrid = draw({0, 0});
+    const QImage offGrid = draw({1, 1});
+    // The name and the accent dash, sharp in both: the same pixels, moved by whole device pixels.
+    const QRect area(QPoint(int(centre->x() * ratio) - 60, int(centre->y() * ratio) - 60), QSize(120, 120));
+    const auto movedBy = [&](int right, int down) {
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (offGrid.pixel(x + right, y + down) != onGrid.pixel(x, y))
+                    return false;
+        return true;
+    };
+    bool sharp = false;
+    for (const int right : {1, 2})
+        for (const int down : {1, 2})
+            sharp = sharp || movedBy(right, down);
+    EXPECT_TRUE(sharp);
 }
