@@ -2,6 +2,7 @@
 #include "data/db/logging.h"
 
 #include "data/care/due.h"
+#include "data/db/date_time.h"
 #include "data/stores/file_store.h"
 #include "fonts.h"
 #include "widgets/controls/card_parts.h"
@@ -44,7 +45,7 @@ QLabel* plainLabel(const QString& text, int pixelSize, const QString& role, int 
 
 DateTime todayAtMidnight(const Clock& clock)
 {
-    return DateTime::fromQDateTime(QDateTime(clock().toQDateTime().date(), QTime(0, 0), Qt::LocalTime));
+    return DateTime::fromQDateTime(localDateTime(clock().toQDateTime().date(), QTime(0, 0)));
 }
 
 } // namespace
