@@ -33,7 +33,8 @@ timeout 300 "$wine" "$build/ulvek_windows_tests.exe" || status=$?
 layer_done=$SECONDS
 
 # A program that does not finish within ten minutes is tried once more: under wine with every program
-# at once, the form tests have been seen to stop waiting for good (once, not yet understood).
+# at once on a busy machine, a wait can still run out. (A program that stopped for good after its last
+# test, in the C++ runtime's teardown, no longer does: the test main ends the process itself.)
 (cd "$program_build" && ctest --output-on-failure --parallel "${ULVEK_JOBS:-$(nproc)}" --timeout 600 \
   --repeat until-pass:2) || status=$?
 finished=$SECONDS

@@ -4,11 +4,13 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QTimeZone>
 #include <QtGlobal>
 #include <climits>
 #include <ctime>
+#include <optional>
 
-// Local calendar dates from the system's zone rules.
+// Local calendar dates in the zone local times are told in (date_time.h).
 
 namespace ulvek {
 
@@ -16,24 +18,30 @@ namespace ulvek {
 // moment lies beyond what the local calendar can show.
 inline QDate localDate(const DateTime& moment)
 {
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(moment.msSinceEpoch, Qt::LocalTime);
+    const QDateTime local = localDateTime(moment.msSinceEpoch);
     return local.isValid() ? local.date() : QDate();
 }
 
-// The local dates of many moments, each at the cost of one look-up in the zone rules: QDateTime
-// re-reads the zone settings on every conversion (on Linux a check of /etc/localtime when TZ is unset,
-// some microseconds), this reads them once, when made. Gives what localDate gives.
+// The local dates of many moments, each at the cost of one look-up in the zone rules: in the system's
+// zone QDateTime re-reads the zone settings on every conversion (on Linux a check of /etc/localtime when
+// TZ is unset, some microseconds), this reads them once, when made. A pinned zone holds its rules
+// already. Gives what localDate gives.
 class LocalDates {
 public:
-    LocalDates()
+    LocalDates() : pinned_(pinnedLocalZone())
     {
 #ifdef Q_OS_UNIX
-        tzset();
+        if (!pinned_)
+            tzset();
 #endif
     }
 
     QDate operator()(const DateTime& moment) const
     {
+        if (pinned_) {
+            const QDateTime local = QDateTime::fromMSecsSinceEpoch(moment.msSinceEpoch, *pinned_);
+            return local.isValid() ? local.date() : QDate();
+        }
 #ifdef Q_OS_UNIX
         // Near the ends of the 64-bit range QDateTime has its own idea of what is valid; it decides there.
         constexpr qint64 plainRange = qint64(1) << 62;
@@ -55,6 +63,9 @@ public:
 #endif
         return localDate(moment);
     }
+
+private:
+    std::optional<QTimeZone> pinned_;
 };
 
 } // namespace ulvek

@@ -295,10 +295,7 @@ const SettingsFolders& SettingsStore::folders() const
 }
 
 #ifdef Q_OS_WIN
-namespace {
-
-// Windows data protection for the current user, with the build's entropy.
-SettingLock windowsLock()
+SettingLock windowsSettingLock()
 {
     const std::string_view entropy = build::dataProtectionEntropy;
     return {
@@ -311,8 +308,6 @@ SettingLock windowsLock()
             return text ? std::optional(QString::fromStdString(*text)) : std::nullopt;
         }};
 }
-
-} // namespace
 #endif
 
 SettingsStore& defaultSettingsStore()
@@ -320,7 +315,7 @@ SettingsStore& defaultSettingsStore()
     static SettingsStore* store = nullptr;
     return processWide(store, [] {
 #ifdef Q_OS_WIN
-        return new SettingsStore(SettingsFolders::standard(Locations::standard()), windowsLock());
+        return new SettingsStore(SettingsFolders::standard(Locations::standard()), windowsSettingLock());
 #else
         return new SettingsStore(SettingsFolders::standard(Locations::standard()),
                                  SettingLockFinder([] { return secretServiceLock(); }));

@@ -2,6 +2,7 @@
 
 #include <QFuture>
 #include <QString>
+#include <QtGlobal>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -67,6 +68,11 @@ private:
     struct State;
     std::shared_ptr<State> state_;
 };
+
+#ifdef Q_OS_WIN
+// Windows data protection for the current user with the build's entropy: the default store's lock.
+SettingLock windowsSettingLock();
+#endif
 
 // The store of the user's own folders, made on first use, protecting private settings with the Secret
 // Service's key when one answers.

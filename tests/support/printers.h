@@ -25,7 +25,7 @@ inline void PrintTo(const DateTime& value, std::ostream* out)
 // A local moment of a day, at noon unless another time is given.
 inline DateTime localAt(QDate date, int hour = 12, int minute = 0)
 {
-    return DateTime::fromQDateTime(QDateTime(date, QTime(hour, minute), Qt::LocalTime));
+    return DateTime::fromQDateTime(localDateTime(date, QTime(hour, minute)));
 }
 inline DateTime localAt(int year, int month, int day, int hour = 12, int minute = 0)
 {

@@ -7,6 +7,15 @@
 
 namespace ulvek::test {
 
+// SQLite's temporary folder belongs to the process and is set by its first connection, so every garage
+// of a test program names this one, which outlives them all: SQLite on Windows does not pass over a
+// folder that is gone, as the first garage's would be by a later test.
+inline QString programTemporaryFolder()
+{
+    static const QTemporaryDir folder;
+    return folder.path();
+}
+
 // A garage of its own in a fresh folder: "garage.sqlite" in a Documents folder with its temporary folder.
 struct TempGarage {
     QTemporaryDir root;
@@ -15,7 +24,9 @@ struct TempGarage {
     QString file() const { return locations.documents + QStringLiteral("/garage.sqlite"); }
     std::unique_ptr<AppDatabase> open(Clock clock = DateTime::currentLocal) const
     {
-        return std::make_unique<AppDatabase>(AppDatabase::defaultConnection(locations), std::move(clock));
+        DatabaseConnection connection = AppDatabase::defaultConnection(locations);
+        connection.temporaryDirectory = [] { return programTemporaryFolder(); };
+        return std::make_unique<AppDatabase>(std::move(connection), std::move(clock));
     }
 };
 

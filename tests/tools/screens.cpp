@@ -1024,8 +1024,19 @@ int main(int argc, char** argv)
         return 1;
     }
     file.close();
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.toLocal8Bit());
+    // Named from its own folder: Qt splits the platform's options at ':', which a Windows path holds. The
+    // platform reads the file while the application is made; the arguments are read after that.
+    const QString started = QDir::currentPath();
+    if (!QDir::setCurrent(platformFolder.path())) {
+        std::fprintf(stderr, "could not enter %s\n", qPrintable(platformFolder.path()));
+        return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=screen.json");
     QApplication app(argc, argv);
+    if (!QDir::setCurrent(started)) {
+        std::fprintf(stderr, "could not go back to %s\n", qPrintable(started));
+        return 1;
+    }
     try {
         return run(QApplication::arguments().mid(1), *ratio);
     } catch (const std::exception& failure) {

@@ -3,6 +3,7 @@
 #include "data/care/care_math.h"
 #include "data/care/statistics.h"
 #include "data/care/text_formats.h"
+#include "data/db/date_time.h"
 
 #include <QDateTime>
 #include <algorithm>
@@ -100,7 +101,7 @@ public:
         // Days outside the window are dropped before the costly look-up of the local time.
         if (!day.isValid() || day < today_ || day > lastDay_)
             return;
-        const QDateTime at(day, QTime(9, 0), Qt::LocalTime);
+        const QDateTime at = localDateTime(day, QTime(9, 0));
         if (!at.isValid())
             return; // a day the zone skipped
         const qint64 ms = at.toMSecsSinceEpoch();

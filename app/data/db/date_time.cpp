@@ -3,8 +3,51 @@
 #include "data/db/errors.h"
 
 #include <QRegularExpression>
+#include <mutex>
 
 namespace ulvek {
+
+namespace {
+
+struct LocalZone {
+    std::mutex mutex;
+    std::optional<QTimeZone> pinned;
+};
+
+LocalZone& localZone()
+{
+    static LocalZone zone;
+    return zone;
+}
+
+} // namespace
+
+void pinLocalZone(std::optional<QTimeZone> zone)
+{
+    LocalZone& local = localZone();
+    const std::lock_guard lock(local.mutex);
+    local.pinned = std::move(zone);
+}
+
+std::optional<QTimeZone> pinnedLocalZone()
+{
+    LocalZone& local = localZone();
+    const std::lock_guard lock(local.mutex);
+    return local.pinned;
+}
+
+QDateTime localDateTime(qint64 msSinceEpoch)
+{
+    const std::optional<QTimeZone> zone = pinnedLocalZone();
+    return zone ? QDateTime::fromMSecsSinceEpoch(msSinceEpoch, *zone)
+                : QDateTime::fromMSecsSinceEpoch(msSinceEpoch, Qt::LocalTime);
+}
+
+QDateTime localDateTime(QDate date, QTime time)
+{
+    const std::optional<QTimeZone> zone = pinnedLocalZone();
+    return zone ? QDateTime(date, time, *zone) : QDateTime(date, time, Qt::LocalTime);
+}
 
 DateTime DateTime::fromQDateTime(const QDateTime& value)
 {
@@ -18,7 +61,7 @@ DateTime DateTime::currentLocal()
 
 QDateTime DateTime::toQDateTime() const
 {
-    return QDateTime::fromMSecsSinceEpoch(msSinceEpoch, isUtc ? Qt::UTC : Qt::LocalTime);
+    return isUtc ? QDateTime::fromMSecsSinceEpoch(msSinceEpoch, Qt::UTC) : localDateTime(msSinceEpoch);
 }
 
 QString DateTime::debugText() const
@@ -70,7 +113,7 @@ IsoText parseIso(const QString& text)
     const QDate day = nextDay ? date.addDays(1) : date;
 
     if (!match.hasCaptured(8))
-        return {date, DateTime::fromQDateTime(QDateTime(day, time, Qt::LocalTime)).toLocal()};
+        return {date, DateTime::fromQDateTime(localDateTime(day, time)).toLocal()};
 
     int offsetSeconds = 0;
     if (match.hasCaptured(9)) {

@@ -2,9 +2,11 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QTimeZone>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace ulvek {
 
@@ -44,6 +46,17 @@ inline size_t qHash(const DateTime& value, size_t seed = 0) noexcept
 {
     return ::qHash(value.msSinceEpoch, seed) ^ (value.isUtc ? 0x9e3779b9u : 0u);
 }
+
+// The zone local dates and times are told in: the system's, unless another is pinned for the whole
+// process. Qt on Windows reads the zone from the system alone (TZ does not move it), so tests of clock
+// changes and skipped days pin theirs here.
+void pinLocalZone(std::optional<QTimeZone> zone);
+std::optional<QTimeZone> pinnedLocalZone();
+
+// A moment as a local date and time, and a local date and time as a moment, in that zone. A local time
+// the zone skipped gives an invalid QDateTime, as Qt::LocalTime does.
+QDateTime localDateTime(qint64 msSinceEpoch);
+QDateTime localDateTime(QDate date, QTime time);
 
 // Where "now" comes from: the wall clock in the program, a fixed moment in tests.
 using Clock = std::function<DateTime()>;

@@ -39,7 +39,7 @@ std::vector<ReportDetail> details(const Vehicle& car)
 ReportTable spending(const CostSummary& costs, const DateTime& now)
 {
     return {{QString(), QStringLiteral("Services"), QStringLiteral("Fuel"), QStringLiteral("Total")},
-            {{QStringLiteral("In ") + QString::number(now.toQDateTime().toLocalTime().date().year()),
+            {{QStringLiteral("In ") + QString::number(now.toLocal().toQDateTime().date().year()),
               formatMoney(costs.servicesThisYear), formatMoney(costs.fuelThisYear),
               formatMoney(costs.servicesThisYear + costs.fuelThisYear)},
              {QStringLiteral("All time"), formatMoney(costs.servicesAllTime), formatMoney(costs.fuelAllTime),

@@ -52,7 +52,7 @@ CsvCell dateTimeOrNone(const std::optional<DateTime>& moment)
 {
     if (!moment)
         return std::monostate{};
-    const QDateTime local = moment->toLocal().toQDateTime().toLocalTime();
+    const QDateTime local = moment->toLocal().toQDateTime();
     return isoDate(*moment) + QLatin1Char(' ') + local.toString(QStringLiteral("HH:mm"));
 }
 

@@ -479,7 +479,7 @@ QByteArray PdfLayout::finish(const DateTime& createdAt)
         setInfoText(doc, HPDF_INFO_TITLE, "Title", QString(m_title).replace(QLatin1Char('\n'), QLatin1Char(' ')));
     if (!m_creator.isEmpty())
         setInfoText(doc, HPDF_INFO_CREATOR, "Creator", QString(m_creator).replace(QLatin1Char('\n'), QLatin1Char(' ')));
-    const QDateTime now = createdAt.toQDateTime().toLocalTime();
+    const QDateTime now = createdAt.toLocal().toQDateTime();
     const int offset = now.offsetFromUtc();
     HPDF_Date date{now.date().year(),
                    now.date().month(),

@@ -17,7 +17,7 @@ namespace {
 
 int localYear(const DateTime& moment)
 {
-    return moment.toQDateTime().toLocalTime().date().year();
+    return moment.toLocal().toQDateTime().date().year();
 }
 
 QString safe(const std::optional<QString>& text)

@@ -1,6 +1,7 @@
 #include "screens/car/fuel_and_costs.h"
 
 #include "data/care/text_formats.h"
+#include "data/db/date_time.h"
 #include "fonts.h"
 #include "screens/car/car_actions.h"
 #include "screens/car/section_parts.h"
@@ -176,7 +177,7 @@ void FuelAndCosts::rebuild()
     }
     log_->setVisible(!electric_);
 
-    const DateTime now = DateTime::fromQDateTime(QDateTime(today_, QTime(12, 0)));
+    const DateTime now = DateTime::fromQDateTime(localDateTime(today_, QTime(12, 0)));
     const std::vector<FuelEntry>& fills = *fills_;
     const CostSummary costs = CostSummary::of(services_, fills, now);
     const FuelStats fuel = FuelStats::of(fills);

@@ -1,6 +1,7 @@
 #include "screens/car/mileage_history.h"
 
 #include "data/care/text_formats.h"
+#include "data/db/date_time.h"
 #include "fonts.h"
 #include "screens/car/car_actions.h"
 #include "screens/car/section_parts.h"
@@ -266,7 +267,7 @@ void MileageHistory::setHistory(const std::vector<OdometerReading>& readings, co
                                 const std::vector<ServiceRecord>& services, const QDate& today)
 {
     points_ = mileagePoints(fills, readings, services);
-    const DateTime now = DateTime::fromQDateTime(QDateTime(today, QTime(12, 0)));
+    const DateTime now = DateTime::fromQDateTime(localDateTime(today, QTime(12, 0)));
     const MileageStats stats = MileageStats::of(points_, now);
     stats_[0]->set(QStringLiteral("MILES A MONTH"),
                    stats.averagePerMonth ? formatMiles(roundMiles(*stats.averagePerMonth)) : QStringLiteral("--"),

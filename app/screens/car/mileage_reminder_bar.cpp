@@ -2,6 +2,7 @@
 
 #include "data/care/care_math.h"
 #include "data/care/due.h"
+#include "data/db/date_time.h"
 #include "fonts.h"
 #include "screens/car/section_parts.h"
 #include "widgets/controls/card_parts.h"
@@ -49,7 +50,7 @@ QString mileageReminderText(const Vehicle& car, const QDate& today)
         return QStringLiteral("Time to update the mileage. Last updated %1 days ago.").arg(days);
     }
     return QStringLiteral("Mileage reminder: ") + mileageReminderLabel(car.mileageReminder).toLower() +
-        QStringLiteral(", next on ") + formatDate(QDateTime(*next, QTime(0, 0)));
+        QStringLiteral(", next on ") + formatDate(localDateTime(*next, QTime(0, 0)));
 }
 
 const std::vector<MileageReminderBar::Choice>& MileageReminderBar::choices()

@@ -2,6 +2,7 @@
 #include "data/db/logging.h"
 
 #include "build_settings.h"
+#include "data/db/date_time.h"
 #include "fonts.h"
 #include "screens/car/section_parts.h"
 #include "widgets/controls/card_parts.h"
@@ -33,7 +34,7 @@ std::optional<QString> recallSubtitle(const Recall& recall)
 {
     QStringList parts;
     if (recall.reportDate)
-        parts << formatDate(QDateTime(*recall.reportDate, QTime(0, 0)));
+        parts << formatDate(localDateTime(*recall.reportDate, QTime(0, 0)));
     if (!recall.campaignNumber.isEmpty())
         parts << QStringLiteral("Recall ") + recall.campaignNumber;
     if (parts.isEmpty())

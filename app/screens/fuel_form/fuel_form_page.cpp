@@ -1,6 +1,7 @@
 #include "screens/fuel_form/fuel_form_page.h"
 
 #include "data/care/text_formats.h"
+#include "data/db/date_time.h"
 #include "fonts.h"
 #include "widgets/controls/date_field.h"
 
@@ -62,9 +63,8 @@ FuelFormPage::FuelFormPage(Vehicle vehicle, Brand brand, std::optional<FuelEntry
 {
     setObjectName(QStringLiteral("fuelForm"));
     setTint(&Palette::fuelTint);
-    dateValue_ = entry_
-        ? entry_->fillDate
-        : DateTime::fromQDateTime(QDateTime(services_.clock().toQDateTime().date(), QTime(0, 0), Qt::LocalTime));
+    dateValue_ = entry_ ? entry_->fillDate
+                        : DateTime::fromQDateTime(localDateTime(services_.clock().toQDateTime().date(), QTime(0, 0)));
 
     addSection(QStringLiteral("At the pump"));
     date_ = new DateField({.label = QStringLiteral("Date"),

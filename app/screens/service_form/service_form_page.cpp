@@ -3,6 +3,7 @@
 #include "widgets/kit/plain_label.h"
 
 #include "data/care/due.h"
+#include "data/db/date_time.h"
 #include "data/stores/file_store.h"
 #include "fonts.h"
 #include "widgets/controls/card_parts.h"
@@ -36,7 +37,7 @@ QCoro::Task<bool> checksFailed()
 
 DateTime todayAtMidnight(const Clock& clock)
 {
-    return DateTime::fromQDateTime(QDateTime(clock().toQDateTime().date(), QTime(0, 0), Qt::LocalTime));
+    return DateTime::fromQDateTime(localDateTime(clock().toQDateTime().date(), QTime(0, 0)));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "widgets/controls/date_field.h"
 #include "data/db/logging.h"
 
+#include "data/db/date_time.h"
 #include "data/db/errors.h"
 #include "fonts.h"
 #include "widgets/controls/form_parts.h"
@@ -40,7 +41,7 @@ QLocale usEnglish()
 
 DateTime localMidnight(const QDate& date)
 {
-    return DateTime::fromQDateTime(QDateTime(date, QTime(0, 0), Qt::LocalTime));
+    return DateTime::fromQDateTime(localDateTime(date, QTime(0, 0)));
 }
 
 // The field's box: drawn like a text field (card fill, radius 10, line border, accent when focused,
@@ -243,7 +244,7 @@ QWidget* makeCalendarDialog(const QDate& first, const QDate& last, const QDate& 
     column->addWidget(calendar, 1);
 
     const auto showDate = [shown, calendar] {
-        shown->setText(formatDate(QDateTime(calendar->selectedDate(), QTime(0, 0), Qt::LocalTime)));
+        shown->setText(formatDate(localDateTime(calendar->selectedDate(), QTime(0, 0))));
     };
     showDate();
     QObject::connect(calendar, &QCalendarWidget::selectionChanged, shown, showDate);
@@ -416,7 +417,7 @@ void DateField::pick()
 QCoro::Task<> DateField::runPick(QPointer<DateField> self)
 {
     try {
-        const QDateTime now = self->options_.clock().toQDateTime().toLocalTime();
+        const QDateTime now = self->options_.clock().toLocal().toQDateTime();
         Navigator* navigator = Navigator::of(self);
         if (!navigator) {
             self->picking_ = false;
@@ -459,8 +460,7 @@ QCoro::Task<> DateField::runPick(QPointer<DateField> self)
             co_return;
         const QTime at = time.toTime();
         if (self->options_.onChanged)
-            self->options_.onChanged(
-                DateTime::fromQDateTime(QDateTime(picked, QTime(at.hour(), at.minute()), Qt::LocalTime)));
+            self->options_.onChanged(DateTime::fromQDateTime(localDateTime(picked, QTime(at.hour(), at.minute()))));
     } catch (...) {
         logFailure(logWidgets, QStringLiteral("Date pick failed"));
         if (self)

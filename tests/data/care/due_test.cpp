@@ -616,6 +616,8 @@ TEST(CareOverStoredRows, HandEditedValuesAreComputedNotFatal)
 {
     // A garage file edited by hand, or synced from elsewhere, holding the widest values SQLite and the
     // records layer let through: seconds that just fit a 64-bit count of milliseconds, year 1, year 9999.
+    // The reals are bound as the doubles such a file stores: SQLite reads real literals with long double
+    // arithmetic, which on Windows' worker threads has the precision of a double and can miss the last place.
     test::TempGarage folder;
     const DateTime now = localAt(QDate(2024, 6, 14), 12);
     auto database = folder.open([now] { return now; });
@@ -642,20 +644,20 @@ TEST(CareOverStoredRows, HandEditedValuesAreComputedNotFatal)
                            carId);
         ex.customStatement(R"(INSERT INTO service_records
             (id, vehicle_id, category, title, service_date, odometer, cost, schedule_item_id) VALUES
-            ('s1', ?1, 'M', 'Far', 9223372036854775, -9223372036854775808, 1e308, 'linked'),
-            ('s2', ?1, 'M', 'Farther', 9223372036854775, 9223372036854775807, 1e308, NULL),
-            ('s3', ?1, 'M', 'First', -9223372036854775, 0, -1e308, 'linked'))",
-                           carId);
+            ('s1', ?1, 'M', 'Far', 9223372036854775, -9223372036854775808, ?2, 'linked'),
+            ('s2', ?1, 'M', 'Farther', 9223372036854775, 9223372036854775807, ?2, NULL),
+            ('s3', ?1, 'M', 'First', -9223372036854775, 0, ?3, 'linked'))",
+                           std::vector<SqlValue>{car.id, 1e308, -1e308});
         ex.customStatement(R"(INSERT INTO odometer_readings (id, vehicle_id, reading_date, miles) VALUES
             ('r1', ?1, -62135596800, 0), ('r2', ?1, 253402300799, 9223372036854775807),
             ('r3', ?1, -9223372036854775, -9223372036854775808), ('r4', ?1, 1717000000, 12000))",
                            carId);
         ex.customStatement(R"(INSERT INTO fuel_entries (id, vehicle_id, fill_date, odometer, gallons, total_cost,
             full_tank) VALUES
-            ('f1', ?1, 1717000000, -9223372036854775808, 1e-300, 1e308, 1),
-            ('f2', ?1, 1717100000, 9223372036854775807, 1e308, 1e308, 1),
+            ('f1', ?1, 1717000000, -9223372036854775808, ?2, ?3, 1),
+            ('f2', ?1, 1717100000, 9223372036854775807, ?3, ?3, 1),
             ('f3', ?1, 9223372036854775, 9223372036854775807, 0, NULL, 1))",
-                           carId);
+                           std::vector<SqlValue>{car.id, 1e-300, 1e308});
         return Rows(*ex.selectOne<Vehicle>("WHERE id = ?", carId), ex.select<ScheduleItem>("ORDER BY id"),
                     ex.selectAll<ServiceRecord>(), ex.selectAll<OdometerReading>(), ex.selectAll<FuelEntry>());
     }));

@@ -607,23 +607,24 @@ TEST(RemindersNow, ListsOverdueFirstThenDueSoonAndLeavesOutTheRest)
     EXPECT_TRUE(remindersNow({}, {}, {}, now()).empty());
 }
 
-TEST(RemindersNow, CountsDaysOnTheCalendarAcrossAClockChangeAndASkippedDay)
+TEST(RemindersNow, CountsDaysOnTheCalendarAcrossAClockChange)
 {
-    {
-        // 30 calendar days, though 29 days and 23 hours of time, across the spring change.
-        const DateTime after = localAt(2024, 3, 11, 0, 15);
-        const Vehicle car = checkedEvery(vehicle("dst"), "monthly", localAt(2024, 2, 10, 0, 30));
-        EXPECT_EQ(seen(remindersNow({}, {}, {car}, after)).at(0).text, QStringLiteral("Last updated 30 days ago"));
-    }
-    {
-        // Samoa went from 29 to 31 December 2011: 32 calendar days from 29 November, 31 days of time.
-        test::ZoneScope apia("Pacific/Apia");
-        const DateTime dec31 = localAt(2011, 12, 31, 12);
-        ASSERT_EQ(dec31.msSinceEpoch - localAt(2011, 12, 29, 12).msSinceEpoch, qint64(86'400'000))
-            << "the zone data lacks the skipped day";
-        const Vehicle car = checkedEvery(vehicle("apia"), "monthly", localAt(2011, 11, 29, 12));
-        EXPECT_EQ(seen(remindersNow({}, {}, {car}, dec31)).at(0).text, QStringLiteral("Last updated 32 days ago"));
-    }
+    // 30 calendar days, though 29 days and 23 hours of time, across the spring change.
+    test::ZoneScope newYork("America/New_York");
+    const DateTime after = localAt(2024, 3, 11, 0, 15);
+    const Vehicle car = checkedEvery(vehicle("dst"), "monthly", localAt(2024, 2, 10, 0, 30));
+    EXPECT_EQ(seen(remindersNow({}, {}, {car}, after)).at(0).text, QStringLiteral("Last updated 30 days ago"));
+}
+
+TEST(RemindersNow, CountsDaysOnTheCalendarAcrossASkippedDay)
+{
+    // Samoa went from 29 to 31 December 2011: 32 calendar days from 29 November, 31 days of time.
+    test::ZoneScope apia("Pacific/Apia");
+    const DateTime dec31 = localAt(2011, 12, 31, 12);
+    ASSERT_EQ(dec31.msSinceEpoch - localAt(2011, 12, 29, 12).msSinceEpoch, qint64(86'400'000))
+        << "the zone data lacks the skipped day";
+    const Vehicle car = checkedEvery(vehicle("apia"), "monthly", localAt(2011, 11, 29, 12));
+    EXPECT_EQ(seen(remindersNow({}, {}, {car}, dec31)).at(0).text, QStringLiteral("Last updated 32 days ago"));
 }
 
 // ---- the alerts of the next 90 days

@@ -4,6 +4,7 @@
 #include "support/printers.h"
 #include "support/zone_scope.h"
 
+#include <QTimeZone>
 #include <cmath>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -539,26 +540,45 @@ TEST(LocalDates, AgreeWithTheOneByOneConversion)
 {
     // The bulk conversion must give exactly what QDateTime gives, in zones with midnight clock changes
     // (Beirut), half-hour ones (Lord Howe), winter time (Dublin), a skipped day (Apia) and a calendar
-    // change (Sitka, from Russian to American dates in 1867), from before year 1 to after year 9999.
+    // change (Sitka, from Russian to American dates in 1867), from before year 1 to after year 9999: in a
+    // pinned zone, and on Unix in the system's, where it reads the C library's rules.
     std::mt19937_64 random(7);
     const qint64 year1 = localAt(QDate(1, 1, 1)).msSinceEpoch;
     const qint64 year10000 = localAt(QDate(10000, 1, 1)).msSinceEpoch;
+    const QDateTime from(QDate(2011, 1, 1), QTime(0, 0), Qt::UTC), to(QDate(2013, 1, 1), QTime(0, 0), Qt::UTC);
     for (const char* zone : {"America/New_York", "Pacific/Apia", "Asia/Beirut", "Australia/Lord_Howe", "Europe/Dublin",
                              "America/Sitka", "UTC"}) {
-        test::ZoneScope scope(zone);
-        const LocalDates localDates;
+        const QTimeZone rules(zone);
+        ASSERT_TRUE(rules.isValid()) << zone;
         std::vector<qint64> moments = {
             least, least + 1,          least / 2, -(qint64(1) << 62), 0, -1, 1, most / 2, (qint64(1) << 62), most - 1,
             most,  year1 - 86'400'001, year1};
-        for (int i = 0; i < 20'000; ++i)
+        for (int i = 0; i < 4'000; ++i)
             moments.push_back(year1 - 400LL * 86'400'000 + qint64(random() % quint64(year10000 - year1)));
-        // Every quarter hour around this century's clock changes.
-        for (qint64 ms = localAt(QDate(2011, 1, 1)).msSinceEpoch; ms < localAt(QDate(2013, 1, 1)).msSinceEpoch;
-             ms += 15 * 60'000)
-            moments.push_back(ms + qint64(random() % 1000));
+        // Both sides of every local midnight in two years around this century's clock changes (these zones'
+        // offsets were whole half hours then), and of every change.
+        for (qint64 ms = from.toMSecsSinceEpoch(); ms < to.toMSecsSinceEpoch(); ms += 30 * 60'000)
+            moments.insert(moments.end(), {ms - 1, ms});
+        for (const QTimeZone::OffsetData& change : rules.transitions(from, to))
+            moments.insert(moments.end(), {change.atUtc.toMSecsSinceEpoch() - 1, change.atUtc.toMSecsSinceEpoch()});
+
+        {
+            test::ZoneScope pinned(zone);
+            const LocalDates localDates;
+            for (const qint64 ms : moments) {
+                const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms, rules);
+                const QDate expected = local.isValid() ? local.date() : QDate();
+                ASSERT_EQ(localDates(DateTime::local(ms)), expected) << zone << " pinned, at " << ms << " ms";
+                ASSERT_EQ(localDate(DateTime::local(ms)), expected) << zone << " pinned, at " << ms << " ms";
+            }
+        }
+#ifdef Q_OS_UNIX
+        test::SystemZoneScope system(zone);
+        const LocalDates localDates;
         for (const qint64 ms : moments) {
             const DateTime moment = DateTime::local(ms);
             ASSERT_EQ(localDates(moment), localDate(moment)) << zone << " at " << ms << " ms";
         }
+#endif
     }
 }
