@@ -293,8 +293,8 @@ CostSummary CostSummary::of(const std::vector<ServiceRecord>& services, const st
     // 1 January and the next one's, so the zone rules are read twice rather than once per record.
     std::optional<std::pair<qint64, qint64>> yearMoments;
     if (todayDate.isValid()) {
-        const QDateTime first = QDate(todayDate.year(), 1, 1).startOfDay(Qt::LocalTime);
-        const QDateTime next = QDate(todayDate.year() + 1, 1, 1).startOfDay(Qt::LocalTime);
+        const QDateTime first = localStartOfDay(QDate(todayDate.year(), 1, 1));
+        const QDateTime next = localStartOfDay(QDate(todayDate.year() + 1, 1, 1));
         if (first.isValid() && next.isValid())
             yearMoments.emplace(first.toMSecsSinceEpoch(), next.toMSecsSinceEpoch());
     }

@@ -49,6 +49,12 @@ QDateTime localDateTime(QDate date, QTime time)
     return zone ? QDateTime(date, time, *zone) : QDateTime(date, time, Qt::LocalTime);
 }
 
+QDateTime localStartOfDay(QDate date)
+{
+    const std::optional<QTimeZone> zone = pinnedLocalZone();
+    return zone ? date.startOfDay(*zone) : date.startOfDay(Qt::LocalTime);
+}
+
 DateTime DateTime::fromQDateTime(const QDateTime& value)
 {
     return {value.toMSecsSinceEpoch(), value.timeSpec() == Qt::UTC};

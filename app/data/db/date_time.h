@@ -57,6 +57,8 @@ std::optional<QTimeZone> pinnedLocalZone();
 // the zone skipped gives an invalid QDateTime, as Qt::LocalTime does.
 QDateTime localDateTime(qint64 msSinceEpoch);
 QDateTime localDateTime(QDate date, QTime time);
+// The first moment of a local date: midnight, or the first time after it where the zone skipped it.
+QDateTime localStartOfDay(QDate date);
 
 // Where "now" comes from: the wall clock in the program, a fixed moment in tests.
 using Clock = std::function<DateTime()>;
