@@ -103,6 +103,33 @@ std::vector<QString> plainFilesIn(const QString& folder)
     return names;
 }
 
+QString madeFolder(const std::function<QString()>& folder)
+{
+    const QString path = folder();
+    if (!QDir().mkpath(path))
+        failIo(QStringLiteral("create"), path, QStringLiteral("the folder could not be made"));
+    return path;
+}
+
+// Shared with the commit's background work, which may outlive the caller's handle.
+class FolderIncoming : public IncomingFile {
+public:
+    FolderIncoming(const QString& path, const QString& folder)
+        : replacement_(
+              std::make_shared<ReplacementFile>(path, QDir(folder).filePath(QLatin1String(partialWritePrefix))))
+    {
+    }
+
+    QIODevice& device() override { return replacement_->file(); }
+    QFuture<void> commit() override
+    {
+        return inBackground([replacement = replacement_] { replacement->commit(storedFilePermissions); });
+    }
+
+private:
+    std::shared_ptr<ReplacementFile> replacement_;
+};
+
 } // namespace
 
 FileShell FileShell::standard()
@@ -126,11 +153,15 @@ QString FolderFiles::pathOf(const QString& name) const
 QFuture<void> FolderFiles::write(const QString& name, const QByteArray& bytes)
 {
     return inBackground([folder = folder_, name, bytes] {
-        const QString path = folder();
-        if (!QDir().mkpath(path))
-            failIo(QStringLiteral("create"), path, QStringLiteral("the folder could not be made"));
+        const QString path = madeFolder(folder);
         writeFileAtomically(storedPath(path, name), bytes, storedFilePermissions);
     });
+}
+
+std::unique_ptr<IncomingFile> FolderFiles::incoming(const QString& name)
+{
+    const QString path = madeFolder(folder_);
+    return std::make_unique<FolderIncoming>(storedPath(path, name), path);
 }
 
 QFuture<std::optional<QByteArray>> FolderFiles::read(const QString& name)

@@ -236,11 +236,13 @@ Answer FakeGraph::download(const ServedRequest& request) const
         return Answer::json(
             R"({"error":{"code":"invalidRequest","message":"Authorization is not allowed with a pre-authenticated address"}})",
             400);
-    if (downloadAnswer)
+    if (downloadAnswer && !downloadAnswerFor)
         return *downloadAnswer;
     const QString id = QString::fromUtf8(QByteArray::fromPercentEncoding(request.path.mid(10)));
     for (const auto& [path, item] : items_)
         if (item.id == id && request.queryValue(QStringLiteral("tempauth")) == item.secret) {
+            if (downloadAnswer && path == downloadAnswerFor)
+                return *downloadAnswer;
             Answer answer = Answer::bare(200).withHeader("Content-Type", "application/octet-stream");
             answer.body = item.bytes;
             return answer;

@@ -56,8 +56,10 @@ public:
     std::function<void(const QString& path)> beforeUpload;
     // Asked first for every Graph request; an answer it gives is sent instead (an outage, a stall).
     std::function<std::optional<Answer>(const ServedRequest& request)> intercept;
-    // While set, the download host answers every request with this.
+    // While set, the download host answers every request with this, or only those for the item at
+    // `downloadAnswerFor` when that is set.
     std::optional<Answer> downloadAnswer;
+    std::optional<QString> downloadAnswerFor;
 
     // Writes an item as another device would.
     void put(const QString& path, const QByteArray& bytes);

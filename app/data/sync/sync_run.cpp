@@ -119,9 +119,11 @@ QCoro::Task<SyncReport> syncGarage(AppDatabase& database, CloudDrive& cloud, std
         for (const QString& name : wanted) {
             if (!inCloud.contains(name) || onDevice.contains(name))
                 continue;
-            // Held whole, as the drive caps it; the stored file appears only once complete.
-            const QByteArray bytes = co_await cloud.readFile(name);
-            co_await stored.write(name, bytes);
+            // Streamed beside the stored file, which appears under its name only once complete; a
+            // download broken off leaves nothing.
+            const std::unique_ptr<IncomingFile> incoming = stored.incoming(name);
+            co_await cloud.readFile(name, incoming->device());
+            co_await incoming->commit();
         }
 
         if (!cloudHoldsMerged) {
