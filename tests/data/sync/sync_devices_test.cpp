@@ -22,12 +22,16 @@ namespace {
 struct Device {
     Device(const Clock& clock, FakeIdentity& identity, FakeGraph& graph, FakeBrowser& browser) : data(clock)
     {
-        SyncSetup setup{.signIn = identity.service(),
-                        .graph = graph.service(),
-                        .signInPage = {.waitLimit = std::chrono::seconds(30), .openBrowser = browser.opener()},
-                        .clock = clock,
-                        .debounce = std::chrono::hours(100),
-                        .period = std::chrono::hours(100)};
+        // Set one by one: mingw's optimiser takes the sign-in page's function in a nested designated
+        // initialiser for one that may be used uninitialised.
+        SyncSetup setup;
+        setup.signIn = identity.service();
+        setup.graph = graph.service();
+        setup.signInPage.waitLimit = std::chrono::seconds(30);
+        setup.signInPage.openBrowser = browser.opener();
+        setup.clock = clock;
+        setup.debounce = std::chrono::hours(100);
+        setup.period = std::chrono::hours(100);
         controller = std::make_unique<SyncController>(*data.database, settings, data.stored, setup);
     }
     ~Device()
