@@ -8,6 +8,7 @@
 #include "data/sync/onedrive_drive.h"
 #include "support/fake_graph.h"
 
+#include <QBuffer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -108,7 +109,10 @@ void cloudTransfer(benchmark::State& state)
         for (int i = 0; i < fileCount; ++i) {
             const QString name = nameOf(i);
             wait(drive.writeFile(name, bytes));
-            require(wait(drive.readFile(name)).size() == fileBytes, "the client read the wrong file");
+            QBuffer read;
+            read.open(QIODevice::WriteOnly);
+            wait(drive.readFile(name, read));
+            require(read.data().size() == fileBytes, "the client read the wrong file");
         }
         const double took = secondsBetween(begun, Steady::now());
 

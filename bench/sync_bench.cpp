@@ -414,7 +414,8 @@ void BM_SyncIdleRun(benchmark::State& state)
         ours += secondsBetween(start, Steady::now());
         state.PauseTiming();
         const auto read = Steady::now();
-        benchmark::DoNotOptimize(wait(readSnapshot(*a.database)));
+        // Blocking on the worker's result: polling the event loop would add its wake-up delay.
+        benchmark::DoNotOptimize(readSnapshot(*a.database).result());
         const QByteArray bytes = graph.contentOf(QStringLiteral("garage.json"));
         benchmark::DoNotOptimize(
             GarageSnapshot::fromBytes(std::string_view(bytes.constData(), std::size_t(bytes.size()))));

@@ -146,6 +146,33 @@ qint64 copyAtMost(QFile& from, QFile& to, qint64 limit)
     return copied;
 }
 
+QString madeFolder(const std::function<QString()>& folder)
+{
+    const QString path = folder();
+    if (!QDir().mkpath(path))
+        failIo(QStringLiteral("create"), path, QStringLiteral("the folder could not be made"));
+    return path;
+}
+
+// Shared with the commit's background work, which may outlive the caller's handle.
+class FolderIncoming : public IncomingFile {
+public:
+    FolderIncoming(const QString& path, const QString& folder)
+        : replacement_(
+              std::make_shared<ReplacementFile>(path, QDir(folder).filePath(QLatin1String(partialWritePrefix))))
+    {
+    }
+
+    QIODevice& device() override { return replacement_->file(); }
+    QFuture<void> commit() override
+    {
+        return inBackground([replacement = replacement_] { replacement->commit(storedFilePermissions); });
+    }
+
+private:
+    std::shared_ptr<ReplacementFile> replacement_;
+};
+
 } // namespace
 
 FileShell FileShell::standard()
@@ -169,9 +196,7 @@ QString FolderFiles::pathOf(const QString& name) const
 QFuture<void> FolderFiles::write(const QString& name, const QByteArray& bytes)
 {
     return inBackground([folder = folder_, name, bytes] {
-        const QString path = folder();
-        if (!QDir().mkpath(path))
-            failIo(QStringLiteral("create"), path, QStringLiteral("the folder could not be made"));
+        const QString path = madeFolder(folder);
         writeFileAtomically(storedPath(path, name), bytes, storedFilePermissions);
     });
 }
@@ -184,9 +209,7 @@ QFuture<std::optional<qint64>> FolderFiles::copyIn(const QString& name, const QS
             failIo(QStringLiteral("read"), sourcePath, source.errorString());
         if (source.size() > maxBytes)
             return std::nullopt;
-        const QString path = folder();
-        if (!QDir().mkpath(path))
-            failIo(QStringLiteral("create"), path, QStringLiteral("the folder could not be made"));
+        const QString path = madeFolder(folder);
         ReplacementFile replacement(storedPath(path, name), QDir(path).filePath(QLatin1String(partialWritePrefix)));
         // One byte more than allowed tells a file that grew since it was measured.
         const qint64 copied = copyAtMost(source, replacement.file(), maxBytes + 1);
@@ -195,6 +218,12 @@ QFuture<std::optional<qint64>> FolderFiles::copyIn(const QString& name, const QS
         replacement.commit(storedFilePermissions);
         return copied;
     });
+}
+
+std::unique_ptr<IncomingFile> FolderFiles::incoming(const QString& name)
+{
+    const QString path = madeFolder(folder_);
+    return std::make_unique<FolderIncoming>(storedPath(path, name), path);
 }
 
 QFuture<std::optional<QByteArray>> FolderFiles::read(const QString& name)

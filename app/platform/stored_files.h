@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QFuture>
+#include <QIODevice>
 #include <QString>
 #include <QUrl>
 #include <functional>
@@ -17,6 +18,16 @@ struct PickedFile {
     QByteArray bytes;
 };
 
+// A stored file being written piece by piece under a temporary name beside it. It takes its own name
+// only when committed whole; dropped uncommitted, it is removed and leaves nothing behind.
+class IncomingFile {
+public:
+    virtual ~IncomingFile() = default;
+    virtual QIODevice& device() = 0;
+    // Makes the content durable and moves it over any file of that name.
+    virtual QFuture<void> commit() = 0;
+};
+
 // The attached files, by plain file name; nothing outside reaches them by path.
 class StoredFiles {
 public:
@@ -24,6 +35,8 @@ public:
 
     // Creates the folder when missing, then writes the whole file.
     virtual QFuture<void> write(const QString& name, const QByteArray& bytes) = 0;
+    // Creates the folder when missing and a file to write the content into; throws when it cannot.
+    virtual std::unique_ptr<IncomingFile> incoming(const QString& name) = 0;
     // The whole content, or nothing when the file does not exist. A link or anything else that is not a
     // plain file is an error, as is a read that fails or falls short.
     virtual QFuture<std::optional<QByteArray>> read(const QString& name) = 0;
@@ -62,6 +75,7 @@ public:
     // maxBytes is not read at all, and one that grew past it meanwhile is read no further: both give none
     // and store nothing.
     QFuture<std::optional<qint64>> copyIn(const QString& name, const QString& sourcePath, qint64 maxBytes);
+    std::unique_ptr<IncomingFile> incoming(const QString& name) override;
     QFuture<std::optional<QByteArray>> read(const QString& name) override;
     QFuture<std::vector<QString>> names() override;
     QFuture<void> remove(const QString& name) override;

@@ -98,6 +98,40 @@ TEST(StoredFiles, FailedWriteLeavesNoPartialFile)
     EXPECT_EQ(await(folder.files.read(QStringLiteral("kept.pdf"))), QByteArray("kept"));
 }
 
+// A file written piece by piece keeps a temporary name until it is committed whole; one given up, or
+// one whose commit fails, leaves the folder as it was.
+TEST(StoredFiles, AnIncomingFileTakesItsNameOnlyWhenCommitted)
+{
+    Folder folder;
+    const auto entries = [&] { return QDir(folder.path).entryList(QDir::Files | QDir::Hidden); };
+    {
+        const std::unique_ptr<IncomingFile> incoming = folder.files.incoming(QStringLiteral("scan.pdf"));
+        incoming->device().write("first half, ");
+        incoming->device().write("second half");
+        EXPECT_TRUE(await(folder.files.names()).empty());
+        EXPECT_FALSE(await(folder.files.read(QStringLiteral("scan.pdf"))).has_value());
+        await(incoming->commit());
+    }
+    EXPECT_EQ(await(folder.files.read(QStringLiteral("scan.pdf"))), QByteArray("first half, second half"));
+    const auto permissions = QFile::permissions(folder.path + QStringLiteral("/scan.pdf"));
+    EXPECT_FALSE(permissions & (QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther));
+
+    {
+        const std::unique_ptr<IncomingFile> givenUp = folder.files.incoming(QStringLiteral("scan.pdf"));
+        givenUp->device().write("a newer download that broke off");
+        EXPECT_EQ(entries().size(), 2);
+    }
+    ASSERT_TRUE(QDir().mkpath(folder.path + QStringLiteral("/taken.pdf/inside")));
+    {
+        const std::unique_ptr<IncomingFile> blocked = folder.files.incoming(QStringLiteral("taken.pdf"));
+        blocked->device().write("lost");
+        EXPECT_THROW(await(blocked->commit()), std::runtime_error);
+    }
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("scan.pdf")});
+    EXPECT_EQ(await(folder.files.read(QStringLiteral("scan.pdf"))), QByteArray("first half, second half"));
+    EXPECT_THROW(folder.files.incoming(QStringLiteral("..")), ArgumentError);
+}
+
 TEST(StoredFiles, RunsAsProgram)
 {
     const std::pair<const char*, bool> cases[] = {

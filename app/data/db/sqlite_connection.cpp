@@ -84,6 +84,14 @@ int SqliteConnection::execute(std::string_view sql, std::span<const SqlValue> ar
     return statement.changes();
 }
 
+SqliteConnection::ContentVersion SqliteConnection::contentVersion()
+{
+    Statement statement = prepare("PRAGMA data_version");
+    if (!statement.step())
+        throw SqliteError(SQLITE_ERROR, "PRAGMA data_version gave no row");
+    return {sqlite3_total_changes64(db_), statement.columnInt64(0)};
+}
+
 TableSet SqliteConnection::takeCommittedChanges()
 {
     return std::exchange(committed_, {});

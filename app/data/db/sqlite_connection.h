@@ -46,6 +46,15 @@ public:
     // Refuses statements that would corrupt the file's schema or pages, whatever the file holds.
     void setDefensive();
 
+    // Moves with every row this connection changes and every commit of another connection to the file:
+    // two equal versions mean the content did not change in between.
+    struct ContentVersion {
+        qint64 ownChanges = 0;
+        qint64 othersCommits = 0;
+        bool operator==(const ContentVersion&) const = default;
+    };
+    ContentVersion contentVersion();
+
     sqlite3* handle() const { return db_; }
     [[noreturn]] void fail(int code) const;
 

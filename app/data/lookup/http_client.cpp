@@ -322,6 +322,7 @@ struct HttpStream::State : QObject {
         });
         connect(reply, &QNetworkReply::finished, this, [this] {
             timer.stop();
+            totalTimer.stop();
             finished = true;
             wake();
         });
@@ -341,6 +342,19 @@ struct HttpStream::State : QObject {
             wake();
         });
         timer.start(limits.headers);
+        if (limits.total) {
+            totalTimer.setSingleShot(true);
+            connect(&totalTimer, &QTimer::timeout, this, [this] {
+                stopReason = HttpError(
+                    HttpError::Kind::TimedOut,
+                    QStringLiteral("%1 did not send it all within %2 ms.").arg(hostOf(url)).arg(limits.total->count()),
+                    url);
+                if (this->reply)
+                    this->reply->abort();
+                wake();
+            });
+            totalTimer.start(*limits.total);
+        }
         finished = reply->isFinished();
     }
 
@@ -390,6 +404,7 @@ struct HttpStream::State : QObject {
     QUrl url;
     StreamLimits limits;
     QTimer timer;
+    QTimer totalTimer;
     std::optional<QPromise<void>> waiting;
     std::optional<HttpError> stopReason;
     bool headersIn = false;
@@ -483,7 +498,7 @@ QCoro::Task<std::unique_ptr<HttpStream>> HttpClient::open(HttpRequest request, S
     co_return stream;
 }
 
-QCoro::Task<SavedBody> saveBody(HttpStream& stream, QFileDevice& file, qint64 maxBytes,
+QCoro::Task<SavedBody> saveBody(HttpStream& stream, QIODevice& file, qint64 maxBytes,
                                 std::function<void(qint64 written)> written)
 {
     QCryptographicHash digest(QCryptographicHash::Sha256);
@@ -497,9 +512,12 @@ QCoro::Task<SavedBody> saveBody(HttpStream& stream, QFileDevice& file, qint64 ma
         if (saved.bytes > maxBytes)
             throw tooLarge(stream.url(), maxBytes);
         digest.addData(*piece);
-        if (file.write(*piece) != piece->size())
-            throw std::runtime_error("Cannot write " + file.fileName().toStdString() + ": " +
+        if (file.write(*piece) != piece->size()) {
+            const auto* named = qobject_cast<const QFileDevice*>(&file);
+            throw std::runtime_error("Cannot write " +
+                                     (named ? named->fileName() : QStringLiteral("the download")).toStdString() + ": " +
                                      file.errorString().toStdString());
+        }
         if (written)
             written(saved.bytes);
     }

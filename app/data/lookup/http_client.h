@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <utility>
 
-class QFileDevice;
+class QIODevice;
 class QNetworkAccessManager;
 
 namespace ulvek {
@@ -86,6 +86,8 @@ struct StreamLimits {
     std::chrono::milliseconds idle{60000};
     // Unread bytes Qt holds for the reader at most; it stops reading from the network beyond that.
     qint64 bufferBytes = 1024 * 1024;
+    // From the request to the body's last byte, when the whole transfer has a limit of its own.
+    std::optional<std::chrono::milliseconds> total;
 };
 
 class HttpStream;
@@ -168,7 +170,7 @@ struct SavedBody {
 // Writes the rest of the body to the open file, computing its SHA-256 in the same pass. After each piece
 // `written` (when given) hears the total so far. Throws HttpError BodyTooLarge as soon as the total passes
 // maxBytes, before that piece is written; std::runtime_error when the file cannot be written.
-QCoro::Task<SavedBody> saveBody(HttpStream& stream, QFileDevice& file, qint64 maxBytes,
+QCoro::Task<SavedBody> saveBody(HttpStream& stream, QIODevice& file, qint64 maxBytes,
                                 std::function<void(qint64 written)> written = {});
 
 // Whether the bytes are well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QSet>
 #include <QString>
 #include <optional>
@@ -54,8 +55,9 @@ public:
     virtual QCoro::Task<QString> writeGarage(QByteArray bytes, std::optional<QString> eTag) = 0;
     // The names in the attachment folder; none when the folder does not exist.
     virtual QCoro::Task<QSet<QString>> fileNames() = 0;
-    // Throws CloudError::fileNotFound() when the attachment is missing.
-    virtual QCoro::Task<QByteArray> readFile(QString name) = 0;
+    // Writes the attachment into the device as it arrives, capped; throws CloudError::fileNotFound()
+    // when it is missing. A download that breaks off leaves in the device what came so far.
+    virtual QCoro::Task<void> readFile(QString name, QIODevice& into) = 0;
     // Replaces any attachment of that name.
     virtual QCoro::Task<void> writeFile(QString name, QByteArray bytes) = 0;
     // An attachment that is already gone counts as deleted.

@@ -5,6 +5,7 @@
 #include "data/db/record_json.h"
 #include "data/db/schema.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -144,6 +145,21 @@ qint64 changedAt(const Json& row)
     if (found == row.end() || !found->is_number())
         throw NotASyncFile();
     return wholeMilliseconds(*found);
+}
+
+bool sameFileText(const GarageSnapshot& a, const GarageSnapshot& b)
+{
+    const auto sameRow = [](const auto& x, const auto& y) {
+        return x.first == y.first && identicalJson(x.second, y.second);
+    };
+    for (Table table : syncedTables()) {
+        const SnapshotRows& left = a.rows(table);
+        const SnapshotRows& right = b.rows(table);
+        if (!std::equal(left.begin(), left.end(), right.begin(), right.end(), sameRow) ||
+            a.deletions(table) != b.deletions(table))
+            return false;
+    }
+    return true;
 }
 
 Json GarageSnapshot::toJson() const

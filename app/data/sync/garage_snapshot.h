@@ -68,6 +68,9 @@ struct GarageSnapshot {
     bool operator==(const GarageSnapshot&) const = default;
 };
 
+// Whether the two write the same sync file, found without writing either.
+bool sameFileText(const GarageSnapshot& a, const GarageSnapshot& b);
+
 // A row's "updatedAt" cut to an integer; the merge decides by it.
 qint64 changedAt(const Json& row);
 

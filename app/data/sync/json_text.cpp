@@ -192,6 +192,13 @@ void appendJson(std::string& out, const Json& value)
 
 bool identicalJson(const Json& a, const Json& b)
 {
+    // A parsed text holds a positive integer as unsigned, a row record's JSON as signed: both write it so.
+    if (a.is_number_integer() && b.is_number_integer() && a.type() != b.type()) {
+        const Json& signedOne = a.is_number_unsigned() ? b : a;
+        const Json& unsignedOne = a.is_number_unsigned() ? a : b;
+        const std::int64_t value = signedOne.get<std::int64_t>();
+        return value >= 0 && std::uint64_t(value) == unsignedOne.get<std::uint64_t>();
+    }
     if (a.type() != b.type())
         return false;
     switch (a.type()) {

@@ -129,7 +129,39 @@ void dropOrphans(GarageSnapshot& s)
     dropRows(s, Table::documents, s.deletions(Table::serviceRecords), "serviceId");
 }
 
+bool hasRowsToDrop(const GarageSnapshot& s)
+{
+    for (Table table : syncedTables()) {
+        const SnapshotRows& rows = s.rows(table);
+        for (const auto& [id, ms] : s.deletions(table))
+            if (rows.contains(id))
+                return true;
+    }
+    const auto refersTo = [](const Json& row, const char* key, const SnapshotDeletions& parents) {
+        const auto parent = row.find(key);
+        return parent != row.end() && deletionOf(parents, *parent).has_value();
+    };
+    const SnapshotDeletions& cars = s.deletions(Table::vehicles);
+    if (!cars.empty())
+        for (Table child : {Table::serviceRecords, Table::scheduleItems, Table::documents, Table::fuelEntries,
+                            Table::odometerReadings})
+            for (const auto& [id, row] : s.rows(child))
+                if (refersTo(row, "vehicleId", cars))
+                    return true;
+    const SnapshotDeletions& services = s.deletions(Table::serviceRecords);
+    if (!services.empty())
+        for (const auto& [id, row] : s.rows(Table::documents))
+            if (refersTo(row, "serviceId", services))
+                return true;
+    return false;
+}
+
 } // namespace
+
+bool alreadyMerged(const GarageSnapshot& local, const GarageSnapshot& remote)
+{
+    return sameFileText(local, remote) && !hasRowsToDrop(local);
+}
 
 GarageSnapshot mergeSnapshots(const GarageSnapshot& local, const GarageSnapshot& remote)
 {

@@ -9,6 +9,10 @@ namespace ulvek {
 // kept. Rows of deleted cars, and documents of deleted services, are dropped as deleted.
 GarageSnapshot mergeSnapshots(const GarageSnapshot& local, const GarageSnapshot& remote);
 
+// Whether mergeSnapshots would give either side unchanged: both write the same file, and neither a row
+// that is also deleted nor a row of a deleted car or service is left to drop.
+bool alreadyMerged(const GarageSnapshot& local, const GarageSnapshot& remote);
+
 // After a backup restore stamped every restored row with `stampMs`: every cloud row the device lacks
 // and nobody changed since is marked deleted on the device, so the merge removes it everywhere.
 void dropWhatRestoreReplaced(GarageSnapshot& local, const GarageSnapshot& remote, qint64 stampMs);

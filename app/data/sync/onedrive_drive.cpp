@@ -5,6 +5,7 @@
 #include "data/db/errors.h"
 
 #include <QHostAddress>
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 namespace ulvek {
@@ -94,15 +95,20 @@ HttpLimits OneDriveDrive::transferLimits(qint64 maxBodyBytes) const
 
 QCoro::Task<HttpResponse> OneDriveDrive::authorized(HttpRequest request, HttpLimits limits)
 {
+    co_await addToken(request);
+    co_return co_await client_.send(std::move(request), limits);
+}
+
+QCoro::Task<void> OneDriveDrive::addToken(HttpRequest& request)
+{
     // The bearer token is for Graph alone.
     if (!sameOrigin(request.url, service_.base))
         throw CloudError(0, QStringLiteral("Refused to send the sign-in to %1").arg(request.url.host()));
     const QString token = co_await token_();
     request.headers.prepend({QByteArrayLiteral("Authorization"), "Bearer " + token.toUtf8()});
-    co_return co_await client_.send(std::move(request), limits);
 }
 
-QCoro::Task<std::optional<CloudFile>> OneDriveDrive::download(QString path, qint64 maxBytes)
+QCoro::Task<std::optional<OneDriveDrive::Item>> OneDriveDrive::itemOf(QString path)
 {
     // Arguments of an awaited call are named first: GCC 12 mishandles temporaries in a co_await.
     HttpRequest metadataRequest{.url =
@@ -113,22 +119,37 @@ QCoro::Task<std::optional<CloudFile>> OneDriveDrive::download(QString path, qint
     if (metadata.status != 200)
         fail(metadata);
     const Json item = jsonObjectOf(metadata);
-    const QString eTag = eTagOf(item);
+    Item found{.eTag = eTagOf(item), .downloadUrl = std::nullopt};
     const Json downloadUrl = item.value("@microsoft.graph.downloadUrl", Json());
     if (!downloadUrl.is_null() && !downloadUrl.is_string())
         throw TypeError("OneDrive's download address is not a text");
-
-    HttpResponse content;
     if (downloadUrl.is_string()) {
-        // Pre-authenticated: it carries its own short-lived permission and gets no bearer token.
         const QUrl address =
             QUrl::fromEncoded(QByteArray::fromStdString(downloadUrl.get<std::string>()), QUrl::StrictMode);
-        const bool https = address.scheme() == QLatin1String("https");
-        const bool loopbackHttp =
-            service_.allowLoopbackHttpDownloads && address.scheme() == QLatin1String("http") && isLoopback(address);
-        if (!address.isValid() || address.host().isEmpty() || !(https || loopbackHttp))
-            throw CloudError(metadata.status, QStringLiteral("The download address is not an https address"));
-        HttpRequest request{.url = address};
+        requireDownloadAddress(address, metadata.status);
+        found.downloadUrl = address;
+    }
+    co_return found;
+}
+
+void OneDriveDrive::requireDownloadAddress(const QUrl& address, int status) const
+{
+    const bool https = address.scheme() == QLatin1String("https");
+    const bool loopbackHttp =
+        service_.allowLoopbackHttpDownloads && address.scheme() == QLatin1String("http") && isLoopback(address);
+    if (!address.isValid() || address.host().isEmpty() || !(https || loopbackHttp))
+        throw CloudError(status, QStringLiteral("The download address is not an https address"));
+}
+
+QCoro::Task<std::optional<CloudFile>> OneDriveDrive::download(QString path, qint64 maxBytes)
+{
+    const std::optional<Item> item = co_await itemOf(path);
+    if (!item)
+        co_return std::nullopt;
+    HttpResponse content;
+    if (item->downloadUrl) {
+        // Pre-authenticated: it carries its own short-lived permission and gets no bearer token.
+        HttpRequest request{.url = *item->downloadUrl};
         content = co_await client_.send(std::move(request), transferLimits(maxBytes));
     } else {
         HttpRequest request{.url = itemAddress(path, QByteArrayLiteral("/content"))};
@@ -136,7 +157,7 @@ QCoro::Task<std::optional<CloudFile>> OneDriveDrive::download(QString path, qint
     }
     if (content.status != 200)
         fail(content);
-    co_return CloudFile{std::move(content.body), eTag};
+    co_return CloudFile{std::move(content.body), item->eTag};
 }
 
 QCoro::Task<std::optional<CloudFile>> OneDriveDrive::readGarage()
@@ -199,13 +220,50 @@ QCoro::Task<QSet<QString>> OneDriveDrive::fileNames()
     }
 }
 
-QCoro::Task<QByteArray> OneDriveDrive::readFile(QString name)
+QCoro::Task<void> OneDriveDrive::readFile(QString name, QIODevice& into)
 {
     const QString path = filesFolder + name;
-    std::optional<CloudFile> file = co_await download(path, service_.maxFileBytes);
-    if (!file)
+    const std::optional<Item> item = co_await itemOf(path);
+    if (!item)
         throw CloudError::fileNotFound();
-    co_return std::move(file->bytes);
+    const StreamLimits limits{
+        .headers = service_.transferTimeout, .idle = service_.transferTimeout, .total = service_.transferTimeout};
+    std::unique_ptr<HttpStream> content;
+    if (item->downloadUrl) {
+        HttpRequest request{.url = *item->downloadUrl};
+        content = co_await client_.open(std::move(request), limits);
+    } else {
+        // The content address sends the client on to a pre-authenticated one, which gets no token.
+        HttpRequest request{.url = itemAddress(path, QByteArrayLiteral("/content"))};
+        co_await addToken(request);
+        content = co_await client_.open(std::move(request), limits);
+        const std::optional<QByteArray> location = content->header("Location");
+        if (content->status() >= 300 && content->status() <= 399 && location) {
+            const QUrl next = content->url().resolved(QUrl::fromEncoded(location->trimmed(), QUrl::StrictMode));
+            requireDownloadAddress(next, content->status());
+            co_await content->discard();
+            HttpRequest redirected{.url = next};
+            content = co_await client_.open(std::move(redirected), limits);
+        }
+    }
+    if (content->status() != 200) {
+        HttpResponse answer{.status = content->status()};
+        // Only the start of an error's text is kept.
+        constexpr qint64 keptErrorBytes = 64 * 1024;
+        for (;;) {
+            const std::optional<QByteArray> piece = co_await content->next();
+            if (!piece)
+                break;
+            if (answer.body.size() < keptErrorBytes)
+                answer.body += piece->first(std::min(piece->size(), keptErrorBytes - answer.body.size()));
+        }
+        fail(answer);
+    }
+    if (const std::optional<qint64> declared = content->declaredLength(); declared && *declared > service_.maxFileBytes)
+        throw HttpError(HttpError::Kind::BodyTooLarge,
+                        QStringLiteral("The attachment is larger than %1 bytes").arg(service_.maxFileBytes),
+                        content->url());
+    co_await saveBody(*content, into, service_.maxFileBytes);
 }
 
 QCoro::Task<void> OneDriveDrive::upload(QString path, QByteArray bytes)

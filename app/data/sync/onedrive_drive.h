@@ -41,7 +41,7 @@ public:
     QCoro::Task<std::optional<CloudFile>> readGarage() override;
     QCoro::Task<QString> writeGarage(QByteArray bytes, std::optional<QString> eTag) override;
     QCoro::Task<QSet<QString>> fileNames() override;
-    QCoro::Task<QByteArray> readFile(QString name) override;
+    QCoro::Task<void> readFile(QString name, QIODevice& into) override;
     QCoro::Task<void> writeFile(QString name, QByteArray bytes) override;
     QCoro::Task<void> deleteFile(QString name) override;
     QCoro::Task<void> keepCopy(QString name, QByteArray bytes) override;
@@ -53,6 +53,16 @@ public:
 private:
     // The request with the bearer token, which goes to the Graph host only.
     QCoro::Task<HttpResponse> authorized(HttpRequest request, HttpLimits limits);
+    QCoro::Task<void> addToken(HttpRequest& request);
+    // An item's version and, when the service gives one, its pre-authenticated download address.
+    struct Item {
+        QString eTag;
+        std::optional<QUrl> downloadUrl;
+    };
+    // Nothing when there is no such item.
+    QCoro::Task<std::optional<Item>> itemOf(QString path);
+    // Only https, or http on the loopback address when the service allows it.
+    void requireDownloadAddress(const QUrl& address, int status) const;
     QCoro::Task<std::optional<CloudFile>> download(QString path, qint64 maxBytes);
     QCoro::Task<void> upload(QString path, QByteArray bytes);
     HttpLimits requestLimits() const;

@@ -100,11 +100,24 @@ GarageSnapshot readSnapshot(Executor& executor)
     });
 }
 
-ApplyResult applySnapshot(Executor& executor, const GarageSnapshot& merged)
+DeviceSnapshot readDeviceSnapshot(Executor& executor)
 {
-    return executor.transaction([&merged](Executor& tx) {
-        const GarageSnapshot current = readSnapshot(tx);
+    return executor.transaction([](Executor& tx) {
+        const SqliteConnection::ContentVersion version = tx.connection().contentVersion();
+        return DeviceSnapshot{std::make_shared<const GarageSnapshot>(readSnapshot(tx)), version};
+    });
+}
+
+ApplyResult applySnapshot(Executor& executor, const GarageSnapshot& merged, const DeviceSnapshot* base)
+{
+    return executor.transaction([&merged, base](Executor& tx) {
+        std::optional<GarageSnapshot> reread;
+        const bool unchanged = base && base->garage && tx.connection().contentVersion() == base->version;
+        const GarageSnapshot& current = unchanged ? *base->garage : reread.emplace(readSnapshot(tx));
         ApplyResult result;
+        // The merge kept the device's garage as it is: every row and deletion is already there.
+        if (&current == &merged)
+            return result;
         for (Table table : syncedTables()) {
             withRowType(table, [&](auto type) {
                 applyRows<typename decltype(type)::type>(tx, merged.rows(table), current.rows(table), result);
@@ -120,9 +133,17 @@ QFuture<std::shared_ptr<GarageSnapshot>> readSnapshot(AppDatabase& database)
     return database.run([](Executor& executor) { return std::make_shared<GarageSnapshot>(readSnapshot(executor)); });
 }
 
-QFuture<ApplyResult> applySnapshot(AppDatabase& database, std::shared_ptr<const GarageSnapshot> merged)
+QFuture<DeviceSnapshot> readDeviceSnapshot(AppDatabase& database)
 {
-    return database.run([merged = std::move(merged)](Executor& executor) { return applySnapshot(executor, *merged); });
+    return database.run([](Executor& executor) { return readDeviceSnapshot(executor); });
+}
+
+QFuture<ApplyResult> applySnapshot(AppDatabase& database, std::shared_ptr<const GarageSnapshot> merged,
+                                   std::optional<DeviceSnapshot> base)
+{
+    return database.run([merged = std::move(merged), base = std::move(base)](Executor& executor) {
+        return applySnapshot(executor, *merged, base ? &*base : nullptr);
+    });
 }
 
 Json storedRow(Table table, const Json& row)

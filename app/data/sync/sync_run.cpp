@@ -3,6 +3,7 @@
 #include "data/sync/garage_snapshot.h"
 #include "data/sync/merge.h"
 #include "data/sync/snapshot_database.h"
+#include "platform/background.h"
 
 #include <QSet>
 #include <memory>
@@ -45,9 +46,13 @@ void collectDeletedNames(const GarageSnapshot& side, const GarageSnapshot& merge
     }
 }
 
-std::string_view viewOf(const QByteArray& bytes)
+// The file is tens of megabytes for a large garage; it is read off the UI thread.
+QFuture<std::shared_ptr<const GarageSnapshot>> parseInBackground(QByteArray bytes)
 {
-    return {bytes.constData(), std::size_t(bytes.size())};
+    return inBackground([bytes = std::move(bytes)] {
+        return std::make_shared<const GarageSnapshot>(
+            GarageSnapshot::fromBytes(std::string_view(bytes.constData(), std::size_t(bytes.size()))));
+    });
 }
 
 } // namespace
@@ -63,24 +68,38 @@ QCoro::Task<SyncReport> syncGarage(AppDatabase& database, CloudDrive& cloud, std
                                    StoredFiles& stored)
 {
     for (int attempt = 1;; ++attempt) {
+        // Both sides at once: the database's worker reads the device's garage while the cloud file
+        // downloads and is parsed on the thread pool.
+        QFuture<DeviceSnapshot> reading = readDeviceSnapshot(database);
         const std::optional<CloudFile> cloudFile = co_await cloud.readGarage();
-        std::optional<GarageSnapshot> remote;
+        std::shared_ptr<const GarageSnapshot> remote;
         if (cloudFile) {
             try {
-                remote = GarageSnapshot::fromBytes(viewOf(cloudFile->bytes));
+                remote = co_await parseInBackground(cloudFile->bytes);
             } catch (const NewerSyncFile&) {
                 throw;
             } catch (const FormatError&) {
                 throw CloudGarageDamaged(cloudFile->bytes, cloudFile->eTag);
             }
         }
+        const DeviceSnapshot device = co_await reading;
 
-        std::shared_ptr<GarageSnapshot> local = co_await readSnapshot(database);
-        if (remote && restoredAt)
-            dropWhatRestoreReplaced(*local, *remote, restoredAt->msSinceEpoch);
-        auto merged = remote ? std::make_shared<const GarageSnapshot>(mergeSnapshots(*local, *remote))
-                             : std::shared_ptr<const GarageSnapshot>(local);
-        const ApplyResult applied = co_await applySnapshot(database, merged);
+        std::shared_ptr<const GarageSnapshot> local = device.garage;
+        if (remote && restoredAt) {
+            // On a copy: the apply takes the garage as read for the database's current rows.
+            auto replaced = std::make_shared<GarageSnapshot>(*local);
+            dropWhatRestoreReplaced(*replaced, *remote, restoredAt->msSinceEpoch);
+            local = std::move(replaced);
+        }
+        std::shared_ptr<const GarageSnapshot> merged = local;
+        bool cloudHoldsMerged = false;
+        if (remote && alreadyMerged(*local, *remote)) {
+            cloudHoldsMerged = true;
+        } else if (remote) {
+            merged = std::make_shared<const GarageSnapshot>(mergeSnapshots(*local, *remote));
+            cloudHoldsMerged = sameFileText(*merged, *remote);
+        }
+        const ApplyResult applied = co_await applySnapshot(database, merged, device);
 
         // A cloud row chooses which files go; only a plain name no live document still attaches may.
         const QSet<QString> wanted = wantedNames(*merged);
@@ -92,7 +111,7 @@ QCoro::Task<SyncReport> syncGarage(AppDatabase& database, CloudDrive& cloud, std
         const QSet<QString> onDevice(storedList.begin(), storedList.end());
         const QSet<QString> inCloud = co_await cloud.fileNames();
         for (const QString& name : wanted) {
-            if (inCloud.contains(name))
+            if (inCloud.contains(name) || !onDevice.contains(name))
                 continue;
             if (const std::optional<QByteArray> bytes = co_await stored.read(name))
                 co_await cloud.writeFile(name, *bytes);
@@ -100,19 +119,21 @@ QCoro::Task<SyncReport> syncGarage(AppDatabase& database, CloudDrive& cloud, std
         for (const QString& name : wanted) {
             if (!inCloud.contains(name) || onDevice.contains(name))
                 continue;
-            // Held whole, as the drive caps it; the stored file appears only once complete.
-            const QByteArray bytes = co_await cloud.readFile(name);
-            co_await stored.write(name, bytes);
+            // Streamed beside the stored file, which appears under its name only once complete; a
+            // download broken off leaves nothing.
+            const std::unique_ptr<IncomingFile> incoming = stored.incoming(name);
+            co_await cloud.readFile(name, incoming->device());
+            co_await incoming->commit();
         }
 
-        const std::string mergedBytes = merged->toBytes();
-        if (!remote || mergedBytes != remote->toBytes()) {
+        if (!cloudHoldsMerged) {
             // Kept out of the co_await: GCC 12 miscompiles a conditional inside its operand.
             std::optional<QString> readVersion;
             if (cloudFile)
                 readVersion = cloudFile->eTag;
+            QByteArray mergedBytes = QByteArray::fromStdString(merged->toBytes());
             try {
-                co_await cloud.writeGarage(QByteArray::fromStdString(mergedBytes), std::move(readVersion));
+                co_await cloud.writeGarage(std::move(mergedBytes), std::move(readVersion));
             } catch (const CloudChanged&) {
                 if (attempt >= syncAttempts)
                     throw;

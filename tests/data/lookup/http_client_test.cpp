@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
+#include <qcoro/qcorotimer.h>
 
 using namespace ulvek;
 using namespace ulvek::test;
@@ -520,7 +521,8 @@ TEST(HttpClient, StreamsABodyPieceByPieceWithinItsLimits)
     HttpClient client;
     for (const auto& c : cases) {
         server.route("GET", "/file", c.answer);
-        const Streamed got = awaitTask(stream(client, server.url(QStringLiteral("/file")), {300ms, 300ms, 64 * 1024}));
+        const Streamed got =
+            awaitTask(stream(client, server.url(QStringLiteral("/file")), {300ms, 300ms, 64 * 1024, std::nullopt}));
         EXPECT_EQ(got.failure, c.failure) << c.name << ": " << kindName(got.failure);
         EXPECT_EQ(got.status, c.status) << c.name;
         EXPECT_EQ(got.declared, c.declared) << c.name;
@@ -529,6 +531,39 @@ TEST(HttpClient, StreamsABodyPieceByPieceWithinItsLimits)
         else
             EXPECT_LE(got.body.size(), c.bytes) << c.name;
     }
+}
+
+// A body that keeps coming never passes the idle limit; a total limit still ends it, and a body done in
+// time is not ended by it afterwards.
+TEST(HttpClient, AStreamWithATotalLimitEndsWhenItPasses)
+{
+    TestHttpServer server;
+    const QByteArray body(64 * 1024, 't');
+    server.route("GET", "/slow", Answer::text(body).trickled(1024, 20ms));
+    server.route("GET", "/quick", Answer::text(body));
+    HttpClient client;
+    const StreamLimits limits{.headers = 5s, .idle = 5s, .bufferBytes = 64 * 1024, .total = 300ms};
+
+    const Streamed slow = awaitTask(stream(client, server.url(QStringLiteral("/slow")), limits));
+    EXPECT_EQ(slow.failure, HttpError::Kind::TimedOut);
+    EXPECT_LT(slow.body.size(), body.size());
+
+    // Read only after its limit passed: the body was all in by then.
+    const auto readLate = [&]() -> QCoro::Task<QByteArray> {
+        const HttpRequest request{.url = server.url(QStringLiteral("/quick"))};
+        const std::unique_ptr<HttpStream> answer =
+            co_await client.open(request, StreamLimits{.headers = 5s, .idle = 5s, .total = 1s});
+        co_await QCoro::sleepFor(1500ms);
+        QByteArray got;
+        for (;;) {
+            const std::optional<QByteArray> piece = co_await answer->next();
+            if (!piece)
+                break;
+            got += *piece;
+        }
+        co_return got;
+    };
+    EXPECT_EQ(awaitTask(readLate()), body);
 }
 
 TEST(HttpClient, SavesAStreamedBodyWithItsDigestAndStopsPastTheCap)

@@ -6,6 +6,7 @@
 #include "sync_rows.h"
 
 #include <QCoreApplication>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -194,6 +195,50 @@ TEST(Apply, TheDevicesNewerRowsStay)
     EXPECT_TRUE(back.rows(Table::fuelEntries).contains("f"));
     EXPECT_FALSE(back.deletions(Table::fuelEntries).contains("f"));
     EXPECT_FALSE(back.rows(Table::documents).contains("d"));
+}
+
+// The garage read at the start of a run stands for the database's rows only while nothing wrote since:
+// a save on the device, or a commit of another connection to the file, makes the apply read them anew.
+TEST(Apply, AGarageReadEarlierStandsForTheDatabaseOnlyUntilSomethingWrites)
+{
+    struct Case {
+        const char* what;
+        std::function<void(Device&)> writeNewer;
+    };
+    const Case cases[] = {
+        {"nothing", {}},
+        {"this connection",
+         [](Device& device) {
+             GarageSnapshot newer;
+             put(newer, Table::vehicles, carRow("c", T + 5000, "Newer"));
+             device.apply(newer);
+         }},
+        {"another connection",
+         [](Device& device) {
+             sqlite3* other = nullptr;
+             ASSERT_EQ(sqlite3_open(device.garage.file().toUtf8().constData(), &other), SQLITE_OK);
+             const std::string sql =
+                 "UPDATE vehicles SET model = 'Newer', updated_at = " + std::to_string((T + 5000) / 1000) +
+                 " WHERE id = 'c'";
+             EXPECT_EQ(sqlite3_exec(other, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+             sqlite3_close(other);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Device device;
+        seed(device);
+        const DeviceSnapshot asRead = await(readDeviceSnapshot(*device.database));
+        if (c.writeNewer)
+            c.writeNewer(device);
+        const qint64 before = device.writes();
+
+        // The merge kept the device's garage as read.
+        const ApplyResult result = await(applySnapshot(*device.database, asRead.garage, asRead));
+        EXPECT_EQ(result.keptNewer, bool(c.writeNewer));
+        EXPECT_EQ(device.writes(), before);
+        EXPECT_EQ(device.read().rows(Table::vehicles).at("c").at("model"), c.writeNewer ? "Newer" : "Model");
+    }
 }
 
 // The delete trigger stamps the time of deleting; the merged deletion time must replace it, also when

@@ -252,6 +252,63 @@ TEST(MergeProperties, MergingAMergeWithItselfChangesNothing)
     }
 }
 
+// Sides that write the same file merge to either of them, unless the merge still has rows to drop.
+TEST(Merge, EqualSidesAreAlreadyMergedOnlyWithNothingLeftToDrop)
+{
+    GarageSnapshot clean;
+    put(clean, Table::vehicles, carRow("c", T));
+    put(clean, Table::serviceRecords, serviceRow("s", "c", T));
+    put(clean, Table::documents, documentRow("d", "c", "s", T));
+    struct Case {
+        const char* what;
+        GarageSnapshot garage;
+        bool merged;
+    };
+    const Case cases[] = {
+        {"clean", clean, true},
+        {"a row that is also deleted", deleting(clean, Table::documents, "d", T + 1000), false},
+        {"a row of a deleted car",
+         holding(deleting(clean, Table::vehicles, "gone", T), Table::fuelEntries, fuelRow("f", "gone", T)), false},
+        {"a document of a deleted service",
+         holding(deleting(clean, Table::serviceRecords, "gone", T), Table::documents,
+                 documentRow("d2", "c", "gone", T)),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The cloud's copy as read from its file: its whole numbers come back unsigned.
+        const GarageSnapshot read = GarageSnapshot::fromBytes(c.garage.toBytes());
+        EXPECT_TRUE(sameFileText(c.garage, read));
+        EXPECT_EQ(alreadyMerged(c.garage, read), c.merged);
+        EXPECT_EQ(mergeSnapshots(c.garage, read).toBytes() == c.garage.toBytes(), c.merged);
+    }
+}
+
+TEST(MergeProperties, WhatIsAlreadyMergedIsWhatTheMergeGives)
+{
+    int alreadyMergedPairs = 0;
+    for (unsigned seed = 1; seed <= propertyCases; ++seed) {
+        RandomGarages garages(seed);
+        const GarageSnapshot base = garages.base();
+        const GarageSnapshot a = garages.side(base, false);
+        const GarageSnapshot b = garages.side(base, true);
+        const GarageSnapshot merged = mergeSnapshots(a, b);
+        const GarageSnapshot mergedRead = GarageSnapshot::fromBytes(merged.toBytes());
+        const std::pair<const GarageSnapshot*, const GarageSnapshot*> pairs[] = {
+            {&a, &b}, {&a, &a}, {&b, &base}, {&merged, &mergedRead}, {&mergedRead, &merged}, {&merged, &b}};
+        for (const auto& [local, remote] : pairs) {
+            const std::string localBytes = local->toBytes();
+            ASSERT_EQ(sameFileText(*local, *remote), localBytes == remote->toBytes()) << "seed " << seed;
+            if (!alreadyMerged(*local, *remote))
+                continue;
+            ++alreadyMergedPairs;
+            ASSERT_EQ(mergeSnapshots(*local, *remote).toBytes(), localBytes) << "seed " << seed;
+        }
+    }
+    // At least every merge with its own file read back.
+    EXPECT_GE(alreadyMergedPairs, 2 * propertyCases);
+}
+
 TEST(MergeProperties, NoRowIsBothKeptAndDeletedAndNoOrphanIsKept)
 {
     for (unsigned seed = 1; seed <= propertyCases; ++seed) {

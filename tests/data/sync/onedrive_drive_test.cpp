@@ -5,6 +5,7 @@
 #include "support/async.h"
 #include "support/fake_graph.h"
 
+#include <QBuffer>
 #include <gtest/gtest.h>
 
 using namespace ulvek;
@@ -52,6 +53,15 @@ protected:
             EXPECT_FALSE(request.header("Authorization")) << request.target.toStdString();
     }
 };
+
+// An attachment's bytes as the drive streams them.
+QCoro::Task<QByteArray> fetch(OneDriveDrive& cloud, QString name)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    co_await cloud.readFile(std::move(name), buffer);
+    co_return buffer.data();
+}
 
 const QString awkwardNames[] = {
     QStringLiteral("receipt 2024.pdf"),    QStringLiteral("invoice #7.pdf"),
@@ -169,10 +179,10 @@ TEST_F(Drive, AttachmentsWithAwkwardNamesTravelBothWays)
     }
     EXPECT_EQ(awaitTask(cloud.fileNames()), expected);
     for (const QString& name : awkwardNames)
-        EXPECT_EQ(awaitTask(cloud.readFile(name)), "bytes of " + name.toUtf8()) << name.toStdString();
+        EXPECT_EQ(awaitTask(fetch(cloud, name)), "bytes of " + name.toUtf8()) << name.toStdString();
     // The same name again replaces it.
     awaitTask(cloud.writeFile(awkwardNames[0], "newer"));
-    EXPECT_EQ(awaitTask(cloud.readFile(awkwardNames[0])), "newer");
+    EXPECT_EQ(awaitTask(fetch(cloud, awkwardNames[0])), "newer");
     for (const ServedRequest& request : graph.graphRequests()) {
         if (request.method == "PUT") {
             EXPECT_EQ(request.header("Content-Type"), "application/octet-stream");
@@ -184,7 +194,7 @@ TEST_F(Drive, AttachmentsWithAwkwardNamesTravelBothWays)
 TEST_F(Drive, AMissingAttachmentIsFileNotFound)
 {
     OneDriveDrive cloud = drive();
-    const auto error = cloudErrorOf(cloud.readFile(QStringLiteral("gone.pdf")));
+    const auto error = cloudErrorOf(fetch(cloud, QStringLiteral("gone.pdf")));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->statusCode(), 404);
     EXPECT_EQ(error->body(), QStringLiteral("File not found"));
@@ -196,7 +206,7 @@ TEST_F(Drive, WithoutADownloadAddressTheContentComesWithTheTokenAndItsRedirectDr
     graph.offerDownloadUrl = false;
     graph.put(QStringLiteral("files/scan.pdf"), "scanned");
     OneDriveDrive cloud = drive();
-    EXPECT_EQ(awaitTask(cloud.readFile(QStringLiteral("scan.pdf"))), "scanned");
+    EXPECT_EQ(awaitTask(fetch(cloud, QStringLiteral("scan.pdf"))), "scanned");
     ASSERT_EQ(graph.graphRequests().size(), 2u);
     EXPECT_EQ(graph.graphRequests()[1].target, "/v1.0/me/drive/special/approot:/files/scan.pdf:/content");
     // The content address sent the client on to the download host, which refuses a bearer token.
@@ -220,7 +230,7 @@ TEST_F(Drive, ADownloadIsCappedAndCheckedAgainstItsLength)
     graph.put(QStringLiteral("files/big.bin"), QByteArray(1001, 'b'));
     graph.put(QStringLiteral("files/exact.bin"), QByteArray(1000, 'e'));
     OneDriveDrive cloud = drive();
-    EXPECT_EQ(awaitTask(cloud.readFile(QStringLiteral("exact.bin"))).size(), 1000);
+    EXPECT_EQ(awaitTask(fetch(cloud, QStringLiteral("exact.bin"))).size(), 1000);
 
     struct Case {
         const char* name;
@@ -241,7 +251,7 @@ TEST_F(Drive, ADownloadIsCappedAndCheckedAgainstItsLength)
         SCOPED_TRACE(c.name);
         graph.downloadAnswer = c.answer;
         try {
-            awaitTask(cloud.readFile(QStringLiteral("big.bin")));
+            awaitTask(fetch(cloud, QStringLiteral("big.bin")));
             ADD_FAILURE() << "expected a failure";
         } catch (const HttpError& error) {
             EXPECT_EQ(error.kind(), c.kind) << error.what();
@@ -270,7 +280,7 @@ TEST_F(Drive, FailedAnswersAreCloudErrorsWithTheirStatusAndText)
     calls.emplace_back("readGarage", [&]() -> QCoro::Task<void> { co_await cloud.readGarage(); });
     calls.emplace_back("writeGarage", [&]() -> QCoro::Task<void> { co_await cloud.writeGarage(bytes, std::nullopt); });
     calls.emplace_back("fileNames", [&]() -> QCoro::Task<void> { co_await cloud.fileNames(); });
-    calls.emplace_back("readFile", [&]() -> QCoro::Task<void> { co_await cloud.readFile(fileName); });
+    calls.emplace_back("readFile", [&]() -> QCoro::Task<void> { co_await fetch(cloud, fileName); });
     calls.emplace_back("writeFile", [&]() -> QCoro::Task<void> { co_await cloud.writeFile(fileName, bytes); });
     calls.emplace_back("deleteFile", [&]() -> QCoro::Task<void> { co_await cloud.deleteFile(fileName); });
     calls.emplace_back("keepCopy", [&]() -> QCoro::Task<void> { co_await cloud.keepCopy(copyName, bytes); });
@@ -376,7 +386,7 @@ TEST_F(Drive, EachRequestAsksForTheTokenAnew)
     graph.acceptsToken = [](const QString& t) { return t.startsWith(QLatin1String("EwB-token-")); };
     OneDriveDrive cloud = drive();
     awaitTask(cloud.writeFile(QStringLiteral("a.pdf"), "a"));
-    awaitTask(cloud.readFile(QStringLiteral("a.pdf")));
+    awaitTask(fetch(cloud, QStringLiteral("a.pdf")));
     ASSERT_EQ(handedOut.size(), 2);
     ASSERT_EQ(graph.graphRequests().size(), 2u);
     EXPECT_EQ(graph.graphRequests()[0].header("Authorization"), "Bearer EwB-token-1");

@@ -16,18 +16,6 @@ namespace {
 constexpr qint64 T = 1'718'000'000'000;
 const DateTime start = DateTime::local(1'765'000'000'000);
 
-// Stands in for the system's protection of the private settings.
-SettingLock testLock()
-{
-    const QString prefix = QStringLiteral("sealed:");
-    return {prefix, [prefix](const QString& text) { return prefix + QString::fromLatin1(text.toUtf8().toBase64()); },
-            [prefix](const QString& stored) -> std::optional<QString> {
-                if (!stored.startsWith(prefix))
-                    return std::nullopt;
-                return QString::fromUtf8(QByteArray::fromBase64(stored.mid(prefix.size()).toLatin1()));
-            }};
-}
-
 GarageSnapshot oneCar(const std::string& id, qint64 updatedAt = T)
 {
     GarageSnapshot garage;

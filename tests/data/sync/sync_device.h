@@ -3,6 +3,7 @@
 #include "data/lookup/http_client.h"
 #include "data/sync/onedrive_drive.h"
 #include "data/sync/snapshot_database.h"
+#include "platform/settings.h"
 #include "support/async.h"
 #include "support/fake_graph.h"
 #include "support/temp_garage.h"
@@ -45,6 +46,18 @@ struct SyncDevice {
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 };
+
+// Stands in for the system's protection of the private settings.
+inline SettingLock testLock()
+{
+    const QString prefix = QStringLiteral("sealed:");
+    return {prefix, [prefix](const QString& text) { return prefix + QString::fromLatin1(text.toUtf8().toBase64()); },
+            [prefix](const QString& stored) -> std::optional<QString> {
+                if (!stored.startsWith(prefix))
+                    return std::nullopt;
+                return QString::fromUtf8(QByteArray::fromBase64(stored.mid(prefix.size()).toLatin1()));
+            }};
+}
 
 // A drive on the fake Graph with its test token.
 struct GraphDrive {

@@ -1,9 +1,15 @@
+#include "data/stores/backup.h"
+#include "data/stores/file_store.h"
 #include "data/sync/garage_snapshot.h"
-#include "data/sync/sync_run.h"
+#include "data/sync/sync_controller.h"
+#include "support/fake_identity.h"
 #include "sync_device.h"
 #include "sync_rows.h"
 
+#include <QTemporaryDir>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <qcoro/qcorofuture.h>
 #include <random>
 
 using namespace ulvek;
@@ -11,16 +17,57 @@ using namespace ulvek::test;
 
 namespace {
 
-// Several devices with their own garage files and stored files, one cloud, and random histories of
-// edits and runs between them, some of them interrupted or overtaken by another writer.
+// One device as the user has it: its own garage file, stored files, settings folder, account and sync
+// controller. Runs start only when asked: the waits after a change and between runs are far off.
+struct Device {
+    Device(const Clock& clock, FakeIdentity& identity, FakeGraph& graph, FakeBrowser& browser) : data(clock)
+    {
+        // Set one by one: mingw's optimiser takes the sign-in page's function in a nested designated
+        // initialiser for one that may be used uninitialised.
+        SyncSetup setup;
+        setup.signIn = identity.service();
+        setup.graph = graph.service();
+        setup.signInPage.waitLimit = std::chrono::seconds(30);
+        setup.signInPage.openBrowser = browser.opener();
+        setup.clock = clock;
+        setup.debounce = std::chrono::hours(100);
+        setup.period = std::chrono::hours(100);
+        controller = std::make_unique<SyncController>(*data.database, settings, data.stored, setup);
+    }
+    ~Device()
+    {
+        // A run still under way ends before the garage goes.
+        spinUntil([&] { return !controller->busy(); });
+    }
+
+    bool settled() const { return !controller->busy() && controller->status().value().state != SyncState::syncing; }
+
+    SyncDevice data;
+    QTemporaryDir settingsFolder;
+    SettingsStore settings{SettingsFolders{settingsFolder.filePath(QStringLiteral("Documents")),
+                                           settingsFolder.filePath(QStringLiteral("AppData"))},
+                           testLock()};
+    FileStore store{*data.database, std::make_unique<FolderFiles>([folder = data.folder] { return folder; })};
+    std::unique_ptr<SyncController> controller;
+    // The last backup made on this device, and the cars in it.
+    std::optional<QString> backup;
+    std::vector<std::string> backedUpCars;
+};
+
+// Several devices, one cloud, and random histories of edits, backups, restores and runs between them,
+// some of them interrupted or overtaken by another writer.
 class History {
 public:
     History(unsigned seed, int deviceCount) : rng_(seed)
     {
-        for (int i = 0; i < deviceCount; ++i)
-            devices_.push_back(std::make_unique<SyncDevice>([this] { return DateTime::local(clockMs_); }));
-        for (int i = 0; i < deviceCount; ++i)
-            drives_.push_back(std::make_unique<GraphDrive>(graph_));
+        graph_.acceptsToken = [this](const QString& token) { return identity_.isValidAccessToken(token); };
+        const Clock clock = [this] { return DateTime::local(clockMs_); };
+        for (int i = 0; i < deviceCount; ++i) {
+            devices_.push_back(std::make_unique<Device>(clock, identity_, graph_, browser_));
+            Device& device = *devices_.back();
+            EXPECT_EQ(awaitTask(device.controller->connect()), std::nullopt);
+            waitForRuns(device);
+        }
     }
 
     void play(int steps)
@@ -28,8 +75,8 @@ public:
         for (int step = 0; step < steps; ++step) {
             // Edits in the same second on different devices are common.
             clockMs_ += pick(3) * 500;
-            SyncDevice& device = *devices_[std::size_t(pick(int(devices_.size())))];
-            switch (pick(9)) {
+            Device& device = *devices_[std::size_t(pick(int(devices_.size())))];
+            switch (pick(11)) {
             case 0:
                 addCar(device);
                 break;
@@ -53,6 +100,12 @@ public:
                 break;
             case 7:
                 syncBrokenOff(device);
+                break;
+            case 8:
+                backUp(device);
+                break;
+            case 9:
+                restore(device);
                 break;
             default:
                 sync(device);
@@ -84,7 +137,8 @@ public:
         EXPECT_EQ(cloudFiles, wanted);
         for (std::size_t i = 0; i < devices_.size(); ++i) {
             SCOPED_TRACE("device " + std::to_string(i));
-            SyncDevice& device = *devices_[i];
+            SyncDevice& device = devices_[i]->data;
+            EXPECT_EQ(devices_[i]->controller->status().value().state, SyncState::upToDate);
             EXPECT_EQ(device.read(), cloud);
             EXPECT_EQ(device.files(), wanted);
             for (const QString& name : wanted)
@@ -101,21 +155,21 @@ public:
         const std::size_t requests = writesToCloud();
         std::vector<qint64> writes;
         for (auto& device : devices_)
-            writes.push_back(device->writes());
+            writes.push_back(device->data.writes());
         for (auto& device : devices_)
             sync(*device);
         EXPECT_EQ(writesToCloud(), requests);
         for (std::size_t i = 0; i < devices_.size(); ++i)
-            EXPECT_EQ(devices_[i]->writes(), writes[i]) << "device " << i;
+            EXPECT_EQ(devices_[i]->data.writes(), writes[i]) << "device " << i;
     }
 
 private:
     int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
     std::string newId(const char* kind) { return kind + std::to_string(++ids_); }
 
-    std::optional<std::string> anyCar(SyncDevice& device)
+    std::optional<std::string> anyCar(Device& device)
     {
-        const GarageSnapshot garage = device.read();
+        const GarageSnapshot garage = device.data.read();
         const SnapshotRows& cars = garage.rows(Table::vehicles);
         if (cars.empty())
             return std::nullopt;
@@ -124,22 +178,22 @@ private:
         return it->first;
     }
 
-    void change(SyncDevice& device, Table table, const Json& row)
+    void change(Device& device, Table table, const Json& row)
     {
-        GarageSnapshot edit = device.read();
+        GarageSnapshot edit = device.data.read();
         put(edit, table, row);
-        device.apply(edit);
+        device.data.apply(edit);
     }
 
-    void addCar(SyncDevice& device) { change(device, Table::vehicles, carRow(newId("car-"), clockMs_)); }
+    void addCar(Device& device) { change(device, Table::vehicles, carRow(newId("car-"), clockMs_)); }
 
-    void editCar(SyncDevice& device)
+    void editCar(Device& device)
     {
         if (const auto car = anyCar(device))
             change(device, Table::vehicles, with(carRow(*car, clockMs_), "model", "Model " + std::to_string(pick(5))));
     }
 
-    void addRecord(SyncDevice& device)
+    void addRecord(Device& device)
     {
         const auto car = anyCar(device);
         if (!car)
@@ -150,53 +204,79 @@ private:
             change(device, Table::fuelEntries, fuelRow(newId("fuel-"), *car, clockMs_));
     }
 
-    void addDocument(SyncDevice& device)
+    void addDocument(Device& device)
     {
         const auto car = anyCar(device);
         if (!car)
             return;
         const std::string id = newId("doc-");
-        device.putFile(q(id + ".pdf"), QByteArray::fromStdString("bytes of " + id));
+        device.data.putFile(q(id + ".pdf"), QByteArray::fromStdString("bytes of " + id));
         change(device, Table::documents, documentRow(id, *car, std::nullopt, clockMs_));
     }
 
-    void removeDocument(SyncDevice& device)
+    void removeDocument(Device& device)
     {
-        const GarageSnapshot garage = device.read();
+        const GarageSnapshot garage = device.data.read();
         const SnapshotRows& documents = garage.rows(Table::documents);
         if (documents.empty())
             return;
         auto it = documents.begin();
         std::advance(it, pick(int(documents.size())));
-        await(device.database->deleteDocument(q(it->first)));
-        await(device.stored.remove(q(it->second.at("fileName").get<std::string>())));
+        await(device.data.database->deleteDocument(q(it->first)));
+        await(device.data.stored.remove(q(it->second.at("fileName").get<std::string>())));
     }
 
-    void removeCar(SyncDevice& device)
+    void removeCar(Device& device)
     {
         const auto car = anyCar(device);
         if (!car)
             return;
-        for (const QString& name : await(device.database->deleteVehicle(q(*car))))
-            await(device.stored.remove(name));
+        for (const QString& name : await(device.data.database->deleteVehicle(q(*car))))
+            await(device.data.stored.remove(name));
         removedCars_.push_back(*car);
     }
 
-    GraphDrive& driveOf(SyncDevice& device)
+    void backUp(Device& device)
     {
-        for (std::size_t i = 0; i < devices_.size(); ++i)
-            if (devices_[i].get() == &device)
-                return *drives_[i];
-        throw std::logic_error("no such device");
+        const QString file = device.data.garage.root.filePath(QStringLiteral("backup-%1.zip").arg(++ids_));
+        await(makeBackup(device.store, file, device.data.garage.locations.temp));
+        device.backup = file;
+        device.backedUpCars.clear();
+        const GarageSnapshot garage = device.data.read();
+        for (const auto& [id, row] : garage.rows(Table::vehicles))
+            device.backedUpCars.push_back(id);
     }
 
-    void sync(SyncDevice& device)
+    // The device's last backup replaces its garage while sync is held off; a run follows. The cars of
+    // the backup are back everywhere then, deleted or not since.
+    void restore(Device& device)
     {
-        awaitTask(syncGarage(*device.database, driveOf(device).drive, std::nullopt, device.stored));
+        if (!device.backup)
+            return;
+        const QString file = *device.backup;
+        awaitTask(device.controller->restoring([&device, file](DateTime restoreTime) -> QCoro::Task<> {
+            co_await restoreBackup(device.store, file, restoreTime, device.data.garage.locations.temp);
+        }));
+        waitForRuns(device);
+        std::erase_if(removedCars_, [&](const std::string& id) {
+            return std::find(device.backedUpCars.begin(), device.backedUpCars.end(), id) != device.backedUpCars.end();
+        });
+    }
+
+    // Until the run and any follow-up it started have ended.
+    static void waitForRuns(Device& device)
+    {
+        ASSERT_TRUE(spinUntil([&] { return device.settled(); }, 60000));
+    }
+
+    void sync(Device& device)
+    {
+        awaitTask(device.controller->syncNow());
+        waitForRuns(device);
     }
 
     // Another writer adds a car of its own between this run's read and its upload, once.
-    void syncOvertaken(SyncDevice& device)
+    void syncOvertaken(Device& device)
     {
         bool overtaken = false;
         graph_.beforeUpload = [&](const QString& path) {
@@ -210,8 +290,8 @@ private:
         graph_.beforeUpload = {};
     }
 
-    // The cloud fails at some request of the run; what the run did so far stays.
-    void syncBrokenOff(SyncDevice& device)
+    // The cloud fails at some request of the run, which ends failed; what it did so far stays.
+    void syncBrokenOff(Device& device)
     {
         int left = 1 + pick(6);
         graph_.intercept = [&](const ServedRequest&) -> std::optional<Answer> {
@@ -219,10 +299,7 @@ private:
                 return std::nullopt;
             return Answer::json(R"({"error":{"code":"serviceNotAvailable"}})", 503);
         };
-        try {
-            sync(device);
-        } catch (const CloudError&) {
-        }
+        sync(device);
         graph_.intercept = {};
     }
 
@@ -247,9 +324,10 @@ private:
     std::mt19937 rng_;
     qint64 clockMs_ = 1'718'000'000'000;
     int ids_ = 0;
+    FakeIdentity identity_;
     FakeGraph graph_;
-    std::vector<std::unique_ptr<SyncDevice>> devices_;
-    std::vector<std::unique_ptr<GraphDrive>> drives_;
+    FakeBrowser browser_;
+    std::vector<std::unique_ptr<Device>> devices_;
     std::vector<std::string> removedCars_;
 };
 

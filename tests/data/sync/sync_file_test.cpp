@@ -219,6 +219,35 @@ std::string carFile(const std::string& id)
 enum class Refusal { none, damaged, newer };
 
 // Whole rows among them show that each refused one fails for the one thing it changes.
+TEST(SyncFileText, ValuesAreIdenticalWhenTheyWriteTheSameText)
+{
+    const Json parsed = Json::parse(R"([5, 18446744073709551615, 2.0, -0.0])");
+    struct Case {
+        const char* what;
+        Json a;
+        Json b;
+        bool identical;
+    };
+    const Case cases[] = {
+        {"a whole number read from a text and one of a row", parsed[0], Json(std::int64_t(5)), true},
+        {"the same number either way round", Json(std::int64_t(5)), parsed[0], true},
+        {"a negative number and a large unsigned one", Json(std::int64_t(-1)), parsed[1], false},
+        {"a whole real and an integer", parsed[2], Json(std::int64_t(2)), false},
+        {"zero and negative zero", parsed[3], Json(0.0), false},
+        {"the same keys in another order", Json::parse(R"({"a":1,"b":2})"), Json::parse(R"({"b":2,"a":1})"), false},
+        {"nested numbers read and made", Json::parse(R"({"a":[1,{"b":2}]})"),
+         Json{{"a", Json::array({std::int64_t(1), Json{{"b", std::int64_t(2)}}})}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string left, right;
+        appendJson(left, c.a);
+        appendJson(right, c.b);
+        EXPECT_EQ(left == right, c.identical);
+        EXPECT_EQ(identicalJson(c.a, c.b), c.identical);
+    }
+}
+
 TEST(SyncFileRead, RefusesWhatIsNoSyncFileOfThisVersion)
 {
     const struct {

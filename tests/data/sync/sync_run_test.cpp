@@ -3,7 +3,12 @@
 #include "sync_device.h"
 #include "sync_rows.h"
 
+#include "platform/atomic_file.h"
+
+#include <QDir>
 #include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
 
 using namespace ulvek;
 using namespace ulvek::test;
@@ -232,16 +237,78 @@ TEST_F(SyncRun, ADownloadBrokenOffLeavesNoFileAndTheNextRunFetchesIt)
     other.putFile(QStringLiteral("doc-1.pdf"), bytes);
     run(other);
 
-    Answer cut = Answer::text(bytes);
-    cut.closeAfter = 70'000;
-    graph.downloadAnswer = cut;
+    // The sync file comes down whole; the attachment breaks off.
+    graph.interceptDownload = [](const QString& path, const Answer& answer) -> std::optional<Answer> {
+        if (path != QLatin1String("files/doc-1.pdf"))
+            return std::nullopt;
+        Answer cut = answer;
+        cut.closeAfter = 70'000;
+        return cut;
+    };
     EXPECT_THROW(run(device), HttpError);
     EXPECT_TRUE(device.files().empty());
+    EXPECT_TRUE(device.read().rows(Table::documents).contains("doc-1"));
 
-    graph.downloadAnswer.reset();
+    graph.interceptDownload = nullptr;
     run(device);
     EXPECT_EQ(device.fileBytes(QStringLiteral("doc-1.pdf")), bytes);
     EXPECT_EQ(device.files(), std::set<QString>{QStringLiteral("doc-1.pdf")});
+}
+
+// While it downloads, an attachment is in a temporary file beside the stored files, never in memory
+// whole nor under the document's name; a download that stalls and ends leaves nothing behind.
+TEST_F(SyncRun, ADownloadIsWrittenAsItComesAndAStalledOneLeavesNothing)
+{
+    SyncDevice other;
+    other.apply(carWithDocument("car-1", "doc-1"));
+    const QByteArray bytes(400'000, 'y');
+    other.putFile(QStringLiteral("doc-1.pdf"), bytes);
+    run(other);
+
+    GraphService stalling = graph.service();
+    stalling.transferTimeout = 2s;
+    HttpClient client;
+    OneDriveDrive drive([]() -> QCoro::Task<QString> { co_return QString::fromLatin1(FakeGraph::testToken); }, client,
+                        stalling);
+    constexpr qsizetype sent = 200'000;
+    graph.interceptDownload = [](const QString& path, const Answer& answer) -> std::optional<Answer> {
+        if (path != QLatin1String("files/doc-1.pdf"))
+            return std::nullopt;
+        return Answer(answer).stalledAfter(sent);
+    };
+    std::exception_ptr failure;
+    bool ended = false;
+    const auto running = [&]() -> QCoro::Task<> {
+        try {
+            co_await syncGarage(*device.database, drive, std::nullopt, device.stored);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        ended = true;
+    };
+    QCoro::Task<> syncing = running();
+    const QDir folder(device.folder);
+    const auto partialBytes = [&] {
+        qint64 size = -1;
+        for (const QFileInfo& entry : folder.entryInfoList(QDir::Files | QDir::Hidden))
+            if (isPartialWrite(entry.fileName()))
+                size = entry.size();
+        return size;
+    };
+    // What came so far is on disk, short of a write buffer.
+    ASSERT_TRUE(spinUntil([&] { return partialBytes() >= sent - 64 * 1024 || ended; }));
+    EXPECT_FALSE(ended);
+    EXPECT_EQ(device.files().size(), 1u);
+    EXPECT_FALSE(folder.exists(QStringLiteral("doc-1.pdf")));
+
+    ASSERT_TRUE(spinUntil([&] { return ended; }, 30000));
+    ASSERT_TRUE(failure);
+    try {
+        std::rethrow_exception(failure);
+    } catch (const HttpError& error) {
+        EXPECT_EQ(error.kind(), HttpError::Kind::TimedOut);
+    }
+    EXPECT_TRUE(device.files().empty());
 }
 
 TEST_F(SyncRun, AFileNeitherSideHasIsSkipped)
