@@ -232,9 +232,13 @@ TEST_F(Controller, AChangeSyncsOnItsOwnAndAnIdleRunStartsNoOther)
 {
     connect();
     const int reads = garageReads();
-    // Two changes in quick succession make one run.
-    device.apply(oneCar("car-1"));
-    device.apply(oneCar("car-2"));
+    // Two changes in quick succession make one run. Both are written before the controller hears of
+    // either (the waits below run no events), so however slow the machine, its wait for quiet starts
+    // once and is only moved on.
+    QFuture<ApplyResult> first = applySnapshot(*device.database, std::make_shared<GarageSnapshot>(oneCar("car-1")));
+    QFuture<ApplyResult> second = applySnapshot(*device.database, std::make_shared<GarageSnapshot>(oneCar("car-2")));
+    first.waitForFinished();
+    second.waitForFinished();
     ASSERT_TRUE(spinUntil([&] { return cloudGarage().rows(Table::vehicles).size() == 2 && !running(); }));
     EXPECT_EQ(garageReads(), reads + 1);
 
