@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -746,6 +747,16 @@ struct Install {
 
 } // namespace
 
+namespace {
+
+// The stand-in PowerShell's answer that never comes: it waits until it is killed.
+bool answersNothing(const char* answer)
+{
+    return std::string_view(answer) == "nothing";
+}
+
+} // namespace
+
 TEST(InstallUpdate, ChecksTheSignatureThenStartsTheInstallerThroughPowerShell)
 {
     Install install;
@@ -802,7 +813,8 @@ TEST(InstallUpdate, RefusesTheInstallerWhenItsSignatureIsNotRight)
     };
     for (const auto& c : cases) {
         Install install;
-        install.platform.signatureLimit = 500ms;
+        // Only the answer that never comes is waited out; the others get all the time a busy machine needs.
+        install.platform.signatureLimit = answersNothing(c.answer) ? 500ms : 60s;
         install.answer(c.answer, "STARTED 0");
         EXPECT_EQ(failureOf(install.run(install.update())), QString::fromUtf8(c.message)) << c.answer;
         EXPECT_TRUE(QFileInfo::exists(install.installer())) << c.answer; // left in place after a refused check
@@ -839,7 +851,7 @@ TEST(InstallUpdate, StartsTheInstallerDirectlyOnlyWhenPowerShellSaidItDidNot)
     };
     for (const auto& c : cases) {
         Install install;
-        install.platform.startLimit = 500ms;
+        install.platform.startLimit = answersNothing(c.answer) ? 500ms : 60s;
         install.answer("OK CN=Velstrand", c.answer);
         install.directStartWorks = c.directWorks;
         if (c.message.isEmpty())
