@@ -14,11 +14,12 @@
 
 namespace ulvek::test {
 
-// Spins the event loop until the future is done, then gives its result (or throws its exception).
+// Spins the event loop until the future is done, then gives its result (or throws its exception). The
+// cap only ends a hang: a busy machine under wine may take long over a large write.
 template<class T>
 T await(QFuture<T> future)
 {
-    QDeadlineTimer deadline(30000);
+    QDeadlineTimer deadline(120000);
     while (!future.isFinished() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     if (!future.isFinished())
