@@ -93,18 +93,16 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes, QFileDevi
     replacement.commit(permissions);
 }
 
-bool replaceFile(const QString& from, const QString& to)
-{
 #ifdef Q_OS_WIN
-    // rename() on Windows refuses an existing target. A reader that has the target open without sharing
-    // its deletion (most programs open files so, Qt too) makes the move fail until it lets go, so a
-    // short read elsewhere is waited out.
-    const QString source = QDir::toNativeSeparators(from);
-    const QString target = QDir::toNativeSeparators(to);
-    for (int attempt = 0; attempt < replaceAttempts; ++attempt) {
-        if (MoveFileExW(reinterpret_cast<const wchar_t*>(source.utf16()),
-                        reinterpret_cast<const wchar_t*>(target.utf16()),
-                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+namespace {
+
+// A reader that has the file open without sharing its deletion (most programs open files so, Qt too)
+// makes a move over it or its deletion fail until it lets go, so a short read elsewhere is waited out.
+template<class Attempt>
+bool waitingOutReaders(Attempt attempt)
+{
+    for (int i = 0; i < replaceAttempts; ++i) {
+        if (attempt())
             return true;
         const DWORD error = GetLastError();
         if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED)
@@ -113,8 +111,37 @@ bool replaceFile(const QString& from, const QString& to)
     }
     errno = EACCES;
     return false;
+}
+
+const wchar_t* nativePath(const QString& native)
+{
+    return reinterpret_cast<const wchar_t*>(native.utf16());
+}
+
+} // namespace
+#endif
+
+bool replaceFile(const QString& from, const QString& to)
+{
+#ifdef Q_OS_WIN
+    // rename() on Windows refuses an existing target.
+    const QString source = QDir::toNativeSeparators(from);
+    const QString target = QDir::toNativeSeparators(to);
+    return waitingOutReaders([&] {
+        return MoveFileExW(nativePath(source), nativePath(target), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    });
 #else
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+#endif
+}
+
+bool removeFile(const QString& path)
+{
+#ifdef Q_OS_WIN
+    const QString native = QDir::toNativeSeparators(path);
+    return waitingOutReaders([&] { return DeleteFileW(nativePath(native)) || GetLastError() == ERROR_FILE_NOT_FOUND; });
+#else
+    return ::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT;
 #endif
 }
 

@@ -25,6 +25,9 @@ bool writeWhole(QFile& file, const char* data, qint64 size);
 // Moves a file over another in one step, replacing it (QFile::rename refuses an existing target). False
 // when that fails, with errno telling why.
 bool replaceFile(const QString& from, const QString& to);
+// Deletes a file (never a folder); one already gone is no failure. False when that fails, with errno
+// telling why. On Windows both wait out a reader that holds the file open for a moment.
+bool removeFile(const QString& path);
 
 // A new file under a fresh name that starts with namePrefix, which commit() makes durable and moves over
 // the destination. Removed when it goes uncommitted. Unlike QTemporaryFile it really closes its handle

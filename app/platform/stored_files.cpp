@@ -261,9 +261,9 @@ QFuture<std::vector<QString>> FolderFiles::names()
 QFuture<void> FolderFiles::remove(const QString& name)
 {
     return inBackground([folder = folder_, name] {
-        QFile file(storedPath(folder(), name));
-        if (file.exists() && !file.remove())
-            failIo(QStringLiteral("delete"), file.fileName(), file.errorString());
+        const QString path = storedPath(folder(), name);
+        if (!removeFile(path))
+            failIo(QStringLiteral("delete"), path, QString::fromLocal8Bit(std::strerror(errno)));
     });
 }
 

@@ -86,6 +86,24 @@ TEST(StoredFiles, WriteReadNamesAndRemove)
     EXPECT_TRUE(QDir(folder.path).exists()); // the folder was made before the name was refused
 }
 
+// A document being removed while a preview or another program reads it for a moment still goes
+// (Windows refuses to delete a file that is open without shared deletion); a folder is never removed.
+TEST(StoredFiles, RemoveWaitsOutAReaderAndLeavesFolders)
+{
+    Folder folder;
+    await(folder.files.write(QStringLiteral("scan.jpg"), "pixels"));
+    auto reader = std::make_unique<QFile>(folder.path + QStringLiteral("/scan.jpg"));
+    ASSERT_TRUE(reader->open(QIODevice::ReadOnly));
+    QFuture<void> removing = folder.files.remove(QStringLiteral("scan.jpg"));
+    reader.reset();
+    await(removing);
+    EXPECT_FALSE(QFile::exists(folder.path + QStringLiteral("/scan.jpg")));
+
+    ASSERT_TRUE(QDir().mkpath(folder.path + QStringLiteral("/kept.pdf")));
+    EXPECT_THROW(await(folder.files.remove(QStringLiteral("kept.pdf"))), std::runtime_error);
+    EXPECT_TRUE(QDir(folder.path + QStringLiteral("/kept.pdf")).exists());
+}
+
 TEST(StoredFiles, FailedWriteLeavesNoPartialFile)
 {
     Folder folder;
