@@ -150,15 +150,4 @@ bool isPartialWrite(const QString& fileName)
     return fileName.startsWith(QLatin1String(partialWritePrefix));
 }
 
-bool writeWhole(QFile& file, const char* data, qint64 size)
-{
-    for (qint64 written = 0; written < size;) {
-        const qint64 n = file.write(data + written, size - written);
-        if (n <= 0)
-            return false;
-        written += n;
-    }
-    return true;
-}
-
 } // namespace ulvek

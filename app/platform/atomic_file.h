@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/db/write_whole.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QFileDevice>
@@ -17,10 +19,6 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes,
                          QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
 bool isPartialWrite(const QString& fileName);
-
-// Writes all of the bytes. A write that stops short is tried again for the rest, as only a failing write
-// tells why (a full disk, a file-size limit); false then, with the file's errorString saying it.
-bool writeWhole(QFile& file, const char* data, qint64 size);
 
 // Moves a file over another in one step, replacing it (QFile::rename refuses an existing target). False
 // when that fails, with errno telling why.

@@ -1,4 +1,5 @@
 #include "data/lookup/http_client.h"
+#include "data/db/write_whole.h"
 
 #include "data/db/errors.h"
 
@@ -498,7 +499,7 @@ QCoro::Task<std::unique_ptr<HttpStream>> HttpClient::open(HttpRequest request, S
     co_return stream;
 }
 
-QCoro::Task<SavedBody> saveBody(HttpStream& stream, QIODevice& file, qint64 maxBytes,
+QCoro::Task<SavedBody> saveBody(HttpStream& stream, QIODevice& file, QString target, qint64 maxBytes,
                                 std::function<void(qint64 written)> written)
 {
     QCryptographicHash digest(QCryptographicHash::Sha256);
@@ -512,12 +513,9 @@ QCoro::Task<SavedBody> saveBody(HttpStream& stream, QIODevice& file, qint64 maxB
         if (saved.bytes > maxBytes)
             throw tooLarge(stream.url(), maxBytes);
         digest.addData(*piece);
-        if (file.write(*piece) != piece->size()) {
-            const auto* named = qobject_cast<const QFileDevice*>(&file);
-            throw std::runtime_error("Cannot write " +
-                                     (named ? named->fileName() : QStringLiteral("the download")).toStdString() + ": " +
-                                     file.errorString().toStdString());
-        }
+        if (!writeWhole(file, piece->constData(), piece->size()))
+            throw std::runtime_error(
+                QStringLiteral("Cannot write %1: %2").arg(target, file.errorString()).toStdString());
         if (written)
             written(saved.bytes);
     }

@@ -169,8 +169,9 @@ struct SavedBody {
 
 // Writes the rest of the body to the open file, computing its SHA-256 in the same pass. After each piece
 // `written` (when given) hears the total so far. Throws HttpError BodyTooLarge as soon as the total passes
-// maxBytes, before that piece is written; std::runtime_error when the file cannot be written.
-QCoro::Task<SavedBody> saveBody(HttpStream& stream, QIODevice& file, qint64 maxBytes,
+// maxBytes, before that piece is written; std::runtime_error naming `target` (what the bytes become)
+// with the system's reason when the file cannot be written.
+QCoro::Task<SavedBody> saveBody(HttpStream& stream, QIODevice& file, QString target, qint64 maxBytes,
                                 std::function<void(qint64 written)> written = {});
 
 // Whether the bytes are well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF,

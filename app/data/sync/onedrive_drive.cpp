@@ -263,7 +263,7 @@ QCoro::Task<void> OneDriveDrive::readFile(QString name, QIODevice& into)
         throw HttpError(HttpError::Kind::BodyTooLarge,
                         QStringLiteral("The attachment is larger than %1 bytes").arg(service_.maxFileBytes),
                         content->url());
-    co_await saveBody(*content, into, service_.maxFileBytes);
+    co_await saveBody(*content, into, name, service_.maxFileBytes);
 }
 
 QCoro::Task<void> OneDriveDrive::upload(QString path, QByteArray bytes)

@@ -150,7 +150,7 @@ QCoro::Task<QString> downloadInstaller(QUrl address, QString file, HttpClient& c
             };
             SavedBody saved;
             try {
-                saved = co_await saveBody(*answer, *target, maxInstallerBytes, progress);
+                saved = co_await saveBody(*answer, *target, file, maxInstallerBytes, progress);
             } catch (const HttpError& error) {
                 if (error.kind() == HttpError::Kind::BodyTooLarge)
                     throw failed(updateMessages::tooBig);

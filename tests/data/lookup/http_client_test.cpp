@@ -581,7 +581,7 @@ TEST(HttpClient, SavesAStreamedBodyWithItsDigestAndStopsPastTheCap)
             const HttpRequest request{.url = server.url(QStringLiteral("/file"))};
             const std::unique_ptr<HttpStream> answer = co_await client.open(request, StreamLimits{});
             const std::function<void(qint64)> note = [&](qint64 total) { written.push_back(total); };
-            co_return co_await saveBody(*answer, file, cap, note);
+            co_return co_await saveBody(*answer, file, QStringLiteral("installer.exe"), cap, note);
         };
         if (cap == body.size()) {
             const SavedBody saved = awaitTask(save());
