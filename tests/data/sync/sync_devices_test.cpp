@@ -331,12 +331,21 @@ private:
     std::vector<std::string> removedCars_;
 };
 
-// Each history costs seconds under the sanitizers; ULVEK_SYNC_HISTORIES asks for more on a quiet machine.
-int historyCount(int usual)
+// Each history costs seconds under the sanitizers, so they are played in blocks that the test runner
+// plays side by side: a few hundred in all on Linux, a block of each under wine, where they are slower
+// still. ULVEK_SYNC_HISTORIES asks for more a block on a quiet machine.
+#ifdef Q_OS_WIN
+constexpr int historyBlocks = 1;
+#else
+constexpr int historyBlocks = 24;
+#endif
+constexpr int historiesPerBlock = 6;
+
+int historyCount()
 {
     bool ok = false;
     const int asked = qEnvironmentVariableIntValue("ULVEK_SYNC_HISTORIES", &ok);
-    return ok && asked > 0 ? asked : usual;
+    return ok && asked > 0 ? asked : historiesPerBlock;
 }
 
 void runHistories(int deviceCount, unsigned firstSeed, int histories)
@@ -355,12 +364,19 @@ void runHistories(int deviceCount, unsigned firstSeed, int histories)
 
 } // namespace
 
-TEST(SyncDevices, TwoDevicesConvergeAfterAnyHistory)
+class SyncDevices : public ::testing::TestWithParam<int> {
+protected:
+    unsigned firstSeed(unsigned base) const { return base + unsigned(GetParam() * historyCount()); }
+};
+
+TEST_P(SyncDevices, TwoDevicesConvergeAfterAnyHistory)
 {
-    runHistories(2, 1, historyCount(8));
+    runHistories(2, firstSeed(1), historyCount());
 }
 
-TEST(SyncDevices, ThreeDevicesConvergeAfterAnyHistory)
+TEST_P(SyncDevices, ThreeDevicesConvergeAfterAnyHistory)
 {
-    runHistories(3, 5001, historyCount(8) / 2);
+    runHistories(3, firstSeed(50001), historyCount() / 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Blocks, SyncDevices, ::testing::Range(0, historyBlocks));
