@@ -126,11 +126,11 @@ FuelAndCosts::FuelAndCosts(CarActions& actions, QWidget* parent) : QWidget(paren
     column->addWidget(older_);
 }
 
-void FuelAndCosts::setHistory(const std::vector<FuelEntry>& fills, const std::vector<ServiceRecord>& services,
+void FuelAndCosts::setHistory(Shared<std::vector<FuelEntry>> fills, Shared<std::vector<ServiceRecord>> services,
                               bool electric, const QDate& today)
 {
-    fills_ = std::make_shared<const std::vector<FuelEntry>>(fills);
-    services_ = services;
+    fills_ = std::move(fills);
+    services_ = std::move(services);
     electric_ = electric;
     today_ = today;
     rebuild();
@@ -178,7 +178,7 @@ void FuelAndCosts::rebuild()
 
     const DateTime now = DateTime::fromQDateTime(QDateTime(today_, QTime(12, 0)));
     const std::vector<FuelEntry>& fills = *fills_;
-    const CostSummary costs = CostSummary::of(services_, fills, now);
+    const CostSummary costs = CostSummary::of(*services_, fills, now);
     const FuelStats fuel = FuelStats::of(fills);
     QList<StatTile*> stats = this->stats();
     const int wanted = electric_ ? 2 : 4;
