@@ -179,7 +179,9 @@ void FuelAndCosts::rebuild()
     const DateTime now = DateTime::fromQDateTime(QDateTime(today_, QTime(12, 0)));
     const std::vector<FuelEntry>& fills = *fills_;
     const CostSummary costs = CostSummary::of(*services_, fills, now);
-    const FuelStats fuel = FuelStats::of(fills);
+    // Shared with the older fill-ups' rows, made later, rather than copied for them.
+    const auto fuelStats = std::make_shared<const FuelStats>(FuelStats::of(fills));
+    const FuelStats& fuel = *fuelStats;
     QList<StatTile*> stats = this->stats();
     const int wanted = electric_ ? 2 : 4;
     if (stats.size() != wanted) {
@@ -213,7 +215,6 @@ void FuelAndCosts::rebuild()
     }
     // The older ones are looked at only when their group opens, and then only those in view.
     const std::shared_ptr<const std::vector<FuelEntry>> all = fills_;
-    auto fuelStats = std::make_shared<const FuelStats>(fuel);
     const auto mpgOf = [fuelStats](const FuelEntry& fill) -> std::optional<double> {
         const auto found = fuelStats->mpgById.find(fill.id);
         return found == fuelStats->mpgById.end() ? std::nullopt : std::optional(found->second);
