@@ -23,19 +23,23 @@ template<class T>
 using Shared = std::shared_ptr<const T>;
 
 // A listener's data handler: takes the result by reference, or keeps it as a Shared.
+template<class F, class T>
+concept KeepsResult = std::invocable<F&, Shared<T>>;
+template<class F, class T>
+concept ReadsResult = !KeepsResult<F, T> && std::invocable<F&, const T&>;
+
 template<class T>
 class DataHandler {
 public:
     DataHandler() = default;
     DataHandler(std::nullptr_t) { }
-    template<class F>
-        requires std::invocable<F&, const Shared<T>&>
+    template<KeepsResult<T> F>
     DataHandler(F handler) : deliver_(std::move(handler))
     {
     }
-    template<class F>
-        requires(!std::invocable<F&, const Shared<T>&> && std::invocable<F&, const T&>)
-    DataHandler(F handler) : deliver_([handler = std::move(handler)](const Shared<T>& result) mutable { handler(*result); })
+    template<ReadsResult<T> F>
+    DataHandler(F handler)
+        : deliver_([handler = std::move(handler)](const Shared<T>& result) mutable { handler(*result); })
     {
     }
 
@@ -74,8 +78,8 @@ public:
 
     template<class T>
     Subscription watch(Table table, std::string sql, std::vector<SqlValue> args,
-                       std::function<T(Executor&, std::span<const SqlValue>)> query,
-                       DataHandler<T> onData, ErrorHandler onError);
+                       std::function<T(Executor&, std::span<const SqlValue>)> query, DataHandler<T> onData,
+                       ErrorHandler onError);
 
     void tablesChanged(TableSet tables);
 
@@ -109,8 +113,8 @@ private:
 
 template<class T>
 Subscription WatchRegistry::watch(Table table, std::string sql, std::vector<SqlValue> args,
-                                  std::function<T(Executor&, std::span<const SqlValue>)> query,
-                                  DataHandler<T> onData, ErrorHandler onError)
+                                  std::function<T(Executor&, std::span<const SqlValue>)> query, DataHandler<T> onData,
+                                  ErrorHandler onError)
 {
     Key key{std::type_index(typeid(T)), std::move(sql), std::move(args)};
     Query erased = [query = std::move(query)](Executor& executor, std::span<const SqlValue> values) -> Result {

@@ -315,9 +315,9 @@ void ServiceHistory::redraw()
 {
     const QString query = search_->text().trimmed();
     clear_->setVisible(!search_->text().isEmpty());
-    shown_ = query.isEmpty() && !filter_ ? services_
-                                         : std::make_shared<const std::vector<ServiceRecord>>(
-                                               shownServices(*services_, filter_, query));
+    shown_ = query.isEmpty() && !filter_
+        ? services_
+        : std::make_shared<const std::vector<ServiceRecord>>(shownServices(*services_, filter_, query));
     const int all = int(services_->size());
     count_->setVisible(!query.isEmpty() || filter_);
     count_->setText(QStringLiteral("%1 of %2 shown").arg(shown_->size()).arg(all));
