@@ -259,6 +259,7 @@ FuelStats FuelStats::of(const std::vector<FuelEntry>& fills)
     });
 
     FuelStats stats;
+    stats.mpgById.reserve(fills.size());
     const FuelEntry* anchor = nullptr;
     double stretchGallons = 0, totalMiles = 0, totalGallons = 0;
     for (const FuelEntry* fill : ordered) {

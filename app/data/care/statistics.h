@@ -6,8 +6,8 @@
 
 #include <QDate>
 #include <QString>
-#include <map>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 // A car's records turned into the numbers the screens and reports show: the merged odometer history,
@@ -48,7 +48,7 @@ struct MileageStats {
 };
 
 struct FuelStats {
-    std::map<QString, double> mpgById; // only fill-ups that close a measured stretch
+    std::unordered_map<QString, double> mpgById; // only fill-ups that close a measured stretch
     std::optional<double> averageMpg;
 
     // Fill-ups of one car in any order; partial fills count toward the next full tank.

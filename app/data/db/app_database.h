@@ -13,9 +13,6 @@
 
 namespace ulvek {
 
-template<class T>
-using DataHandler = std::function<void(const T&)>;
-
 // The records database: watches that deliver fresh lists after every committed change to the table they
 // read, the write operations of the screens and the document store, and the generic query-layer
 // operations used by backup and sync. Everything runs on one background worker; results come back as

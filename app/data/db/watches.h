@@ -3,6 +3,8 @@
 #include "data/db/database_worker.h"
 
 #include <QObject>
+#include <concepts>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,6 +16,39 @@
 namespace ulvek {
 
 using ErrorHandler = std::function<void(std::exception_ptr)>;
+
+// A watch's result as the query made it: shared by every listener and never changed, so a listener that
+// keeps the latest result holds the query's one copy instead of copying the list.
+template<class T>
+using Shared = std::shared_ptr<const T>;
+
+// A listener's data handler: takes the result by reference, or keeps it as a Shared.
+template<class F, class T>
+concept KeepsResult = std::invocable<F&, Shared<T>>;
+template<class F, class T>
+concept ReadsResult = !KeepsResult<F, T> && std::invocable<F&, const T&>;
+
+template<class T>
+class DataHandler {
+public:
+    DataHandler() = default;
+    DataHandler(std::nullptr_t) { }
+    template<KeepsResult<T> F>
+    DataHandler(F handler) : deliver_(std::move(handler))
+    {
+    }
+    template<ReadsResult<T> F>
+    DataHandler(F handler)
+        : deliver_([handler = std::move(handler)](const Shared<T>& result) mutable { handler(*result); })
+    {
+    }
+
+    explicit operator bool() const { return bool(deliver_); }
+    void operator()(const Shared<T>& result) const { deliver_(result); }
+
+private:
+    std::function<void(const Shared<T>&)> deliver_;
+};
 
 // A listener's hold on a watch; the listener stops when it goes away.
 class Subscription {
@@ -43,8 +78,8 @@ public:
 
     template<class T>
     Subscription watch(Table table, std::string sql, std::vector<SqlValue> args,
-                       std::function<T(Executor&, std::span<const SqlValue>)> query,
-                       std::function<void(const T&)> onData, ErrorHandler onError);
+                       std::function<T(Executor&, std::span<const SqlValue>)> query, DataHandler<T> onData,
+                       ErrorHandler onError);
 
     void tablesChanged(TableSet tables);
 
@@ -78,8 +113,8 @@ private:
 
 template<class T>
 Subscription WatchRegistry::watch(Table table, std::string sql, std::vector<SqlValue> args,
-                                  std::function<T(Executor&, std::span<const SqlValue>)> query,
-                                  std::function<void(const T&)> onData, ErrorHandler onError)
+                                  std::function<T(Executor&, std::span<const SqlValue>)> query, DataHandler<T> onData,
+                                  ErrorHandler onError)
 {
     Key key{std::type_index(typeid(T)), std::move(sql), std::move(args)};
     Query erased = [query = std::move(query)](Executor& executor, std::span<const SqlValue> values) -> Result {
@@ -88,7 +123,7 @@ Subscription WatchRegistry::watch(Table table, std::string sql, std::vector<SqlV
     // A listener without a data handler only keeps the query running.
     Listener listener{[onData = std::move(onData)](const Result& result) {
                           if (onData)
-                              onData(*static_cast<const T*>(result.get()));
+                              onData(std::static_pointer_cast<const T>(result));
                       },
                       std::move(onError)};
     return subscribe(std::move(key), table, std::move(erased), std::move(listener));

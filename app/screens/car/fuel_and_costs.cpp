@@ -127,11 +127,11 @@ FuelAndCosts::FuelAndCosts(CarActions& actions, QWidget* parent) : QWidget(paren
     column->addWidget(older_);
 }
 
-void FuelAndCosts::setHistory(const std::vector<FuelEntry>& fills, const std::vector<ServiceRecord>& services,
+void FuelAndCosts::setHistory(Shared<std::vector<FuelEntry>> fills, Shared<std::vector<ServiceRecord>> services,
                               bool electric, const QDate& today)
 {
-    fills_ = std::make_shared<const std::vector<FuelEntry>>(fills);
-    services_ = services;
+    fills_ = std::move(fills);
+    services_ = std::move(services);
     electric_ = electric;
     today_ = today;
     rebuild();
@@ -179,8 +179,10 @@ void FuelAndCosts::rebuild()
 
     const DateTime now = DateTime::fromQDateTime(localDateTime(today_, QTime(12, 0)));
     const std::vector<FuelEntry>& fills = *fills_;
-    const CostSummary costs = CostSummary::of(services_, fills, now);
-    const FuelStats fuel = FuelStats::of(fills);
+    const CostSummary costs = CostSummary::of(*services_, fills, now);
+    // Shared with the older fill-ups' rows, made later, rather than copied for them.
+    const auto fuelStats = std::make_shared<const FuelStats>(FuelStats::of(fills));
+    const FuelStats& fuel = *fuelStats;
     QList<StatTile*> stats = this->stats();
     const int wanted = electric_ ? 2 : 4;
     if (stats.size() != wanted) {
@@ -214,7 +216,6 @@ void FuelAndCosts::rebuild()
     }
     // The older ones are looked at only when their group opens, and then only those in view.
     const std::shared_ptr<const std::vector<FuelEntry>> all = fills_;
-    auto fuelStats = std::make_shared<const FuelStats>(fuel);
     const auto mpgOf = [fuelStats](const FuelEntry& fill) -> std::optional<double> {
         const auto found = fuelStats->mpgById.find(fill.id);
         return found == fuelStats->mpgById.end() ? std::nullopt : std::optional(found->second);

@@ -2,6 +2,7 @@
 
 #include "data/care/statistics.h"
 #include "data/db/records.h"
+#include "data/db/watches.h"
 
 #include <QDate>
 #include <QList>
@@ -61,7 +62,8 @@ class FuelAndCosts : public QWidget {
 public:
     explicit FuelAndCosts(CarActions& actions, QWidget* parent = nullptr);
 
-    void setHistory(const std::vector<FuelEntry>& fills, const std::vector<ServiceRecord>& services, bool electric,
+    // Both lists are kept as they are shared, never copied.
+    void setHistory(Shared<std::vector<FuelEntry>> fills, Shared<std::vector<ServiceRecord>> services, bool electric,
                     const QDate& today);
     void setNarrow(bool narrow);
 
@@ -77,8 +79,8 @@ private:
     void rebuild();
 
     CarActions& actions_;
-    std::shared_ptr<const std::vector<FuelEntry>> fills_ = std::make_shared<const std::vector<FuelEntry>>();
-    std::vector<ServiceRecord> services_;
+    Shared<std::vector<FuelEntry>> fills_ = std::make_shared<const std::vector<FuelEntry>>();
+    Shared<std::vector<ServiceRecord>> services_ = std::make_shared<const std::vector<ServiceRecord>>();
     bool electric_ = false;
     QDate today_;
     bool narrow_ = false;

@@ -266,19 +266,20 @@ MileageHistory::MileageHistory(CarActions& actions, QWidget* parent) : QWidget(p
 void MileageHistory::setHistory(const std::vector<OdometerReading>& readings, const std::vector<FuelEntry>& fills,
                                 const std::vector<ServiceRecord>& services, const QDate& today)
 {
-    points_ = mileagePoints(fills, readings, services);
+    points_ = std::make_shared<const std::vector<MileagePoint>>(mileagePoints(fills, readings, services));
+    const std::vector<MileagePoint>& points = *points_;
     const DateTime now = DateTime::fromQDateTime(localDateTime(today, QTime(12, 0)));
-    const MileageStats stats = MileageStats::of(points_, now);
+    const MileageStats stats = MileageStats::of(points, now);
     stats_[0]->set(QStringLiteral("MILES A MONTH"),
                    stats.averagePerMonth ? formatMiles(roundMiles(*stats.averagePerMonth)) : QStringLiteral("--"),
                    stats.averagePerMonth ? QStringLiteral("On average")
                                          : QStringLiteral("Needs readings about a month apart"));
     stats_[1]->set(QStringLiteral("DRIVEN IN %1").arg(today.year()),
                    formatMiles(roundMiles(milesThisYear(stats, today))), QStringLiteral("From your readings"));
-    stats_[2]->set(QStringLiteral("READINGS"), QString::number(points_.size()),
+    stats_[2]->set(QStringLiteral("READINGS"), QString::number(points.size()),
                    QStringLiteral("Entered, services and fill-ups"));
 
-    const bool enough = points_.size() >= 2;
+    const bool enough = points.size() >= 2;
     barsCard_->setVisible(enough);
     hint_->setVisible(!enough);
     if (enough)
@@ -288,25 +289,25 @@ void MileageHistory::setHistory(const std::vector<OdometerReading>& readings, co
         delete item->widget();
         delete item;
     }
-    const std::size_t shown = std::min<std::size_t>(points_.size(), recentCount);
+    const std::size_t shown = std::min<std::size_t>(points.size(), recentCount);
     for (std::size_t i = 0; i < shown; ++i)
-        recentColumn_->addWidget(new ReadingTile(points_[i], actions_));
+        recentColumn_->addWidget(new ReadingTile(points[i], actions_));
     recent_->setVisible(shown > 0);
 
-    const int older = int(points_.size() - shown);
+    const int older = int(points.size() - shown);
     older_->setVisible(older > 0);
     if (older <= 0) {
         older_->setContent({});
         return;
     }
     older_->setTitle(QStringLiteral("Older readings (%1)").arg(older));
-    auto rest = std::make_shared<std::vector<MileagePoint>>(points_.begin() + std::ptrdiff_t(shown), points_.end());
+    const auto all = points_;
     CarActions* actions = &actions_;
-    older_->setContent([rest, actions] {
+    older_->setContent([all, shown, older, actions] {
         auto* list = new LazyColumn(tileSpacing);
         list->setRows(
-            int(rest->size()), [](int) { return ListLine::lineHeight; },
-            [rest, actions](int row) { return new ReadingTile((*rest)[std::size_t(row)], *actions); });
+            older, [](int) { return ListLine::lineHeight; },
+            [all, shown, actions](int row) { return new ReadingTile((*all)[shown + std::size_t(row)], *actions); });
         return list;
     });
 }

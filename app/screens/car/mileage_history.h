@@ -94,7 +94,7 @@ public:
                     const std::vector<ServiceRecord>& services, const QDate& today);
     void setNarrow(bool narrow);
 
-    const std::vector<MileagePoint>& points() const { return points_; }
+    const std::vector<MileagePoint>& points() const { return *points_; }
     QPushButton* addButton() const { return add_; }
     SectionTiles* tiles() const { return tiles_; }
     QList<StatTile*> stats() const { return stats_; }
@@ -106,7 +106,8 @@ public:
 
 private:
     CarActions& actions_;
-    std::vector<MileagePoint> points_;
+    // Shared with the older readings' rows, made later, rather than copied for them.
+    std::shared_ptr<const std::vector<MileagePoint>> points_ = std::make_shared<const std::vector<MileagePoint>>();
     QPushButton* add_;
     SectionTiles* tiles_;
     QList<StatTile*> stats_;

@@ -284,10 +284,10 @@ ServiceHistory::ServiceHistory(CarActions& actions, QLineEdit* search, SetFilter
     column->addWidget(body_);
 }
 
-void ServiceHistory::setHistory(const std::vector<ServiceRecord>& services, const std::vector<Document>& documents,
+void ServiceHistory::setHistory(Shared<std::vector<ServiceRecord>> services, const std::vector<Document>& documents,
                                 const std::optional<QString>& filter, const QDate& today)
 {
-    services_ = services;
+    services_ = std::move(services);
     filter_ = filter;
     today_ = today;
     attachmentCounts_.clear();
@@ -315,8 +315,10 @@ void ServiceHistory::redraw()
 {
     const QString query = search_->text().trimmed();
     clear_->setVisible(!search_->text().isEmpty());
-    *shown_ = shownServices(services_, filter_, query);
-    const int all = int(services_.size());
+    shown_ = query.isEmpty() && !filter_
+        ? services_
+        : std::make_shared<const std::vector<ServiceRecord>>(shownServices(*services_, filter_, query));
+    const int all = int(services_->size());
     count_->setVisible(!query.isEmpty() || filter_);
     count_->setText(QStringLiteral("%1 of %2 shown").arg(shown_->size()).arg(all));
     empty_->setVisible(all == 0);
@@ -329,7 +331,7 @@ void ServiceHistory::redraw()
     }
     if (all > 0) {
         QHash<QString, int> counts;
-        for (const ServiceRecord& service : services_)
+        for (const ServiceRecord& service : *services_)
             ++counts[service.category];
         auto* any = new ChoiceChip(QStringLiteral("All (%1)").arg(all), std::nullopt, chipBox_);
         any->setChecked(!filter_);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/db/records.h"
+#include "data/db/watches.h"
 
 #include <QAbstractButton>
 #include <QDate>
@@ -104,7 +105,8 @@ public:
     // The search field is the page's; the filter is the page's too, set through setFilter.
     ServiceHistory(CarActions& actions, QLineEdit* search, SetFilter setFilter, QWidget* parent = nullptr);
 
-    void setHistory(const std::vector<ServiceRecord>& services, const std::vector<Document>& documents,
+    // The services are kept as they are shared, never copied.
+    void setHistory(Shared<std::vector<ServiceRecord>> services, const std::vector<Document>& documents,
                     const std::optional<QString>& filter, const QDate& today);
     void setNarrow(bool narrow);
 
@@ -124,12 +126,13 @@ private:
     CarActions& actions_;
     QLineEdit* search_;
     SetFilter setFilter_;
-    std::vector<ServiceRecord> services_;
+    Shared<std::vector<ServiceRecord>> services_ = std::make_shared<const std::vector<ServiceRecord>>();
     QHash<QString, int> attachmentCounts_;
     std::optional<QString> filter_;
     QDate today_;
     bool narrow_ = false;
-    std::shared_ptr<std::vector<ServiceRecord>> shown_ = std::make_shared<std::vector<ServiceRecord>>();
+    // The services themselves while nothing narrows them.
+    Shared<std::vector<ServiceRecord>> shown_ = services_;
 
     QLabel* count_;
     QLabel* empty_;

@@ -187,9 +187,12 @@ void UpcomingServices::setSchedule(const std::vector<ScheduleItem>& items, const
     starterBar_->setCount(int(items.size()));
     empty_->setVisible(!any);
 
-    // Built while hidden, the tiles are laid out once when the column shows, not once per tile.
+    // Built while hidden, the tiles are laid out once when the column shows, not once per tile. Off
+    // screen (the page's first drawing) they are laid out with the page when it shows: hiding and
+    // showing the column there would lay them out once more, at a width that is not yet the page's.
     QWidget* column = tileColumn_->parentWidget();
-    column->hide();
+    if (column->isVisible())
+        column->hide();
     for (DueTile* tile : std::as_const(tiles_)) {
         tileColumn_->removeWidget(tile);
         delete tile;
@@ -205,7 +208,8 @@ void UpcomingServices::setSchedule(const std::vector<ScheduleItem>& items, const
         tileColumn_->addWidget(tile);
         tiles_.append(tile);
     }
-    column->setVisible(!tiles_.isEmpty());
+    if (column->isHidden() != tiles_.isEmpty())
+        column->setVisible(!tiles_.isEmpty());
 
     notSet_->setVisible(!unknown.empty());
     if (unknown.empty())

@@ -119,47 +119,47 @@ VehicleDetailPage::VehicleDetailPage(Brand brand, QString vehicleId, AppDatabase
         keepLastList(logScreens, QStringLiteral("Car not shown")));
     scheduleWatch_ = database_.watchScheduleForVehicle(
         id,
-        [this](const std::vector<ScheduleItem>& items) {
-            schedule_ = items;
+        [this](Shared<std::vector<ScheduleItem>> items) {
+            schedule_ = std::move(items);
             // Its items gone another way (the schedule cleared), the starter schedule has nothing left to
             // undo and may be used again.
-            if (schedule_.empty() && actions_->starter().added())
+            if (schedule_->empty() && actions_->starter().added())
                 actions_->starter().keep();
             changed(ScheduleChanged);
         },
         keepLastList(logScreens, QStringLiteral("Schedule not shown")));
     servicesWatch_ = database_.watchServicesForVehicle(
         id,
-        [this](const std::vector<ServiceRecord>& services) {
-            services_ = services;
+        [this](Shared<std::vector<ServiceRecord>> services) {
+            services_ = std::move(services);
             changed(ServicesChanged);
         },
         keepLastList(logScreens, QStringLiteral("Services not shown")));
     documentsWatch_ = database_.watchDocumentsForVehicle(
         id,
-        [this](const std::vector<Document>& documents) {
-            documents_ = documents;
+        [this](Shared<std::vector<Document>> documents) {
+            documents_ = std::move(documents);
             changed(DocumentsChanged);
         },
         keepLastList(logScreens, QStringLiteral("Documents not shown")));
     fuelWatch_ = database_.watchFuelForVehicle(
         id,
-        [this](const std::vector<FuelEntry>& fills) {
-            fuel_ = fills;
+        [this](Shared<std::vector<FuelEntry>> fills) {
+            fuel_ = std::move(fills);
             changed(FuelChanged);
         },
         keepLastList(logScreens, QStringLiteral("Fill-ups not shown")));
     fuelForMileageWatch_ = database_.watchFuelForVehicle(
         id,
-        [this](const std::vector<FuelEntry>& fills) {
-            fuelForMileage_ = fills;
+        [this](Shared<std::vector<FuelEntry>> fills) {
+            fuelForMileage_ = std::move(fills);
             changed(MileageChanged);
         },
         keepLastList(logScreens, QStringLiteral("Fill-ups not shown")));
     readingsWatch_ = database_.watchReadingsForVehicle(
         id,
-        [this](const std::vector<OdometerReading>& readings) {
-            readings_ = readings;
+        [this](Shared<std::vector<OdometerReading>> readings) {
+            readings_ = std::move(readings);
             changed(MileageChanged);
         },
         keepLastList(logScreens, QStringLiteral("Readings not shown")));
@@ -342,7 +342,7 @@ void VehicleDetailPage::redraw()
         const QDate today = localDate(now);
         const bool dueChanged = what & (CarChanged | ScheduleChanged | ServicesChanged);
         const std::vector<DueInfo> due =
-            dueChanged ? dueList(schedule_, services_, car.odometer, now) : std::vector<DueInfo>{};
+            dueChanged ? dueList(*schedule_, *services_, car.odometer, now) : std::vector<DueInfo>{};
         if (what & CarChanged) {
             appBar_->setTitle(carTitle(car));
             reminderBar_->setCar(car, today);
@@ -350,30 +350,30 @@ void VehicleDetailPage::redraw()
             recalls_->setCar(car, brand_);
         }
         if (dueChanged) {
-            dashboard_->setCar(car, due, services_, today);
-            upcoming_->setSchedule(schedule_, due, starterAdded());
+            dashboard_->setCar(car, due, *services_, today);
+            upcoming_->setSchedule(*schedule_, due, starterAdded());
         }
         if (what & ServicesChanged)
-            lastDone_->setServices(services_);
+            lastDone_->setServices(*services_);
         if (what & (MileageChanged | ServicesChanged))
-            mileage_->setHistory(readings_, fuelForMileage_, services_, today);
+            mileage_->setHistory(*readings_, *fuelForMileage_, *services_, today);
         if (what & (FuelChanged | ServicesChanged | CarChanged))
             fuelAndCosts_->setHistory(fuel_, services_, car.fuelType == QLatin1String("Electric"), today);
         if (what & (DocumentsChanged | ServicesChanged)) {
             // The titles of the services that have documents: the section looks up no others.
             QSet<QString> withDocuments;
-            for (const Document& document : documents_)
+            for (const Document& document : *documents_)
                 if (document.serviceId)
                     withDocuments.insert(*document.serviceId);
             QHash<QString, QString> titles;
             if (!withDocuments.isEmpty())
-                for (const ServiceRecord& service : services_)
+                for (const ServiceRecord& service : *services_)
                     if (withDocuments.contains(service.id))
                         titles.insert(service.id, service.title);
-            documentsSection_->setDocuments(documents_, titles);
+            documentsSection_->setDocuments(*documents_, titles);
         }
         if (what & (ServicesChanged | DocumentsChanged | FilterChanged))
-            serviceHistory_->setHistory(services_, documents_, filter_, today);
+            serviceHistory_->setHistory(services_, *documents_, filter_, today);
         // Shown only now: the sections filled while hidden are laid out once.
         states_->setCurrentWidget(shown_);
         logService_->show();

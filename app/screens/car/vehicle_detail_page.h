@@ -89,12 +89,12 @@ public:
 
     // The latest of each watch; empty lists until they arrive.
     const std::optional<Vehicle>& car() const { return car_; }
-    const std::vector<ScheduleItem>& schedule() const { return schedule_; }
-    const std::vector<ServiceRecord>& services() const { return services_; }
-    const std::vector<Document>& documents() const { return documents_; }
-    const std::vector<FuelEntry>& fuel() const { return fuel_; }
-    const std::vector<FuelEntry>& fuelForMileage() const { return fuelForMileage_; }
-    const std::vector<OdometerReading>& readings() const { return readings_; }
+    const std::vector<ScheduleItem>& schedule() const { return *schedule_; }
+    const std::vector<ServiceRecord>& services() const { return *services_; }
+    const std::vector<Document>& documents() const { return *documents_; }
+    const std::vector<FuelEntry>& fuel() const { return *fuel_; }
+    const std::vector<FuelEntry>& fuelForMileage() const { return *fuelForMileage_; }
+    const std::vector<OdometerReading>& readings() const { return *readings_; }
 
     // The starter schedule just added: its items' ids, kept for Undo while the bar shows.
     bool starterAdded() const;
@@ -166,12 +166,13 @@ private:
 
     bool vehicleArrived_ = false;
     std::optional<Vehicle> car_;
-    std::vector<ScheduleItem> schedule_;
-    std::vector<ServiceRecord> services_;
-    std::vector<Document> documents_;
-    std::vector<FuelEntry> fuel_;
-    std::vector<FuelEntry> fuelForMileage_;
-    std::vector<OdometerReading> readings_;
+    // The watches' own results, kept rather than copied.
+    Shared<std::vector<ScheduleItem>> schedule_ = std::make_shared<const std::vector<ScheduleItem>>();
+    Shared<std::vector<ServiceRecord>> services_ = std::make_shared<const std::vector<ServiceRecord>>();
+    Shared<std::vector<Document>> documents_ = std::make_shared<const std::vector<Document>>();
+    Shared<std::vector<FuelEntry>> fuel_ = std::make_shared<const std::vector<FuelEntry>>();
+    Shared<std::vector<FuelEntry>> fuelForMileage_ = std::make_shared<const std::vector<FuelEntry>>();
+    Shared<std::vector<OdometerReading>> readings_ = std::make_shared<const std::vector<OdometerReading>>();
     std::optional<QString> filter_;
     bool left_ = false;
     unsigned pending_ = 0;

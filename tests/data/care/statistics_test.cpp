@@ -375,7 +375,7 @@ TEST(FuelStats, StretchesCloseAtFullTanks)
         fill(QStringLiteral("full-1000"), 1000, 11, true), // the anchor: its own gallons do not count
         fill(QStringLiteral("before-anchor"), 900, 5, false),
     });
-    EXPECT_EQ(stats.mpgById, (std::map<QString, double>{{QStringLiteral("full-1300"), 25.0}}));
+    EXPECT_EQ(stats.mpgById, (decltype(stats.mpgById){{QStringLiteral("full-1300"), 25.0}}));
     EXPECT_EQ(stats.averageMpg, 25.0);
 
     // Two full tanks at one odometer: the second gets nothing and anchors the next stretch.
@@ -386,7 +386,7 @@ TEST(FuelStats, StretchesCloseAtFullTanks)
         fill(QStringLiteral("d"), 5600, 5, false, localAt(QDate(2024, 1, 15))),
         fill(QStringLiteral("e"), 5900, 15, true, localAt(QDate(2024, 1, 20))),
     });
-    EXPECT_EQ(same.mpgById, (std::map<QString, double>{{QStringLiteral("c"), 30.0}, {QStringLiteral("e"), 30.0}}));
+    EXPECT_EQ(same.mpgById, (decltype(same.mpgById){{QStringLiteral("c"), 30.0}, {QStringLiteral("e"), 30.0}}));
     EXPECT_EQ(same.averageMpg, 30.0);
 
     EXPECT_FALSE(FuelStats::of({}).averageMpg);

@@ -96,6 +96,25 @@ TEST(Database, EqualWatchesShareOneQueryAndItsLatestResult)
     EXPECT_EQ(second.last(), first.last());
 }
 
+TEST(Database, ListenersThatKeepTheResultShareTheQuerysOneListAndKeepItAsItWas)
+{
+    test::TempGarage garage;
+    auto database = garage.open();
+    await(database->addVehicle(car("X5")));
+    std::vector<Shared<std::vector<Vehicle>>> first, second;
+    Subscription a = database->watchAllVehicles([&](Shared<std::vector<Vehicle>> cars) { first.push_back(cars); });
+    Subscription b = database->watchAllVehicles([&](Shared<std::vector<Vehicle>> cars) { second.push_back(cars); });
+    // Copies would never be the same object.
+    ASSERT_TRUE(test::spinUntil([&] { return !first.empty() && !second.empty() && first.back() == second.back(); }));
+
+    await(database->addVehicle(car("X3")));
+    ASSERT_TRUE(test::spinUntil([&] { return first.back()->size() == 2 && second.back()->size() == 2; }));
+    EXPECT_EQ(second.back(), first.back());
+    // The list kept from before the change is the one delivered then.
+    ASSERT_EQ(first.front()->size(), 1u);
+    EXPECT_EQ(first.front()->front().model, QStringLiteral("X5"));
+}
+
 TEST(Database, DamagedFileFailsEveryStatementAndWatchAndIsKept)
 {
     test::TempGarage garage;
