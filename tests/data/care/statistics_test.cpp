@@ -471,7 +471,7 @@ TEST(CostSummary, SumsStayFinite)
 TEST(CostSummary, ThisYearEndsExactlyAtTheLocalNewYears)
 {
     // The first moments of the local 1 January this year and next, and a millisecond either side.
-    for (const char* zone : {"UTC", "Pacific/Apia", "Asia/Kolkata", "America/St_Johns", "Australia/Lord_Howe"}) {
+    for (const char* zone : {"UTC", "Pacific/Apia", "Asia/Kabul", "America/St_Johns", "Australia/Lord_Howe"}) {
         test::ZoneScope scope(zone);
         const qint64 first = localStartOfDay(QDate(2012, 1, 1)).toMSecsSinceEpoch();
         const qint64 next = localStartOfDay(QDate(2013, 1, 1)).toMSecsSinceEpoch();
