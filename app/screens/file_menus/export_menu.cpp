@@ -1,6 +1,7 @@
 #include "screens/file_menus/export_menu.h"
 
 #include "data/db/app_database.h"
+#include "data/db/first_delivery.h"
 #include "data/db/logging.h"
 #include "data/reports/car_report.h"
 #include "data/reports/csv_export.h"
@@ -14,7 +15,6 @@
 
 #include <QMenu>
 #include <QPointer>
-#include <QPromise>
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -25,33 +25,6 @@ namespace ulvek {
 namespace {
 
 constexpr std::chrono::milliseconds savedMessageDuration{8000};
-
-template<class T>
-using CarWatch = Subscription (AppDatabase::*)(const QString&, DataHandler<T>, ErrorHandler);
-
-// The first list the watch delivers for the car; the watch stops once it has it.
-template<class T>
-QCoro::Task<T> firstList(AppDatabase& database, CarWatch<T> watch, QString vehicleId)
-{
-    auto promise = std::make_shared<QPromise<T>>();
-    promise->start();
-    QFuture<T> first = promise->future();
-    Subscription subscription = (database.*watch)(
-        vehicleId,
-        [promise](const T& list) {
-            if (promise->future().isFinished())
-                return;
-            promise->addResult(list);
-            promise->finish();
-        },
-        [promise](std::exception_ptr error) {
-            if (promise->future().isFinished())
-                return;
-            promise->setException(error);
-            promise->finish();
-        });
-    co_return co_await first;
-}
 
 struct ExportFile {
     QString name;
@@ -64,9 +37,9 @@ struct ExportFile {
 QCoro::Task<ExportFile> makeExport(AppDatabase& database, Vehicle car, Brand brand, QString value)
 {
     const QString id = car.id;
-    std::vector<ServiceRecord> services = co_await firstList(database, &AppDatabase::watchServicesForVehicle, id);
-    std::vector<ScheduleItem> schedule = co_await firstList(database, &AppDatabase::watchScheduleForVehicle, id);
-    std::vector<FuelEntry> fuel = co_await firstList(database, &AppDatabase::watchFuelForVehicle, id);
+    std::vector<ServiceRecord> services = co_await firstDelivery(database, &AppDatabase::watchServicesForVehicle, id);
+    std::vector<ScheduleItem> schedule = co_await firstDelivery(database, &AppDatabase::watchScheduleForVehicle, id);
+    std::vector<FuelEntry> fuel = co_await firstDelivery(database, &AppDatabase::watchFuelForVehicle, id);
 
     QString what;
     QString extension;
@@ -77,8 +50,9 @@ QCoro::Task<ExportFile> makeExport(AppDatabase& database, Vehicle car, Brand bra
         making = inBackground([input = CarReportInput{brand, std::move(fuel), std::move(schedule), std::move(services),
                                                       car}] { return carReportPdf(input); });
     } else if (value == QLatin1String("sale")) {
-        std::vector<OdometerReading> readings = co_await firstList(database, &AppDatabase::watchReadingsForVehicle, id);
-        std::vector<Document> documents = co_await firstList(database, &AppDatabase::watchDocumentsForVehicle, id);
+        std::vector<OdometerReading> readings =
+            co_await firstDelivery(database, &AppDatabase::watchReadingsForVehicle, id);
+        std::vector<Document> documents = co_await firstDelivery(database, &AppDatabase::watchDocumentsForVehicle, id);
         what = QStringLiteral("vehicle history");
         extension = QStringLiteral("pdf");
         making = inBackground(

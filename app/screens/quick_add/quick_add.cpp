@@ -1,4 +1,5 @@
 #include "screens/quick_add/quick_add.h"
+#include "data/db/first_delivery.h"
 #include "data/db/logging.h"
 
 #include "data/care/text_formats.h"
@@ -13,7 +14,6 @@
 #include "widgets/style/icons.h"
 
 #include <QPointer>
-#include <QPromise>
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -56,30 +56,6 @@ QCoro::Task<std::optional<Vehicle>> pickCar(QWidget* from, std::vector<Vehicle> 
     if (!chosen)
         co_return std::nullopt;
     co_return sorted[std::size_t(*chosen)];
-}
-
-// The first list of the car's schedule items that the watch delivers.
-QCoro::Task<std::vector<ScheduleItem>> firstScheduleOf(AppDatabase& database, QString vehicleId)
-{
-    auto promise = std::make_shared<QPromise<std::vector<ScheduleItem>>>();
-    promise->start();
-    QFuture<std::vector<ScheduleItem>> first = promise->future();
-    Subscription watch = database.watchScheduleForVehicle(
-        vehicleId,
-        [promise](const std::vector<ScheduleItem>& items) {
-            if (promise->future().isFinished())
-                return;
-            promise->addResult(items);
-            promise->finish();
-        },
-        [promise](std::exception_ptr error) {
-            if (promise->future().isFinished())
-                return;
-            promise->setException(error);
-            promise->finish();
-        });
-    std::vector<ScheduleItem> items = co_await first;
-    co_return items;
 }
 
 // Pushes the form as a page and waits until it has closed.
@@ -136,7 +112,8 @@ QCoro::Task<> quickAdd(QWidget* from, QuickAddServices services, std::vector<Veh
             co_await updateMileage(from, services.database, car->id, car->odometer);
             break;
         case QuickAdd::service: {
-            std::vector<ScheduleItem> items = co_await firstScheduleOf(services.database, car->id);
+            std::vector<ScheduleItem> items =
+                co_await firstDelivery(services.database, &AppDatabase::watchScheduleForVehicle, car->id);
             if (!shown)
                 co_return;
             co_await openPage(from,
