@@ -15,6 +15,7 @@
 #include "support/fake_graph.h"
 #include "support/fake_identity.h"
 #include "support/file_limits.h"
+#include "support/file_manager_stand_in.h"
 #include "support/kit_frame.h"
 #include "support/log_capture.h"
 #include "support/pdf_reader.h"
@@ -52,18 +53,6 @@ PrivateBus& bus()
     static PrivateBus instance;
     return instance;
 }
-
-// Stands in for the desktop's file manager on the private bus and records what it is asked to show.
-class FileManagerStandIn : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
-
-public:
-    QStringList shown;
-
-public slots:
-    void ShowItems(const QStringList& uris, const QString&) { shown += uris; }
-};
 
 // Answers in place of the three system dialogs for as long as it lives, and records what they were
 // asked. Each answers the path set for it, none (cancelled), or fails; while `held` is set, an answer
@@ -671,12 +660,8 @@ TEST_F(ExportMenus, TheSavedFileKeepsTheExtensionOfWhatWasMade)
 
 TEST_F(ExportMenus, OpenShowsTheSavedFileAndNeverRunsOne)
 {
-    QDBusConnection standInBus = QDBusConnection::connectToBus(bus().address(), QStringLiteral("stand-in"));
-    ASSERT_TRUE(standInBus.isConnected());
-    FileManagerStandIn fileManager;
-    ASSERT_TRUE(standInBus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &fileManager,
-                                          QDBusConnection::ExportAllSlots));
-    ASSERT_TRUE(standInBus.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+    test::FileManagerStandIn fileManager(bus().address());
+    ASSERT_TRUE(fileManager.isServing());
 
     dialogs.answer = saved(QStringLiteral("report"));
     exportAs("pdf");
@@ -692,9 +677,6 @@ TEST_F(ExportMenus, OpenShowsTheSavedFileAndNeverRunsOne)
     ASSERT_TRUE(spinUntil([&] { return !fileManager.shown.isEmpty(); }));
     EXPECT_EQ(fileManager.shown, QStringList{QUrl::fromLocalFile(shownFile).toString()});
     EXPECT_EQ(opened.size(), 1u);
-
-    standInBus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
-    QDBusConnection::disconnectFromBus(QStringLiteral("stand-in"));
 }
 
 TEST_F(ExportMenus, AFileThatCannotBeReplacedIsLeftAsItWasAndTheUserIsToldWhy)
@@ -838,5 +820,3 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
-
-#include "file_menus_test.moc"

@@ -5,6 +5,7 @@
 #include "data/stores/file_store.h"
 #include "platform/file_manager.h"
 #include "support/async.h"
+#include "support/file_manager_stand_in.h"
 #include "support/kit_frame.h"
 #include "support/private_bus.h"
 #include "support/temp_garage.h"
@@ -37,18 +38,6 @@ test::PrivateBus& bus()
     static test::PrivateBus instance;
     return instance;
 }
-
-// Stands in for the desktop's file manager on the private bus and records what it is asked to show.
-class FileManagerStandIn : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
-
-public:
-    QStringList shown;
-
-public slots:
-    void ShowItems(const QStringList& uris, const QString&) { shown += uris; }
-};
 
 const DateTime now = DateTime::fromQDateTime(QDateTime(QDate(2026, 12, 18), QTime(10, 0), Qt::LocalTime));
 
@@ -264,12 +253,8 @@ TEST_F(DocumentsTest, ChoosingFiles)
 
 TEST_F(DocumentsTest, AProgramIsShownInTheFileManagerNeverStarted)
 {
-    QDBusConnection standInBus = QDBusConnection::connectToBus(bus().address(), QStringLiteral("stand-in"));
-    ASSERT_TRUE(standInBus.isConnected());
-    FileManagerStandIn standIn;
-    ASSERT_TRUE(standInBus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &standIn,
-                                          QDBusConnection::ExportAllSlots));
-    ASSERT_TRUE(standInBus.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+    test::FileManagerStandIn standIn(bus().address());
+    ASSERT_TRUE(standIn.isServing());
 
     DocumentTile* program =
         showTile(storeDocument(QStringLiteral("Other"), QStringLiteral("aaaa1111-setup.exe"), "MZ"));
@@ -285,9 +270,6 @@ TEST_F(DocumentsTest, AProgramIsShownInTheFileManagerNeverStarted)
     EXPECT_EQ(opened[0], QUrl::fromLocalFile(storedFolder + QStringLiteral("/bbbb2222-bill.pdf")));
     EXPECT_EQ(standIn.shown.size(), 1);
     EXPECT_FALSE(bar()->isShowingMessage());
-
-    standInBus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
-    QDBusConnection::disconnectFromBus(QStringLiteral("stand-in"));
 }
 
 TEST_F(DocumentsTest, OpeningAMissingFileSaysSo)
@@ -390,5 +372,3 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
-
-#include "documents_test.moc"
