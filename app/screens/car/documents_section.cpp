@@ -83,13 +83,8 @@ DocumentsSection::DocumentsSection(CarActions& actions, QWidget* parent) : QWidg
     auto* heading = new QHBoxLayout;
     heading->addWidget(new SectionHeading(QStringLiteral("Documents"), this));
     heading->addStretch(1);
-    attach_ = new QPushButton(QStringLiteral("Attach a file"), this);
+    attach_ = accentTextButton(QStringLiteral("Attach a file"), glyph::attachFile, 18, this);
     attach_->setToolTip(QStringLiteral("Attach a file"));
-    attach_->setProperty("look", "text");
-    attach_->setProperty("role", "accent");
-    attach_->setIcon(iconOf(glyph::attachFile, Qt::white, 18));
-    attach_->setAutoDefault(false);
-    attach_->setCursor(Qt::PointingHandCursor);
     heading->addWidget(attach_);
     column->addLayout(heading);
     connect(attach_, &QPushButton::clicked, this, [this] { openAttachMenu(); });

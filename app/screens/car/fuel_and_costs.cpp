@@ -99,12 +99,7 @@ FuelAndCosts::FuelAndCosts(CarActions& actions, QWidget* parent) : QWidget(paren
     auto* heading = new QHBoxLayout(headingBox_);
     heading->setContentsMargins(0, 0, 0, 0);
     heading->addStretch(1);
-    log_ = new QPushButton(QStringLiteral("Log a fill-up"), headingBox_);
-    log_->setProperty("look", "text");
-    log_->setProperty("role", "accent");
-    log_->setIcon(iconOf(glyph::localGasStation, Qt::white, 18));
-    log_->setAutoDefault(false);
-    log_->setCursor(Qt::PointingHandCursor);
+    log_ = accentTextButton(QStringLiteral("Log a fill-up"), glyph::localGasStation, 18, headingBox_);
     heading->addWidget(log_);
     column->addWidget(headingBox_);
     connect(log_, &QPushButton::clicked, this,

@@ -219,12 +219,7 @@ MileageHistory::MileageHistory(CarActions& actions, QWidget* parent) : QWidget(p
     auto* heading = new QHBoxLayout;
     heading->addWidget(new SectionHeading(QStringLiteral("Mileage history"), this));
     heading->addStretch(1);
-    add_ = new QPushButton(QStringLiteral("Add a reading"), this);
-    add_->setProperty("look", "text");
-    add_->setProperty("role", "accent");
-    add_->setIcon(iconOf(glyph::speed, Qt::white, 18));
-    add_->setAutoDefault(false);
-    add_->setCursor(Qt::PointingHandCursor);
+    add_ = accentTextButton(QStringLiteral("Add a reading"), glyph::speed, 18, this);
     heading->addWidget(add_);
     column->addLayout(heading);
     connect(add_, &QPushButton::clicked, this,

@@ -171,13 +171,8 @@ RecallsCard::RecallsCard(CheckRecalls checkRecalls, RecallsPage page, OpenLink o
     footnote_ = carLabel(QString(), 12, "muted", footRow_);
     footnote_->setWordWrap(true);
     foot->addWidget(footnote_);
-    link_ = new QPushButton(QStringLiteral("Check my VIN on ") + page_.domain, footRow_);
-    link_->setProperty("look", "text");
-    link_->setProperty("role", "accent");
-    link_->setIcon(iconOf(glyph::openInNew, Qt::white, 16));
+    link_ = accentTextButton(QStringLiteral("Check my VIN on ") + page_.domain, glyph::openInNew, 16, footRow_);
     link_->setIconSize(QSize(16, 16));
-    link_->setAutoDefault(false);
-    link_->setCursor(Qt::PointingHandCursor);
     foot->addWidget(link_, 0, Qt::AlignLeft);
     connect(link_, &QPushButton::clicked, this, [this] {
         if (openLink_)

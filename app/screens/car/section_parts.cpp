@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -24,6 +25,17 @@ namespace ulvek {
 QLabel* carLabel(const QString& text, int pixelSize, const char* role, QWidget* parent, int weight)
 {
     return plainLabel(text, pixelFont(pixelSize, weight), role, parent);
+}
+
+QPushButton* accentTextButton(const QString& text, char16_t glyph, int iconPixels, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setProperty("look", "text");
+    button->setProperty("role", "accent");
+    button->setIcon(iconOf(glyph, Qt::white, iconPixels));
+    button->setAutoDefault(false);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
 }
 
 QFont figuresFont(int pixelSize)

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QList>
 #include <QPointer>
+#include <QPushButton>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -32,6 +33,8 @@ inline const QString detailsSeparator = QStringLiteral("  \u00B7  ");
 // A plain-text label (user and downloaded text is never read as markup) at a pixel size, in a text role.
 QLabel* carLabel(const QString& text, int pixelSize, const char* role, QWidget* parent = nullptr,
                  int weight = QFont::Normal);
+// A text button in the accent colour with a leading icon, as the sections' headings and feet carry.
+QPushButton* accentTextButton(const QString& text, char16_t glyph, int iconPixels, QWidget* parent);
 // Consolas, else Menlo, Roboto Mono or any monospace face, with figures of one width.
 QFont figuresFont(int pixelSize);
 // Runs what a control starts; a failure goes to the debug log, never out of the slot.

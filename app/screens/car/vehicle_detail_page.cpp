@@ -165,11 +165,7 @@ VehicleDetailPage::VehicleDetailPage(Brand brand, QString vehicleId, AppDatabase
         keepLastList(logScreens, QStringLiteral("Readings not shown")));
 
     states_ = new QStackedLayout(this);
-    loading_ = new QWidget;
-    auto* loadingLayout = new QVBoxLayout(loading_);
-    loadingLayout->addStretch(1);
-    loadingLayout->addWidget(new BusySpinner(40, loading_), 0, Qt::AlignHCenter);
-    loadingLayout->addStretch(1);
+    loading_ = makeLoadingPane();
     states_->addWidget(loading_);
 
     gone_ = new QWidget;

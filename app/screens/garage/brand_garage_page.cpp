@@ -46,11 +46,7 @@ BrandGaragePage::BrandGaragePage(Brand brand, AppDatabase& database, Options opt
     auto* content = new QWidget;
     states_ = new QStackedLayout(content);
 
-    loading_ = new QWidget;
-    auto* loadingLayout = new QVBoxLayout(loading_);
-    loadingLayout->addStretch(1);
-    loadingLayout->addWidget(new BusySpinner(40, loading_), 0, Qt::AlignHCenter);
-    loadingLayout->addStretch(1);
+    loading_ = makeLoadingPane();
     states_->addWidget(loading_);
 
     empty_ = new QWidget;

@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTextLayout>
+#include <QVBoxLayout>
 #include <cmath>
 
 namespace ulvek {
@@ -323,6 +324,16 @@ void GlyphIcon::changeEvent(QEvent* event)
 }
 
 // ---- BusySpinner
+
+QWidget* makeLoadingPane()
+{
+    auto* pane = new QWidget;
+    auto* column = new QVBoxLayout(pane);
+    column->addStretch(1);
+    column->addWidget(new BusySpinner(40, pane), 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return pane;
+}
 
 BusySpinner::BusySpinner(int size, QWidget* parent) : QWidget(parent), size_(size)
 {

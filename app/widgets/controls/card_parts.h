@@ -138,6 +138,9 @@ private:
     QTimer timer_;
 };
 
+// A page's loading state: the spinner in the middle of an otherwise empty widget.
+QWidget* makeLoadingPane();
+
 // A value kept within lo..hi; when the range is empty (hi below lo, as in a very narrow window) the
 // result is lo. std::clamp leaves that case undefined.
 template<class T>
