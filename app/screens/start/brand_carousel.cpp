@@ -1,4 +1,5 @@
 #include "screens/start/brand_carousel.h"
+#include "screens/start/turned_layers.h"
 #include "widgets/style/color_alpha.h"
 
 #include "widgets/style/palette_of.h"
@@ -473,84 +474,81 @@ std::optional<QPointF> BrandCarousel::panelCentre(qint64 page) const
     return std::nullopt;
 }
 
+void BrandCarousel::setBackdrop(std::function<CarouselBackdrop()> backdrop)
+{
+    backdrop_ = std::move(backdrop);
+    // With a backdrop every pixel is painted here, so nothing behind need be.
+    setAttribute(Qt::WA_OpaquePaintEvent, bool(backdrop_));
+    update();
+}
+
 void BrandCarousel::paintSlots(QPainter& painter)
 {
-    if (viewOpacity_ <= 0 || width() <= 0 || height() <= 0)
-        return;
+    const QTransform toDevice = painter.deviceTransform();
+    CarouselFrame::Content content;
+    content.view = toDevice.mapRect(QRectF(rect())).toAlignedRect();
+    if (backdrop_) {
+        CarouselBackdrop backdrop = backdrop_();
+        content.backdrop = std::move(backdrop.image);
+        content.backdropAt = toDevice.map(backdrop.origin).toPoint();
+    }
+    const bool shown = viewOpacity_ > 0 && width() > 0 && height() > 0;
+    const std::vector<Slot> drawn = shown ? visibleSlots() : std::vector<Slot>();
     const Palette& palette = paletteOf(this);
     const qreal dpr = devicePixelRatioF();
     const bool narrow = model_.narrow();
-    const std::vector<Slot> drawn = visibleSlots();
-    painter.save();
-    const QTransform base = painter.transform();
-    const QTransform toDevice = painter.deviceTransform();
     const qreal baseOpacity = painter.opacity() * viewOpacity_;
-    if (!narrow) {
-        paintShadows(painter, drawn, palette, dpr);
-    } else {
-        // The narrow layout has no glows under its panels.
-        shadowLayer_ = QImage();
-        stretchedShadow_ = QImage();
+    // The narrow layout has no glows under its panels.
+    if (shown && !narrow && updateGlowLayer(drawn, palette, dpr)) {
+        content.glow = glowLayer_;
+        content.glowBox = QRectF(rect());
+        content.glowToDevice = toDevice;
+        content.glowOpacity = baseOpacity;
     }
 
-    // Every layer is turned onto whole device pixels (or kept from the last frame when it stands as it
-    // stood) and then only blended.
-    std::vector<TurnedLayerCache::Request> requests;
-    requests.reserve(2 * drawn.size());
-    const auto request = [&](qint64 page, bool reflection, const GlassPanelCache::Layer& layer, const QPointF& at,
-                             const QTransform& transform) {
+    const auto add = [&](const GlassPanelCache::Layer& layer, const QPointF& at, const Slot& slot) {
         const QRectF box = layer.rect().translated(at);
-        QTransform layerToDevice = transform * toDevice;
+        QTransform layerToDevice = slot.geometry.transform * toDevice;
         // At rest the middle panel is only moved: on whole device pixels it stays sharp.
-        if (transform.type() <= QTransform::TxTranslate) {
+        if (slot.geometry.transform.type() <= QTransform::TxTranslate) {
             const QPointF corner = layerToDevice.map(box.topLeft());
             layerToDevice *=
                 QTransform::fromTranslate(std::round(corner.x()) - corner.x(), std::round(corner.y()) - corner.y());
         }
-        requests.push_back({quint64(page) * 2 + (reflection ? 1 : 0), layer.image, box, layerToDevice});
+        content.layers.push_back({layer.image, box, layerToDevice, baseOpacity * slot.geometry.opacity});
     };
+    content.layers.reserve(2 * drawn.size());
     for (const Slot& slot : drawn) {
         if (!slot.brand || slot.geometry.panel.isEmpty())
             continue;
         const int count = model_.countOf(slot.brand->id);
         const QSizeF panelSize = slot.geometry.panel.size();
-        request(slot.page, true, panels_.reflection(*slot.brand, count, panelSize, narrow, palette, dpr),
-                slot.geometry.reflection.topLeft(), slot.geometry.transform);
-        request(slot.page, false, panels_.panel(*slot.brand, count, panelSize, !narrow, palette, dpr),
-                slot.geometry.panel.topLeft(), slot.geometry.transform);
+        add(panels_.reflection(*slot.brand, count, panelSize, narrow, palette, dpr), slot.geometry.reflection.topLeft(),
+            slot);
+        add(panels_.panel(*slot.brand, count, panelSize, !narrow, palette, dpr), slot.geometry.panel.topLeft(), slot);
     }
-    const QRect view = toDevice.mapRect(QRectF(rect())).toAlignedRect();
-    const std::vector<const TurnedLayer*> turned = turnedLayers_.turn(requests, view);
+    drawInDevicePixels(painter, content.view.topLeft(), frame_.compose(content));
 
-    auto layer = turned.begin();
+    // The ink of the tap surface: a light wash while pressed or pointed at.
     for (const Slot& slot : drawn) {
-        if (!slot.brand || slot.geometry.panel.isEmpty())
-            continue;
-        painter.setOpacity(baseOpacity * slot.geometry.opacity);
-        const TurnedLayer* reflection = *layer++;
-        const TurnedLayer* panel = *layer++;
-        drawInDevicePixels(painter, reflection->topLeft, reflection->image);
-        drawInDevicePixels(painter, panel->topLeft, panel->image);
-
-        // The ink of the tap surface: a light wash while pressed or pointed at.
         const bool pressed = press_ && !press_->dragging && press_->onPage == slot.page;
         const bool hovered = !press_ && hoveredPage_ == slot.page;
-        if (pressed || hovered) {
-            painter.setRenderHint(QPainter::Antialiasing, true);
-            painter.setTransform(slot.geometry.transform * base);
-            QPainterPath shape;
-            shape.addRoundedRect(slot.geometry.panel, 22, 22);
-            painter.fillPath(shape, withAlpha(Qt::white, pressed ? 0.10 : 0.04));
-            painter.setTransform(base);
-            painter.setRenderHint(QPainter::Antialiasing, false);
-        }
+        if (!slot.brand || slot.geometry.panel.isEmpty() || !(pressed || hovered))
+            continue;
+        painter.save();
+        painter.setOpacity(baseOpacity * slot.geometry.opacity);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setTransform(slot.geometry.transform, true);
+        QPainterPath shape;
+        shape.addRoundedRect(slot.geometry.panel, 22, 22);
+        painter.fillPath(shape, withAlpha(Qt::white, pressed ? 0.10 : 0.04));
+        painter.restore();
     }
-    painter.restore();
 }
 
-void BrandCarousel::paintShadows(QPainter& painter, const std::vector<Slot>& drawn, const Palette& palette, qreal dpr)
+bool BrandCarousel::updateGlowLayer(const std::vector<Slot>& drawn, const Palette& palette, qreal dpr)
 {
-    // The panels' glows are blurred far past any detail: they are turned into a layer of a quarter of
+    // The panels' glows are blurred far past any detail: they are drawn into a layer of a quarter of
     // the logical size, whatever the screen's density, and that is stretched over the view once, under
     // all the panels, for a sixteenth of the cost or less.
     constexpr int shrink = 4;
@@ -574,34 +572,10 @@ void BrandCarousel::paintShadows(QPainter& painter, const std::vector<Slot>& dra
             any = true;
         }
     }
-    const QTransform toDevice = painter.deviceTransform();
-    const QRect view = toDevice.mapRect(QRectF(rect())).toAlignedRect();
-    const bool still = next == shadowLayer_ && view == shadowView_;
-    shadowLayer_ = std::move(next);
-    shadowView_ = view;
-    if (!still)
-        stretchedShadow_ = QImage();
-    if (!any)
-        return;
-    const QRectF whole(0, 0, width(), height());
-    painter.setOpacity(painter.opacity() * viewOpacity_);
-    if (!still) {
-        // Moving: stretched straight onto the frame.
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(whole, shadowLayer_);
-        return;
-    }
-    // Standing as in the last frame: stretched once onto whole device pixels and from then on only
-    // blended, at a fraction of the cost of stretching.
-    if (stretchedShadow_.isNull()) {
-        stretchedShadow_ = QImage(view.size(), QImage::Format_ARGB32_Premultiplied);
-        stretchedShadow_.fill(Qt::transparent);
-        QPainter stretch(&stretchedShadow_);
-        stretch.setRenderHint(QPainter::SmoothPixmapTransform);
-        stretch.setTransform(toDevice * QTransform::fromTranslate(-view.left(), -view.top()));
-        stretch.drawImage(whole, shadowLayer_);
-    }
-    drawInDevicePixels(painter, view.topLeft(), stretchedShadow_);
+    // The same glows keep the same picture, so the frame made with them can be kept.
+    if (next != glowLayer_)
+        glowLayer_ = std::move(next);
+    return any;
 }
 
 void BrandCarousel::paintEvent(QPaintEvent*)

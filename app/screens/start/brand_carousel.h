@@ -2,8 +2,8 @@
 
 #include "brands.h"
 #include "data/db/records.h"
+#include "screens/start/carousel_frame.h"
 #include "screens/start/glass_panel.h"
-#include "screens/start/turned_layers.h"
 #include "themes.h"
 
 #include <QEasingCurve>
@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QTransform>
 #include <QWidget>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -136,6 +137,13 @@ struct SlotGeometry {
 };
 SlotGeometry slotGeometry(double slotWidth, double stageHeight, double slotLeft, double distance, bool narrow);
 
+// What stands behind the carousel: a picture in device pixels whose top-left lies at `origin`, in the
+// carousel's own coordinates.
+struct CarouselBackdrop {
+    QImage image;
+    QPointF origin;
+};
+
 // How long the carousel's changes take, in milliseconds; 0 makes that change immediate.
 struct CarouselTimings {
     int autoTurnInterval = 3000;
@@ -181,12 +189,13 @@ public:
     // The centre of a page's panel on the carousel as drawn now, for taps; nothing when not drawn.
     std::optional<QPointF> panelCentre(qint64 page) const;
 
-    // Paints the slots near the view's page, as paintEvent does.
-    void paintSlots(QPainter& painter);
+    // With a backdrop the carousel paints it under its panels itself, every pixel of it, so that a frame
+    // standing still is one copy.
+    void setBackdrop(std::function<CarouselBackdrop()> backdrop);
     // The painted panels, reflections and shadow.
     const GlassPanelCache& panelCache() const { return panels_; }
-    // The panels and reflections as the last frame showed them.
-    const TurnedLayerCache& turnedLayers() const { return turnedLayers_; }
+    // The whole frame as last composed.
+    const CarouselFrame& frame() const { return frame_; }
 
 signals:
     void brandChosen(const Brand& brand);
@@ -215,19 +224,21 @@ private:
     void stopAnimation();
     // Settles on a whole page; a throw (pixels per second, positive onwards) goes on to the next.
     void snap(double velocity);
-    void paintShadows(QPainter& painter, const std::vector<Slot>& drawn, const Palette& palette, qreal dpr);
+    // Paints the backdrop and the slots near the view's page.
+    void paintSlots(QPainter& painter);
+    // Draws the glows of the slots into the small glow layer, kept as it was when they are the same;
+    // false when there are none.
+    bool updateGlowLayer(const std::vector<Slot>& drawn, const Palette& palette, qreal dpr);
     void runAfterFrame();
     void autoTurn();
 
     Timings timings_;
     BrandCarouselModel model_;
     GlassPanelCache panels_;
-    TurnedLayerCache turnedLayers_;
-    // The panels' shadows as the last frame drew them: the small layer, the view it was stretched over
-    // (device pixels), and once it stands still, that stretch.
-    QImage shadowLayer_;
-    QRect shadowView_;
-    QImage stretchedShadow_;
+    // The panels' glows as the last frame drew them, at a quarter of the logical size.
+    QImage glowLayer_;
+    CarouselFrame frame_;
+    std::function<CarouselBackdrop()> backdrop_;
     QTimer autoSpin_;
     bool hovered_ = false;
     bool held_ = false;

@@ -175,6 +175,8 @@ public:
         layout_->addWidget(right_, 0, Qt::AlignVCenter);
         // The backdrop covers every pixel, so nothing need be filled under it first.
         setAttribute(Qt::WA_OpaquePaintEvent);
+        // The carousel paints its part of the backdrop itself, composed with its panels.
+        carousel_->setBackdrop([this] { return CarouselBackdrop{backdrop(), -QPointF(carousel_->pos())}; });
         setNarrow(false);
         connect(&CurrentPalette::instance(), &CurrentPalette::changed, this, qOverload<>(&QWidget::update));
     }
@@ -199,8 +201,7 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        drawInDevicePixels(painter, painter.deviceTransform().map(QPointF(0, 0)).toPoint(),
-                           lights_.image(size(), paletteOf(this), narrow_, devicePixelRatioF()));
+        drawInDevicePixels(painter, painter.deviceTransform().map(QPointF(0, 0)).toPoint(), backdrop());
     }
     void changeEvent(QEvent* event) override
     {
@@ -210,6 +211,8 @@ protected:
     }
 
 private:
+    const QImage& backdrop() { return lights_.image(size(), paletteOf(this), narrow_, devicePixelRatioF()); }
+
     BrandCarousel* carousel_;
     QHBoxLayout* layout_ = nullptr;
     StageArrow* left_ = nullptr;

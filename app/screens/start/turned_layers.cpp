@@ -1,8 +1,11 @@
 #include "screens/start/turned_layers.h"
 
 #include <QPainter>
-#include <QSet>
-#include <QtConcurrent/QtConcurrentMap>
+#include <algorithm>
+#include <cmath>
+#include <emmintrin.h>
+#include <optional>
+#include <vector>
 
 namespace ulvek {
 
@@ -25,65 +28,208 @@ void drawInDevicePixels(QPainter& painter, const QPoint& at, const QImage& image
     painter.restore();
 }
 
-TurnedLayer turnLayer(const QImage& picture, const QRectF& box, const QTransform& toDevice, const QRect& deviceClip)
+namespace {
+
+// Picture rows in fixed point, 32 bits of fraction: exact enough over any height, and no floor per pixel.
+constexpr int rowShift = 32;
+
+// x * a / 255 for each 16-bit lane, rounded as the painter rounds.
+inline __m128i byteMul(__m128i x, __m128i a)
 {
-    const QRect bounds = toDevice.mapRect(box).toAlignedRect() & deviceClip;
-    if (picture.isNull() || bounds.isEmpty())
-        return {};
-    QImage image(bounds.size(), QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull())
-        return {};
-    image.fill(Qt::transparent);
-    {
-        QPainter painter(&image);
-        // The pictures carry a clear pixel all round, so their edges stay smooth without antialiasing.
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.setTransform(toDevice * QTransform::fromTranslate(-bounds.left(), -bounds.top()));
-        painter.drawImage(box, picture);
-    }
-    return {std::move(image), bounds.topLeft()};
+    const __m128i t = _mm_mullo_epi16(x, a);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), _mm_set1_epi16(0x80)), 8);
 }
 
-std::vector<const TurnedLayer*> TurnedLayerCache::turn(const std::vector<Request>& requests, const QRect& deviceClip)
+// One bilinear sample of four premultiplied pixels, as four 16-bit lanes: `across` holds the left
+// pixel's weight in its low half and the right one's in its high half, `fy` the lower row's weight,
+// all in 256ths.
+inline __m128i sample(const quint32* upper, const quint32* lower, int left, int right, __m128i across, int fy)
 {
-    QHash<quint64, Entry> kept;
-    std::vector<const Request*> changed;
-    QSet<quint64> seen;
-    for (const Request& request : requests) {
-        // A key asked for twice in one frame is turned once, as first asked.
-        if (seen.contains(request.key))
-            continue;
-        seen.insert(request.key);
-        const auto old = entries_.constFind(request.key);
-        if (old != entries_.constEnd() && old->pictureKey == request.picture.cacheKey() && old->box == request.box &&
-            old->toDevice == request.toDevice && old->clip == deviceClip)
-            kept.insert(request.key, *old);
-        else
-            changed.push_back(&request);
-    }
-    for (const Request* request : changed)
-        kept.insert(request->key, Entry{request->picture.cacheKey(), request->box, request->toDevice, deviceClip, {}});
-    // Turning is pure pixel work on images of their own, so the layers that changed are turned side by
-    // side; the hash is not touched meanwhile, so its entries stay where they are.
-    std::vector<std::pair<const Request*, Entry*>> work;
-    work.reserve(changed.size());
-    for (const Request* request : changed)
-        work.emplace_back(request, &kept[request->key]);
-    const auto turnOne = [&deviceClip](const std::pair<const Request*, Entry*>& job) {
-        job.second->turned = turnLayer(job.first->picture, job.first->box, job.first->toDevice, deviceClip);
-    };
-    if (work.size() == 1)
-        turnOne(work.front());
-    else if (!work.empty())
-        QtConcurrent::blockingMap(work, turnOne);
-    turns_ += int(work.size());
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i top = _mm_unpacklo_epi8(
+        _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(upper[left])), _mm_cvtsi32_si128(int(upper[right]))), zero);
+    const __m128i bottom = _mm_unpacklo_epi8(
+        _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(lower[left])), _mm_cvtsi32_si128(int(lower[right]))), zero);
+    // Down the column, both sides at once, in 16 bits (255 * 256 still fits).
+    const __m128i down = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(top, _mm_set1_epi16(short(256 - fy))),
+                                                      _mm_mullo_epi16(bottom, _mm_set1_epi16(short(fy)))),
+                                        8);
+    const __m128i weighed = _mm_mullo_epi16(down, across);
+    return _mm_srli_epi16(_mm_add_epi16(weighed, _mm_srli_si128(weighed, 8)), 8);
+}
 
-    entries_ = std::move(kept);
-    std::vector<const TurnedLayer*> turned;
-    turned.reserve(requests.size());
-    for (const Request& request : requests)
-        turned.push_back(&entries_.constFind(request.key)->turned);
-    return turned;
+// Source over: the sample (faded by `alpha`, 0..255, when not whole) over the pixel under it.
+inline quint32 over(__m128i source, quint32 under, bool whole, __m128i alpha)
+{
+    const __m128i zero = _mm_setzero_si128();
+    if (!whole)
+        source = byteMul(source, alpha);
+    const __m128i sourceAlpha = _mm_shufflelo_epi16(source, _MM_SHUFFLE(3, 3, 3, 3));
+    const __m128i below = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(under)), zero);
+    const __m128i left = byteMul(below, _mm_sub_epi16(_mm_set1_epi16(255), sourceAlpha));
+    return quint32(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_add_epi16(source, left), zero)));
+}
+
+// The carousel turns its pictures about the vertical axis only: then every device column shows one
+// column of the picture and, down it, the picture's rows follow the device's in a straight line. So
+// each column is worked out once and each pixel costs one bilinear sample, no division. A picture only
+// moved is copied by the painter as it is, which this must not blur.
+bool turnsAboutTheVertical(const QTransform& pictureToDevice)
+{
+    return pictureToDevice.type() > QTransform::TxTranslate && pictureToDevice.m21() == 0 &&
+        pictureToDevice.m23() == 0 && pictureToDevice.m22() != 0;
+}
+
+} // namespace
+
+// Where each device column samples the picture.
+class TurnedPicture::ColumnSampler {
+public:
+    ColumnSampler(const QImage& picture, const QTransform& pictureToDevice, const QRect& bounds)
+        : picture_(picture), bounds_(bounds), columns_(size_t(bounds.width()))
+    {
+        const int width = picture.width();
+        const int height = picture.height();
+        const QTransform& m = pictureToDevice;
+        const double top = bounds.top() + 0.5;
+        for (int i = 0; i < bounds.width(); ++i) {
+            Column& column = columns_[size_t(i)];
+            const double x = bounds.left() + i + 0.5;
+            const double denominator = x * m.m13() - m.m11();
+            if (denominator == 0)
+                continue;
+            const double u = (m.m31() - x * m.m33()) / denominator;
+            const double w = m.m13() * u + m.m33();
+            // Only pixels whose centres fall on the picture are drawn, as a painter fills the mapped shape.
+            if (!(u >= 0 && u < width) || !(w > 0))
+                continue;
+            const double at = u - 0.5;
+            const int left = int(std::floor(at));
+            const int fx = std::clamp(int((at - left) * 256), 0, 256);
+            column.across = _mm_set_epi16(short(fx), short(fx), short(fx), short(fx), short(256 - fx), short(256 - fx),
+                                          short(256 - fx), short(256 - fx));
+            column.left = std::clamp(left, 0, width - 1);
+            column.right = std::clamp(left + 1, 0, width - 1);
+            // Down the column the picture's row is v = slope * y + offset at the device row's centre y.
+            const double slope = w / m.m22();
+            const double offset = -(m.m12() * u + m.m32()) / m.m22();
+            const auto onPicture = [&](int row) {
+                const double v = slope * (top + row) + offset;
+                return v >= 0 && v < height;
+            };
+            const double from = ((slope > 0 ? 0 : height) - offset) / slope - top;
+            const double to = ((slope > 0 ? height : 0) - offset) / slope - top;
+            column.firstRow = int(std::clamp(std::ceil(from), 0.0, double(bounds.height())));
+            column.endRow = int(std::clamp(std::ceil(to), 0.0, double(bounds.height())));
+            // The division may land a row either side; the rows themselves decide.
+            if (column.firstRow > 0 && onPicture(column.firstRow - 1))
+                --column.firstRow;
+            while (column.firstRow < column.endRow && !onPicture(column.firstRow))
+                ++column.firstRow;
+            if (column.endRow < bounds.height() && onPicture(column.endRow))
+                ++column.endRow;
+            while (column.endRow > column.firstRow && !onPicture(column.endRow - 1))
+                --column.endRow;
+            constexpr double one = double(qint64(1) << rowShift);
+            column.start = qint64(std::llround((slope * top + offset - 0.5) * one));
+            column.step = qint64(std::llround(slope * one));
+        }
+    }
+
+    void drawOnto(QImage& band, const QPoint& bandAt, qreal opacity) const
+    {
+        const QRect rows = bounds_ & QRect(bandAt, band.size());
+        if (rows.isEmpty())
+            return;
+        const auto* pixels = reinterpret_cast<const quint32*>(picture_.constBits());
+        const qsizetype stride = picture_.bytesPerLine() / 4;
+        const int lastRow = picture_.height() - 1;
+        const int alpha = std::clamp(int(std::lround(opacity * 255)), 0, 255);
+        const bool whole = alpha == 255;
+        const __m128i fade = _mm_set1_epi16(short(alpha));
+        const int firstColumn = rows.left() - bounds_.left();
+        const int endColumn = rows.right() + 1 - bounds_.left();
+        // Column by column down the band: a band is a few dozen rows, so the picture's lines one column
+        // reads are still at hand for the next, where row by row every column may want lines of its own.
+        const int bandTop = rows.top() - bounds_.top();
+        const int bandEnd = rows.bottom() + 1 - bounds_.top();
+        auto* origin = reinterpret_cast<quint32*>(band.bits());
+        const qsizetype bandStride = band.bytesPerLine() / 4;
+        // Where the bounds' first row and column lie in the band (the row may be above it).
+        const int rowInBand = bounds_.top() - bandAt.y();
+        const int columnInBand = bounds_.left() - bandAt.x();
+        for (int i = firstColumn; i < endColumn; ++i) {
+            const Column& column = columns_[size_t(i)];
+            const int first = std::max(bandTop, column.firstRow);
+            const int end = std::min(bandEnd, column.endRow);
+            for (int j = first; j < end; ++j) {
+                const qint64 v = column.start + column.step * j;
+                const int top = int(v >> rowShift);
+                const int fy = int((v >> (rowShift - 8)) & 255);
+                const quint32* upper = pixels + stride * std::clamp(top, 0, lastRow);
+                const quint32* lower = pixels + stride * std::clamp(top + 1, 0, lastRow);
+                const __m128i source = sample(upper, lower, column.left, column.right, column.across, fy);
+                // Clear samples, most of a picture's corners, leave the pixel under them as it is.
+                if (_mm_cvtsi128_si64(source) == 0)
+                    continue;
+                quint32& pixel = origin[bandStride * (j + rowInBand) + (i + columnInBand)];
+                pixel = over(source, pixel, whole, fade);
+            }
+        }
+    }
+
+private:
+    struct Column {
+        __m128i across = _mm_setzero_si128();
+        int left = 0, right = 0;
+        int firstRow = 0, endRow = 0; // the device rows whose centres fall on the picture; none at first
+        qint64 start = 0, step = 0;   // the row sampled at the first device row, and its step, fixed point
+    };
+    QImage picture_;
+    QRect bounds_;
+    std::vector<Column> columns_;
+};
+
+TurnedPicture::TurnedPicture(const QImage& picture, const QRectF& box, const QTransform& toDevice,
+                             const QRect& deviceClip)
+    : box_(box), toDevice_(toDevice), bounds_(toDevice.mapRect(box).toAlignedRect() & deviceClip)
+{
+    if (picture.isNull() || box.isEmpty()) {
+        bounds_ = {};
+        return;
+    }
+    if (bounds_.isEmpty())
+        return;
+    picture_ = picture.format() == QImage::Format_ARGB32_Premultiplied
+        ? picture
+        : picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QTransform pictureToDevice =
+        QTransform::fromScale(box.width() / picture_.width(), box.height() / picture_.height()) *
+        QTransform::fromTranslate(box.left(), box.top()) * toDevice;
+    if (turnsAboutTheVertical(pictureToDevice))
+        columns_ = std::make_unique<ColumnSampler>(picture_, pictureToDevice, bounds_);
+}
+
+TurnedPicture::~TurnedPicture() = default;
+TurnedPicture::TurnedPicture(TurnedPicture&&) noexcept = default;
+TurnedPicture& TurnedPicture::operator=(TurnedPicture&&) noexcept = default;
+
+void TurnedPicture::drawOnto(QImage& band, const QPoint& bandAt, qreal opacity) const
+{
+    if (bounds_.isEmpty() || !bounds_.intersects(QRect(bandAt, band.size())))
+        return;
+    if (columns_) {
+        columns_->drawOnto(band, bandAt, opacity);
+        return;
+    }
+    // Moved only, or turned some other way: left to the painter, clipped to the band.
+    QPainter painter(&band);
+    painter.setClipRect(bounds_.translated(-bandAt));
+    // The pictures carry a clear pixel all round, so their edges stay smooth without antialiasing.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setOpacity(opacity);
+    painter.setTransform(toDevice_ * QTransform::fromTranslate(-bandAt.x(), -bandAt.y()));
+    painter.drawImage(box_, picture_);
 }
 
 } // namespace ulvek

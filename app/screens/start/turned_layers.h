@@ -1,12 +1,11 @@
 #pragma once
 
-#include <QHash>
 #include <QImage>
 #include <QPoint>
 #include <QRect>
 #include <QRectF>
 #include <QTransform>
-#include <vector>
+#include <memory>
 
 class QPainter;
 
@@ -17,44 +16,31 @@ namespace ulvek {
 // lines instead of sampling every pixel, which counts at four or nine device pixels a logical one.
 void drawInDevicePixels(QPainter& painter, const QPoint& at, const QImage& image);
 
-// A picture as a transform shows it, resampled onto whole device pixels.
-struct TurnedLayer {
-    QImage image; // device pixels, a device pixel ratio of 1; null when nothing of it is in view
-    QPoint topLeft;
-};
-
-// The picture that covers `box` (logical pixels), mapped to device pixels by `toDevice`, with only what
-// falls within `deviceClip` kept. Safe on any thread.
-TurnedLayer turnLayer(const QImage& picture, const QRectF& box, const QTransform& toDevice, const QRect& deviceClip);
-
-// The turned layers of one frame. A layer that stands as it stood in the last frame (the same picture,
-// transform and view) is kept; the others are turned side by side on the thread pool. Layers that were
-// not asked for are forgotten, so the cache holds one frame's worth.
-class TurnedLayerCache {
+// A picture covering `box` (logical pixels) as `toDevice` shows it, with only what falls within
+// `deviceClip` drawn. It is drawn a band of device rows at a time, so that the bands of one frame can be
+// drawn side by side on several threads; everything it needs is worked out when it is made.
+class TurnedPicture {
 public:
-    struct Request {
-        quint64 key; // what stays the same from frame to frame: the page and which layer of it
-        QImage picture;
-        QRectF box;
-        QTransform toDevice;
-    };
-    // The turned layers, in the order of the requests.
-    std::vector<const TurnedLayer*> turn(const std::vector<Request>& requests, const QRect& deviceClip);
+    TurnedPicture(const QImage& picture, const QRectF& box, const QTransform& toDevice, const QRect& deviceClip);
+    ~TurnedPicture();
+    TurnedPicture(TurnedPicture&&) noexcept;
+    TurnedPicture& operator=(TurnedPicture&&) noexcept;
 
-    void clear() { entries_.clear(); }
-    // How many layers have been turned, to show what the cache saves.
-    int turns() const { return turns_; }
+    // The device pixels it covers; empty when nothing of it is in view.
+    QRect bounds() const { return bounds_; }
+
+    // Blends it at `opacity` over `band`, an image of 32 bits a pixel (premultiplied or opaque) whose
+    // top-left pixel is device pixel `bandAt`. Safe on any thread; bands may overlap only if their
+    // drawing is not at the same time.
+    void drawOnto(QImage& band, const QPoint& bandAt, qreal opacity) const;
 
 private:
-    struct Entry {
-        qint64 pictureKey = 0;
-        QRectF box;
-        QTransform toDevice;
-        QRect clip;
-        TurnedLayer turned;
-    };
-    QHash<quint64, Entry> entries_;
-    int turns_ = 0;
+    class ColumnSampler;
+    QImage picture_;
+    QRectF box_;
+    QTransform toDevice_;
+    QRect bounds_;
+    std::unique_ptr<ColumnSampler> columns_; // when it is turned about the vertical only
 };
 
 } // namespace ulvek

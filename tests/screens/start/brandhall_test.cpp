@@ -950,11 +950,11 @@ TEST(BrandhallPage, ACarouselStandingStillIsDrawnAgainFromWhatItKeptAndLooksTheS
     // Part of the way to the next carmaker: every panel turned, the glows under them.
     carousel.setPage(*screen.model().page() + 0.4);
     const QImage moving = stage->grab().toImage();
-    const int turns = carousel.turnedLayers().turns();
+    const int turns = carousel.frame().compositions();
     const QImage still = stage->grab().toImage();
-    EXPECT_EQ(carousel.turnedLayers().turns(), turns);
+    EXPECT_EQ(carousel.frame().compositions(), turns);
     const QImage again = stage->grab().toImage();
-    EXPECT_EQ(carousel.turnedLayers().turns(), turns);
+    EXPECT_EQ(carousel.frame().compositions(), turns);
     int most = 0;
     for (int y = 0; y < moving.height(); ++y)
         for (int x = 0; x < moving.width(); ++x) {
@@ -969,7 +969,7 @@ TEST(BrandhallPage, ACarouselStandingStillIsDrawnAgainFromWhatItKeptAndLooksTheS
     // Moved on, the panels in view are turned again.
     carousel.setPage(*screen.model().page() + 0.01);
     stage->grab();
-    EXPECT_GT(carousel.turnedLayers().turns(), turns);
+    EXPECT_GT(carousel.frame().compositions(), turns);
 }
 
 TEST(BrandhallPage, TheMiddlePanelAtRestStaysOnWholeDevicePixelsWhereverTheCarouselStands)
@@ -982,6 +982,8 @@ TEST(BrandhallPage, TheMiddlePanelAtRestStaysOnWholeDevicePixelsWhereverTheCarou
     ASSERT_TRUE(centre);
     // At 150 % a carousel one logical pixel from the corner stands half a device pixel off the grid.
     constexpr qreal ratio = 1.5;
+    // The panels alone, without the stage's backdrop, which keeps to the stage's own grid.
+    carousel.setBackdrop({});
     const auto draw = [&](QPoint offset) {
         QImage image((QSizeF(carousel.size() + QSize(2, 2)) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(ratio);

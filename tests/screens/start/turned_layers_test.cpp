@@ -60,9 +60,20 @@ int largestDifference(const QImage& a, const QImage& b)
     return most;
 }
 
+// Draws the picture onto the whole of `target` a band of a few rows at a time, as a frame is composed.
+void drawInBands(const TurnedPicture& turned, QImage& target, qreal opacity)
+{
+    constexpr int rows = 13;
+    for (int first = 0; first < target.height(); first += rows) {
+        QImage band(target.scanLine(first), target.width(), std::min(rows, target.height() - first),
+                    target.bytesPerLine(), target.format());
+        turned.drawOnto(band, QPoint(0, first), opacity);
+    }
+}
+
 } // namespace
 
-TEST(TurnedLayer, LooksAsTheTurnDrawnStraightOntoTheFrame)
+TEST(TurnedPicture, LooksAsTheTurnDrawnStraightOntoTheFrame)
 {
     struct Case {
         const char* name;
@@ -77,6 +88,7 @@ TEST(TurnedLayer, LooksAsTheTurnDrawnStraightOntoTheFrame)
         {"turned right", 1, {}, turned(0.55, 0.78, {150, 120}), 1},
         {"turned left, faded", 1.5, QTransform::fromTranslate(7, 2), turned(-0.55, 0.78, {150, 120}), 0.7},
         {"far out, dense", 3, {}, turned(1.2, 0.5, {150, 120}), 0.2},
+        {"turned and tilted", 1.5, {}, QTransform().rotate(8) * turned(0.4, 0.9, {150, 120}), 1},
     };
     const QSize logical(300, 240);
     for (const Case& c : cases) {
@@ -92,37 +104,46 @@ TEST(TurnedLayer, LooksAsTheTurnDrawnStraightOntoTheFrame)
             painter.setTransform(c.turn * c.world);
             painter.drawImage(box, layer);
         }
-        QImage kept = backdrop(logical, c.ratio);
-        {
-            QPainter painter(&kept);
-            painter.setTransform(c.world);
-            const QTransform toDevice = c.turn * painter.deviceTransform();
-            const QRect view(QPoint(0, 0), kept.size());
-            const TurnedLayer turnedLayer = turnLayer(layer, box, toDevice, view);
-            ASSERT_FALSE(turnedLayer.image.isNull());
-            EXPECT_EQ(turnedLayer.image.devicePixelRatio(), 1.0);
-            painter.setOpacity(c.opacity);
-            drawInDevicePixels(painter, turnedLayer.topLeft, turnedLayer.image);
-        }
+        QImage inBands = backdrop(logical, c.ratio);
+        const QTransform toDevice = c.turn * c.world * QTransform::fromScale(c.ratio, c.ratio);
+        const TurnedPicture turnedPicture(layer, box, toDevice, QRect(QPoint(0, 0), inBands.size()));
+        ASSERT_FALSE(turnedPicture.bounds().isEmpty());
+        drawInBands(turnedPicture, inBands, c.opacity);
         // The same samples; only the rounding of the fade may differ.
-        EXPECT_LE(largestDifference(straight, kept), 2);
+        EXPECT_LE(largestDifference(straight, inBands), 2);
         EXPECT_NE(straight.pixel(straight.width() / 2, straight.height() / 2), backdrop(logical, c.ratio).pixel(0, 0));
     }
 }
 
-TEST(TurnedLayer, OnlyWhatIsInViewIsMadeAndNothingWhenNothingIs)
+TEST(TurnedPicture, OnlyWhatIsInViewIsDrawnAndNothingWhenNothingIs)
 {
     const QImage layer = picture({120, 160}, 2);
+    const QRectF box(0, 0, 120, 160);
     const QTransform toDevice = turned(0.55, 0.78, {150, 120}) * QTransform::fromScale(2, 2);
-    const QRect whole = toDevice.mapRect(QRectF(0, 0, 120, 160)).toAlignedRect();
+    const QRect whole = toDevice.mapRect(box).toAlignedRect();
     const QRect half(whole.left(), whole.top(), whole.width() / 2, whole.height());
-    const TurnedLayer part = turnLayer(layer, QRectF(0, 0, 120, 160), toDevice, half);
-    EXPECT_EQ(QRect(part.topLeft, part.image.size()), half);
-    EXPECT_TRUE(turnLayer(layer, QRectF(0, 0, 120, 160), toDevice, QRect(0, 0, 10, 10)).image.isNull());
-    EXPECT_TRUE(turnLayer(QImage(), QRectF(0, 0, 120, 160), toDevice, whole).image.isNull());
+    const TurnedPicture part(layer, box, toDevice, half);
+    EXPECT_EQ(part.bounds(), half);
+    QImage target(whole.right() + 10, whole.bottom() + 10, QImage::Format_ARGB32_Premultiplied);
+    target.fill(Qt::transparent);
+    drawInBands(part, target, 1);
+    bool insideOnly = true;
+    bool anyInside = false;
+    for (int y = 0; y < target.height(); ++y)
+        for (int x = 0; x < target.width(); ++x) {
+            const bool drawn = target.pixel(x, y) != 0;
+            insideOnly = insideOnly && (!drawn || half.contains(x, y));
+            anyInside = anyInside || drawn;
+        }
+    EXPECT_TRUE(insideOnly);
+    EXPECT_TRUE(anyInside);
+    EXPECT_TRUE(TurnedPicture(layer, box, toDevice, QRect(0, 0, 10, 10)).bounds().isEmpty());
+    const TurnedPicture nothing(QImage(), box, toDevice, whole);
+    EXPECT_TRUE(nothing.bounds().isEmpty());
+    drawInBands(nothing, target, 1); // draws nothing, and does not fail
 }
 
-TEST(TurnedLayer, DrawnInDevicePixelsLandsOnTheDevicePixelWhateverThePainterStandsIn)
+TEST(DrawInDevicePixels, LandsOnTheDevicePixelWhateverThePainterStandsIn)
 {
     QImage dot(2, 1, QImage::Format_ARGB32_Premultiplied);
     dot.setPixel(0, 0, qRgba(255, 0, 0, 255));
@@ -144,39 +165,4 @@ TEST(TurnedLayer, DrawnInDevicePixelsLandsOnTheDevicePixelWhateverThePainterStan
         EXPECT_EQ(target.pixel(4, 7), qRgba(0, 0, 0, 255)) << ratio;
         EXPECT_EQ(target.pixel(5, 6), qRgba(0, 0, 0, 255)) << ratio;
     }
-}
-
-TEST(TurnedLayerCache, KeepsWhatStandsAsItStoodAndTurnsWhatChanged)
-{
-    const QImage panel = picture({120, 160}, 1);
-    const QImage other = picture({120, 160}, 1);
-    const QRect view(0, 0, 400, 300);
-    const QRectF box(0, 0, 120, 160);
-    TurnedLayerCache cache;
-    const auto frame = [&](double leftAngle, const QImage& right) {
-        return cache.turn(
-            {{1, panel, box, turned(leftAngle, 0.78, {100, 120})}, {2, right, box, turned(-0.55, 0.78, {260, 120})}},
-            view);
-    };
-    const auto first = frame(0.55, panel);
-    ASSERT_EQ(first.size(), 2u);
-    EXPECT_EQ(cache.turns(), 2);
-    const qint64 rightImage = first[1]->image.cacheKey();
-
-    // Standing still: nothing is turned again.
-    const auto still = frame(0.55, panel);
-    EXPECT_EQ(cache.turns(), 2);
-    EXPECT_EQ(still[1]->image.cacheKey(), rightImage);
-
-    // One layer moved, another picture on the other: both turned again, each on its own.
-    frame(0.56, panel);
-    EXPECT_EQ(cache.turns(), 3);
-    frame(0.56, other);
-    EXPECT_EQ(cache.turns(), 4);
-
-    // Another view turns everything again; a layer not asked for is forgotten.
-    cache.turn({{1, panel, box, turned(0.56, 0.78, {100, 120})}}, QRect(0, 0, 400, 200));
-    EXPECT_EQ(cache.turns(), 5);
-    frame(0.56, other);
-    EXPECT_EQ(cache.turns(), 7);
 }

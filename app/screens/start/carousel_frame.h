@@ -1,0 +1,74 @@
+#pragma once
+
+#include "screens/start/turned_layers.h"
+
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QRectF>
+#include <QTransform>
+#include <vector>
+
+namespace ulvek {
+
+// The carousel's whole frame in device pixels: what stands behind it, the panels' glows stretched from
+// their small layer, and the turned pictures of the panels blended in order. It is composed a band of
+// rows at a time, the bands side by side on the thread pool, and kept while everything in it stands as
+// it stood, so a frame standing still costs the main thread one copy.
+class CarouselFrame {
+public:
+    struct Layer {
+        QImage picture;
+        QRectF box;          // logical pixels
+        QTransform toDevice; // from the box to the painter's device pixels
+        qreal opacity = 1;
+    };
+    struct Content {
+        QRect view; // the frame, in the painter's device pixels
+        // Device pixels whose top-left lies at `backdropAt`; without one the frame is clear behind.
+        QImage backdrop;
+        QPoint backdropAt;
+        // Stretched over `glowBox` (logical) by `glowToDevice`; none when null.
+        QImage glow;
+        QRectF glowBox;
+        QTransform glowToDevice;
+        qreal glowOpacity = 1;
+        std::vector<Layer> layers; // bottom first
+    };
+
+    // The frame showing `content`, composed again only when something in it changed.
+    const QImage& compose(const Content& content);
+
+    void clear() { *this = {}; }
+    // How many frames have been composed, to show what keeping saves.
+    int compositions() const { return compositions_; }
+
+private:
+    // What a frame was made of, to tell whether the next one is the same.
+    struct Made {
+        QRect view;
+        qint64 backdrop = 0;
+        QPoint backdropAt;
+        qint64 glow = 0;
+        QRectF glowBox;
+        QTransform glowToDevice;
+        qreal glowOpacity = 0;
+        struct Layer {
+            qint64 picture;
+            QRectF box;
+            QTransform toDevice;
+            qreal opacity;
+            bool operator==(const Layer&) const = default;
+        };
+        std::vector<Layer> layers;
+        bool operator==(const Made&) const = default;
+    };
+    static Made madeOf(const Content& content);
+    void composeBand(const Content& content, const std::vector<TurnedPicture>& turned, int first, int end);
+
+    QImage frame_;
+    Made made_;
+    int compositions_ = 0;
+};
+
+} // namespace ulvek

@@ -1,0 +1,178 @@
+#include "screens/start/carousel_frame.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QRadialGradient>
+#include <algorithm>
+#include <cmath>
+#include <gtest/gtest.h>
+
+using namespace ulvek;
+
+namespace {
+
+// A panel-like picture with a clear pixel all round.
+QImage panel(QSize size)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient gradient(0, 0, size.width(), size.height());
+    gradient.setColorAt(0, QColor(30, 90, 160, 210));
+    gradient.setColorAt(1, QColor(220, 40, 70, 150));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(gradient);
+    painter.drawRoundedRect(QRectF(1, 1, size.width() - 2, size.height() - 2), 10, 10);
+    return image;
+}
+
+QImage backdrop(QSize size)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, 0, size.height());
+    gradient.setColorAt(0, QColor(12, 14, 30));
+    gradient.setColorAt(1, QColor(60, 20, 40));
+    painter.fillRect(image.rect(), gradient);
+    painter.end();
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+QImage glow(QSize size)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    QRadialGradient gradient(QPointF(size.width() / 2.0, size.height() / 2.0), size.height() / 2.0);
+    gradient.setColorAt(0, QColor(255, 200, 120, 160));
+    gradient.setColorAt(1, Qt::transparent);
+    painter.fillRect(image.rect(), gradient);
+    return image;
+}
+
+QTransform turned(double angle, QPointF to)
+{
+    return QTransform::fromTranslate(-50, -60) *
+        QTransform(std::cos(angle), 0, -0.0015 * std::sin(angle), 0, 1, 0, 0, 0, 1) *
+        QTransform::fromTranslate(to.x(), to.y());
+}
+
+int largestDifference(const QImage& a, const QImage& b)
+{
+    int most = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                             std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    return most;
+}
+
+// A frame of 2x device pixels standing at (20, 10) of its device, over a backdrop that starts at
+// (4, 2): a glow and two panels, one turned and faded, one only moved.
+struct Scene {
+    static constexpr qreal ratio = 2;
+    QRect view{20, 10, 400, 260};
+    QImage back = backdrop({440, 300});
+    QPoint backAt{4, 2};
+    QImage glowLayer = glow({50, 33});
+    QImage turnedPanel = panel({200, 240});
+    QImage movedPanel = panel({160, 180});
+    QTransform toDevice = QTransform::fromScale(ratio, ratio) * QTransform::fromTranslate(20, 10);
+
+    CarouselFrame::Content content(qreal fade = 0.6) const
+    {
+        CarouselFrame::Content content;
+        content.view = view;
+        content.backdrop = back;
+        content.backdropAt = backAt;
+        content.glow = glowLayer;
+        content.glowBox = QRectF(0, 0, 200, 130);
+        content.glowToDevice = toDevice;
+        content.glowOpacity = 0.9;
+        content.layers.push_back({turnedPanel, QRectF(0, 0, 100, 120), turned(0.5, {70, 65}) * toDevice, fade});
+        content.layers.push_back({movedPanel, QRectF(0, 0, 80, 90), QTransform::fromTranslate(110, 20) * toDevice, 1});
+        return content;
+    }
+
+    // The same drawn straight by a painter onto the device, cut to the view.
+    QImage straight() const
+    {
+        QImage device(view.right() + 1, view.bottom() + 1, QImage::Format_ARGB32_Premultiplied);
+        device.fill(Qt::black);
+        QPainter painter(&device);
+        painter.drawImage(backAt, back);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const CarouselFrame::Content all = content();
+        painter.setOpacity(all.glowOpacity);
+        painter.setTransform(all.glowToDevice);
+        painter.drawImage(all.glowBox, all.glow);
+        for (const CarouselFrame::Layer& layer : all.layers) {
+            painter.setOpacity(layer.opacity);
+            painter.setTransform(layer.toDevice);
+            painter.drawImage(layer.box, layer.picture);
+        }
+        painter.end();
+        return device.copy(view);
+    }
+};
+
+} // namespace
+
+TEST(CarouselFrame, IsComposedAsAPainterDrawsItAndKeptWhileNothingInItChanges)
+{
+    const Scene scene;
+    CarouselFrame frame;
+    const QImage first = frame.compose(scene.content());
+    EXPECT_EQ(frame.compositions(), 1);
+    ASSERT_EQ(first.size(), scene.view.size());
+    // Over a backdrop the frame is opaque and copied, not blended.
+    EXPECT_EQ(first.format(), QImage::Format_RGB32);
+    EXPECT_LE(largestDifference(first.convertToFormat(QImage::Format_ARGB32_Premultiplied), scene.straight()), 2);
+
+    // Standing as it stood: the same frame, not composed again.
+    EXPECT_EQ(frame.compose(scene.content()).cacheKey(), first.cacheKey());
+    EXPECT_EQ(frame.compositions(), 1);
+
+    // Anything in it changed (a layer's fade, the glow, the backdrop, the view): composed again.
+    frame.compose(scene.content(0.5));
+    EXPECT_EQ(frame.compositions(), 2);
+    CarouselFrame::Content otherGlow = scene.content(0.5);
+    otherGlow.glow = glow({50, 34});
+    frame.compose(otherGlow);
+    EXPECT_EQ(frame.compositions(), 3);
+    CarouselFrame::Content otherBackdrop = otherGlow;
+    otherBackdrop.backdropAt = {5, 2};
+    frame.compose(otherBackdrop);
+    EXPECT_EQ(frame.compositions(), 4);
+    CarouselFrame::Content smaller = otherBackdrop;
+    smaller.view = QRect(20, 10, 300, 200);
+    EXPECT_EQ(frame.compose(smaller).size(), QSize(300, 200));
+    EXPECT_EQ(frame.compositions(), 5);
+}
+
+TEST(CarouselFrame, IsClearWithoutABackdropAndOpaqueWhereABackdropFallsShort)
+{
+    const Scene scene;
+    CarouselFrame frame;
+    CarouselFrame::Content bare = scene.content();
+    bare.backdrop = QImage();
+    bare.glow = QImage();
+    const QImage clear = frame.compose(bare);
+    EXPECT_TRUE(clear.hasAlphaChannel());
+    EXPECT_EQ(clear.pixel(1, 1), 0u);            // nothing there
+    EXPECT_NE(qAlpha(clear.pixel(260, 110)), 0); // the moved panel
+
+    // A backdrop one pixel short of the view on every side: its edges are repeated, so no pixel of
+    // the frame is left unpainted.
+    CarouselFrame::Content shortOne = scene.content();
+    shortOne.backdrop = backdrop(scene.view.size() - QSize(2, 2));
+    shortOne.backdropAt = scene.view.topLeft() + QPoint(1, 1);
+    const QImage opaque = frame.compose(shortOne);
+    EXPECT_EQ(opaque.pixel(0, 0), shortOne.backdrop.pixel(0, 0));
+    EXPECT_EQ(opaque.pixel(opaque.width() - 1, opaque.height() - 1),
+              shortOne.backdrop.pixel(shortOne.backdrop.width() - 1, shortOne.backdrop.height() - 1));
+}
