@@ -20,6 +20,24 @@ namespace ulvek {
 
 namespace {
 
+// The smallest rectangle holding every pixel of a premultiplied image that is not clear.
+QRect litBounds(const QImage& image)
+{
+    int left = image.width(), right = -1, top = image.height(), bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const quint32*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (line[x] == 0)
+                continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = y;
+        }
+    }
+    return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
 constexpr double horizonShare = 0.72;
 constexpr double panelShare = 0.62;
 constexpr double panelAspect = 0.68;
@@ -501,7 +519,7 @@ void BrandCarousel::paintSlots(QPainter& painter)
     // The narrow layout has no glows under its panels.
     if (shown && !narrow && updateGlowLayer(drawn, palette, dpr)) {
         content.glow = glowLayer_;
-        content.glowBox = QRectF(rect());
+        content.glowBox = glowBox_;
         content.glowToDevice = toDevice;
         content.glowOpacity = baseOpacity;
     }
@@ -554,28 +572,32 @@ bool BrandCarousel::updateGlowLayer(const std::vector<Slot>& drawn, const Palett
     constexpr int shrink = 4;
     const QSize size(std::max(1, int(std::ceil(width() / double(shrink)))),
                      std::max(1, int(std::ceil(height() / double(shrink)))));
+    // The same panels standing where they stood have the same glows.
+    GlowKey key{size, palette, dpr, {}};
+    for (const Slot& slot : drawn) {
+        if (slot.brand && !slot.geometry.panel.isEmpty())
+            key.panels.push_back({slot.geometry.transform, slot.geometry.panel, slot.geometry.opacity});
+    }
+    if (glowKey_ && *glowKey_ == key)
+        return !glowLayer_.isNull();
     QImage next(size, QImage::Format_ARGB32_Premultiplied);
     next.fill(Qt::transparent);
-    bool any = false;
-    {
-        QPainter layer(&next);
-        layer.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QTransform toLayer =
-            QTransform::fromScale(size.width() / double(width()), size.height() / double(height()));
-        for (const Slot& slot : drawn) {
-            if (!slot.brand || slot.geometry.panel.isEmpty())
-                continue;
-            const SoftLayer& shadow = panels_.shadow(slot.geometry.panel.size(), palette, dpr);
-            layer.setTransform(slot.geometry.transform * toLayer);
-            layer.setOpacity(slot.geometry.opacity);
-            layer.drawImage(shadow.rect.translated(slot.geometry.panel.topLeft()), shadow.image);
-            any = true;
-        }
+    const QTransform toLayer = QTransform::fromScale(size.width() / double(width()), size.height() / double(height()));
+    for (const GlowKey::Panel& panel : key.panels) {
+        const SoftLayer& shadow = panels_.shadow(panel.rect.size(), palette, dpr);
+        TurnedPicture(shadow.image, shadow.rect.translated(panel.rect.topLeft()), panel.transform * toLayer,
+                      next.rect())
+            .drawOnto(next, QPoint(0, 0), panel.opacity);
     }
-    // The same glows keep the same picture, so the frame made with them can be kept.
-    if (next != glowLayer_)
-        glowLayer_ = std::move(next);
-    return any;
+    // Only the part that glows is stretched over the view, with a clear pixel round it for the
+    // stretch's edge.
+    const QRect lit = litBounds(next).adjusted(-1, -1, 1, 1) & next.rect();
+    glowLayer_ = lit.isEmpty() ? QImage() : next.copy(lit);
+    const double across = width() / double(size.width());
+    const double down = height() / double(size.height());
+    glowBox_ = QRectF(lit.x() * across, lit.y() * down, lit.width() * across, lit.height() * down);
+    glowKey_ = std::move(key);
+    return !glowLayer_.isNull();
 }
 
 void BrandCarousel::paintEvent(QPaintEvent*)

@@ -235,8 +235,24 @@ private:
     Timings timings_;
     BrandCarouselModel model_;
     GlassPanelCache panels_;
-    // The panels' glows as the last frame drew them, at a quarter of the logical size.
+    // The panels' glows as the last frame drew them, at a quarter of the logical size, and the part of
+    // the carousel that glows; what they were drawn from.
+    struct GlowKey {
+        struct Panel {
+            QTransform transform;
+            QRectF rect;
+            qreal opacity;
+            bool operator==(const Panel&) const = default;
+        };
+        QSize size;
+        Palette palette;
+        qreal dpr;
+        std::vector<Panel> panels;
+        bool operator==(const GlowKey&) const = default;
+    };
     QImage glowLayer_;
+    QRectF glowBox_;
+    std::optional<GlowKey> glowKey_;
     CarouselFrame frame_;
     std::function<CarouselBackdrop()> backdrop_;
     QTimer autoSpin_;

@@ -22,6 +22,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QSpacerItem>
 #include <QVBoxLayout>
@@ -198,10 +199,16 @@ public:
     const BrandhallLights& lights() const { return lights_; }
 
 protected:
-    void paintEvent(QPaintEvent*) override
+    void paintEvent(QPaintEvent* event) override
     {
         QPainter painter(this);
-        drawInDevicePixels(painter, painter.deviceTransform().map(QPointF(0, 0)).toPoint(), backdrop());
+        const QPoint at = painter.deviceTransform().map(QPointF(0, 0)).toPoint();
+        // The carousel paints the backdrop under itself; only the rest is copied here, a rectangle at a
+        // time, so that each stays a plain copy.
+        for (const QRect& part : event->region() - carousel_->geometry()) {
+            painter.setClipRect(part);
+            drawInDevicePixels(painter, at, backdrop());
+        }
     }
     void changeEvent(QEvent* event) override
     {

@@ -40,34 +40,46 @@ inline __m128i byteMul(__m128i x, __m128i a)
     return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), _mm_set1_epi16(0x80)), 8);
 }
 
-// One bilinear sample of four premultiplied pixels, as four 16-bit lanes: `across` holds the left
-// pixel's weight in its low half and the right one's in its high half, `fy` the lower row's weight,
-// all in 256ths.
-inline __m128i sample(const quint32* upper, const quint32* lower, int left, int right, __m128i across, int fy)
+// A row's two pixels of a sample, left and right, as eight 16-bit lanes (left in the low half).
+inline __m128i rowPair(const quint32* row, int left, int right, bool sideBySide)
 {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i top = _mm_unpacklo_epi8(
-        _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(upper[left])), _mm_cvtsi32_si128(int(upper[right]))), zero);
-    const __m128i bottom = _mm_unpacklo_epi8(
-        _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(lower[left])), _mm_cvtsi32_si128(int(lower[right]))), zero);
-    // Down the column, both sides at once, in 16 bits (255 * 256 still fits).
-    const __m128i down = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(top, _mm_set1_epi16(short(256 - fy))),
-                                                      _mm_mullo_epi16(bottom, _mm_set1_epi16(short(fy)))),
-                                        8);
-    const __m128i weighed = _mm_mullo_epi16(down, across);
-    return _mm_srli_epi16(_mm_add_epi16(weighed, _mm_srli_si128(weighed, 8)), 8);
+    const __m128i pair = sideBySide
+        ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + left))
+        : _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(row[left])), _mm_cvtsi32_si128(int(row[right])));
+    return _mm_unpacklo_epi8(pair, zero);
 }
 
-// Source over: the sample (faded by `alpha`, 0..255, when not whole) over the pixel under it.
-inline quint32 over(__m128i source, quint32 under, bool whole, __m128i alpha)
+// Down the column: an upper and a lower row's pair weighed, the lower by `fy` 256ths (255 * 256 still
+// fits in 16 bits).
+inline __m128i down(__m128i upper, __m128i lower, int fy)
+{
+    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(upper, _mm_set1_epi16(short(256 - fy))),
+                                        _mm_mullo_epi16(lower, _mm_set1_epi16(short(fy)))),
+                          8);
+}
+
+// Across: two pixels' pairs weighed at once, the two samples as eight 16-bit lanes (the first low).
+inline __m128i across(__m128i first, __m128i second, __m128i leftWeight, __m128i rightWeight)
+{
+    const __m128i lefts = _mm_unpacklo_epi64(first, second);
+    const __m128i rights = _mm_unpackhi_epi64(first, second);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(lefts, leftWeight), _mm_mullo_epi16(rights, rightWeight)), 8);
+}
+
+// Source over for two pixels: the samples (faded by `alpha`, 0..255, unless whole) over the two pixels
+// under them; the results packed in the low eight bytes.
+inline __m128i over(__m128i source, quint32 first, quint32 second, bool whole, __m128i alpha)
 {
     const __m128i zero = _mm_setzero_si128();
     if (!whole)
         source = byteMul(source, alpha);
-    const __m128i sourceAlpha = _mm_shufflelo_epi16(source, _MM_SHUFFLE(3, 3, 3, 3));
-    const __m128i below = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(under)), zero);
+    const __m128i sourceAlpha =
+        _mm_shufflehi_epi16(_mm_shufflelo_epi16(source, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+    const __m128i below =
+        _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(first)), _mm_cvtsi32_si128(int(second))), zero);
     const __m128i left = byteMul(below, _mm_sub_epi16(_mm_set1_epi16(255), sourceAlpha));
-    return quint32(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_add_epi16(source, left), zero)));
+    return _mm_packus_epi16(_mm_add_epi16(source, left), zero);
 }
 
 // The carousel turns its pictures about the vertical axis only: then every device column shows one
@@ -106,8 +118,8 @@ public:
             const double at = u - 0.5;
             const int left = int(std::floor(at));
             const int fx = std::clamp(int((at - left) * 256), 0, 256);
-            column.across = _mm_set_epi16(short(fx), short(fx), short(fx), short(fx), short(256 - fx), short(256 - fx),
-                                          short(256 - fx), short(256 - fx));
+            column.leftWeight = _mm_set1_epi16(short(256 - fx));
+            column.rightWeight = _mm_set1_epi16(short(fx));
             column.left = std::clamp(left, 0, width - 1);
             column.right = std::clamp(left + 1, 0, width - 1);
             // Down the column the picture's row is v = slope * y + offset at the device row's centre y.
@@ -158,29 +170,45 @@ public:
         // Where the bounds' first row and column lie in the band (the row may be above it).
         const int rowInBand = bounds_.top() - bandAt.y();
         const int columnInBand = bounds_.left() - bandAt.x();
+        const __m128i zero = _mm_setzero_si128();
         for (int i = firstColumn; i < endColumn; ++i) {
-            const Column& column = columns_[size_t(i)];
-            const int first = std::max(bandTop, column.firstRow);
-            const int end = std::min(bandEnd, column.endRow);
-            for (int j = first; j < end; ++j) {
+            // A copy: its fields stay in registers while pixels are written.
+            const Column column = columns_[size_t(i)];
+            const bool sideBySide = column.right == column.left + 1;
+            const auto sampleDown = [&](int j) {
                 const qint64 v = column.start + column.step * j;
                 const int top = int(v >> rowShift);
                 const int fy = int((v >> (rowShift - 8)) & 255);
-                const quint32* upper = pixels + stride * std::clamp(top, 0, lastRow);
-                const quint32* lower = pixels + stride * std::clamp(top + 1, 0, lastRow);
-                const __m128i source = sample(upper, lower, column.left, column.right, column.across, fy);
-                // Clear samples, most of a picture's corners, leave the pixel under them as it is.
-                if (_mm_cvtsi128_si64(source) == 0)
+                // Inside the picture the pair is read at once; at its edges the edge pixels repeat.
+                const bool inside = top >= 0 && top < lastRow;
+                const quint32* upper = pixels + stride * (inside ? top : std::clamp(top, 0, lastRow));
+                const quint32* lower = inside ? upper + stride : pixels + stride * std::clamp(top + 1, 0, lastRow);
+                const bool pairAtOnce = inside && sideBySide;
+                return down(rowPair(upper, column.left, column.right, pairAtOnce),
+                            rowPair(lower, column.left, column.right, pairAtOnce), fy);
+            };
+            const int first = std::max(bandTop, column.firstRow);
+            const int end = std::min(bandEnd, column.endRow);
+            qsizetype at = bandStride * (first + rowInBand) + (i + columnInBand);
+            // Two rows at a time: they share the column's weights across.
+            for (int j = first; j < end; j += 2, at += 2 * bandStride) {
+                const bool two = j + 1 < end;
+                const __m128i sampled =
+                    across(sampleDown(j), two ? sampleDown(j + 1) : zero, column.leftWeight, column.rightWeight);
+                // Clear samples, most of a picture's corners, leave the pixels under them as they are.
+                if (_mm_movemask_epi8(_mm_cmpeq_epi16(sampled, zero)) == 0xffff)
                     continue;
-                quint32& pixel = origin[bandStride * (j + rowInBand) + (i + columnInBand)];
-                pixel = over(source, pixel, whole, fade);
+                const __m128i drawn = over(sampled, origin[at], two ? origin[at + bandStride] : 0, whole, fade);
+                origin[at] = quint32(_mm_cvtsi128_si32(drawn));
+                if (two)
+                    origin[at + bandStride] = quint32(_mm_cvtsi128_si32(_mm_srli_si128(drawn, 4)));
             }
         }
     }
 
 private:
     struct Column {
-        __m128i across = _mm_setzero_si128();
+        __m128i leftWeight = _mm_setzero_si128(), rightWeight = _mm_setzero_si128();
         int left = 0, right = 0;
         int firstRow = 0, endRow = 0; // the device rows whose centres fall on the picture; none at first
         qint64 start = 0, step = 0;   // the row sampled at the first device row, and its step, fixed point
