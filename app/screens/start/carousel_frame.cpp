@@ -10,7 +10,7 @@ namespace ulvek {
 namespace {
 
 // Rows composed as one piece of work: a few for each thread even on a small view.
-constexpr int bandRows = 32;
+constexpr int bandRows = 16;
 
 } // namespace
 
