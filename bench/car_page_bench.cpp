@@ -246,8 +246,17 @@ struct OpenPage {
         window.navigator->pushPage(page);
         if (!waitUntil([&] { return first.painted(); }, 20000))
             throw std::runtime_error(listSizes(*page));
+        // The sections below the first screenful are drawn once it is painted, and laid out after.
         QScrollArea* scroll = page->scrollArea();
-        const int top = page->serviceHistory()->mapTo(scroll->widget(), QPoint(0, 0)).y();
+        const auto topOf = [&](QWidget* section) { return section->mapTo(scroll->widget(), QPoint(0, 0)).y(); };
+        const auto laidOut = [&] {
+            const int top = topOf(page->serviceHistory());
+            return page->serviceHistory()->isVisible() && top > topOf(page->recalls()) &&
+                scroll->verticalScrollBar()->maximum() >= top;
+        };
+        if (!waitUntil(laidOut, 20000))
+            throw std::runtime_error("the service history never showed");
+        const int top = topOf(page->serviceHistory());
         scroll->verticalScrollBar()->setValue(top);
         window.window.repaint();
     }
