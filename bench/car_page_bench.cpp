@@ -11,8 +11,10 @@
 #include "screens/car/service_history.h"
 #include "screens/car/vehicle_detail_page.h"
 #include "screens/start/reminders_panel.h"
+#include "themes.h"
 #include "widgets/kit/lazy_column.h"
 #include "widgets/kit/navigator.h"
+#include "widgets/style/app_style.h"
 
 #include <QDate>
 #include <QEvent>
@@ -138,13 +140,14 @@ double bareQueriesSeconds(const QString& file)
     return times[times.size() / 2];
 }
 
-// A shown window holding the route stack, as the frame has it.
+// A shown window holding the route stack, as the frame has it, in the program's style and first theme.
 struct Window {
     QWidget window;
     Navigator* navigator = new Navigator;
 
     Window()
     {
+        applyDashboardTheme(darkPalette());
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(navigator);
