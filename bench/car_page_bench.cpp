@@ -11,8 +11,10 @@
 #include "screens/car/service_history.h"
 #include "screens/car/vehicle_detail_page.h"
 #include "screens/start/reminders_panel.h"
+#include "themes.h"
 #include "widgets/kit/lazy_column.h"
 #include "widgets/kit/navigator.h"
+#include "widgets/style/app_style.h"
 
 #include <QDate>
 #include <QEvent>
@@ -138,13 +140,14 @@ double bareQueriesSeconds(const QString& file)
     return times[times.size() / 2];
 }
 
-// A shown window holding the route stack, as the frame has it.
+// A shown window holding the route stack, as the frame has it, in the program's style and first theme.
 struct Window {
     QWidget window;
     Navigator* navigator = new Navigator;
 
     Window()
     {
+        applyDashboardTheme(darkPalette());
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(navigator);
@@ -246,8 +249,17 @@ struct OpenPage {
         window.navigator->pushPage(page);
         if (!waitUntil([&] { return first.painted(); }, 20000))
             throw std::runtime_error(listSizes(*page));
+        // The sections below the first screenful are drawn once it is painted, and laid out after.
         QScrollArea* scroll = page->scrollArea();
-        const int top = page->serviceHistory()->mapTo(scroll->widget(), QPoint(0, 0)).y();
+        const auto topOf = [&](QWidget* section) { return section->mapTo(scroll->widget(), QPoint(0, 0)).y(); };
+        const auto laidOut = [&] {
+            const int top = topOf(page->serviceHistory());
+            return page->serviceHistory()->isVisible() && top > topOf(page->recalls()) &&
+                scroll->verticalScrollBar()->maximum() >= top;
+        };
+        if (!waitUntil(laidOut, 20000))
+            throw std::runtime_error("the service history never showed");
+        const int top = topOf(page->serviceHistory());
         scroll->verticalScrollBar()->setValue(top);
         window.window.repaint();
     }

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QRadialGradient>
 #include <QTime>
@@ -464,19 +465,38 @@ bool CarDashboard::eventFilter(QObject* watched, QEvent* event)
 
 void CarDashboard::paintEvent(QPaintEvent*)
 {
+    // The face stays the same from frame to frame and from one car's page to the next: it is drawn once
+    // for its size and colours, as a large gradient costs a great deal more to fill than to copy.
     const Palette& palette = paletteOf(this);
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QRadialGradient fill(QPointF(box.center().x(), box.center().y() - 0.4 * box.height() / 2),
-                         1.4 * std::min(box.width(), box.height()));
-    fill.setColorAt(0, palette.raised);
-    fill.setColorAt(1, palette.background);
-    QColor border = palette.accent;
-    border.setAlphaF(0.6);
-    painter.setPen(QPen(border, 1));
-    painter.setBrush(fill);
-    painter.drawRoundedRect(box, 16, 16);
+    const qreal ratio = devicePixelRatioF();
+    const QString key = QStringLiteral("ulvek-dashboard-%1x%2@%3-%4-%5-%6")
+                            .arg(width())
+                            .arg(height())
+                            .arg(ratio)
+                            .arg(palette.raised.rgba(), 8, 16)
+                            .arg(palette.background.rgba(), 8, 16)
+                            .arg(palette.accent.rgba(), 8, 16);
+    QPixmap face;
+    if (!QPixmapCache::find(key, &face)) {
+        face = QPixmap(size() * ratio);
+        face.setDevicePixelRatio(ratio);
+        face.fill(Qt::transparent);
+        QPainter painter(&face);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        QRadialGradient fill(QPointF(box.center().x(), box.center().y() - 0.4 * box.height() / 2),
+                             1.4 * std::min(box.width(), box.height()));
+        fill.setColorAt(0, palette.raised);
+        fill.setColorAt(1, palette.background);
+        QColor border = palette.accent;
+        border.setAlphaF(0.6);
+        painter.setPen(QPen(border, 1));
+        painter.setBrush(fill);
+        painter.drawRoundedRect(box, 16, 16);
+        painter.end();
+        QPixmapCache::insert(key, face);
+    }
+    QPainter(this).drawPixmap(0, 0, face);
 }
 
 } // namespace ulvek

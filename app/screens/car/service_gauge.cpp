@@ -9,6 +9,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -93,25 +94,26 @@ QString ServiceGauge::shownCaption() const
     return metrics.elidedText(reading_.caption.value_or(noCaptionText()), Qt::ElideRight, std::max(0, width() - 12));
 }
 
-const QPixmap& ServiceGauge::dial()
+QPixmap ServiceGauge::dial() const
 {
+    // The same for every gauge of a width and colours, on every car's page.
     const Palette& palette = paletteOf(this);
     const bool empty = !reading_.fraction;
     const qreal ratio = devicePixelRatioF();
-    const QString key = QStringLiteral("%1-%2-%3-%4-%5-%6")
+    const QString key = QStringLiteral("ulvek-gauge-dial-%1-%2-%3-%4-%5-%6")
                             .arg(width())
                             .arg(ratio)
                             .arg(empty)
                             .arg(palette.bad.rgba())
                             .arg(palette.warn.rgba())
                             .arg(palette.good.rgba());
-    if (key == dialKey_ && !dial_.isNull())
-        return dial_;
-    dialKey_ = key;
-    dial_ = QPixmap(QSize(std::max(1, width()), gaugeHeight) * ratio);
-    dial_.setDevicePixelRatio(ratio);
-    dial_.fill(Qt::transparent);
-    QPainter painter(&dial_);
+    QPixmap dial;
+    if (QPixmapCache::find(key, &dial))
+        return dial;
+    dial = QPixmap(QSize(std::max(1, width()), gaugeHeight) * ratio);
+    dial.setDevicePixelRatio(ratio);
+    dial.fill(Qt::transparent);
+    QPainter painter(&dial);
     painter.setRenderHint(QPainter::Antialiasing);
     const QPointF c = centre();
     const double r = radius();
@@ -143,7 +145,9 @@ const QPixmap& ServiceGauge::dial()
         const QSizeF size(metrics.horizontalAdvance(text), metrics.height());
         painter.drawText(QRectF(at - QPointF(size.width() / 2, size.height() / 2), size), Qt::AlignCenter, text);
     }
-    return dial_;
+    painter.end();
+    QPixmapCache::insert(key, dial);
+    return dial;
 }
 
 void ServiceGauge::paintEvent(QPaintEvent*)

@@ -65,12 +65,10 @@ protected:
 
 private:
     // The parts that stay the same while only the needle moves.
-    const QPixmap& dial();
+    QPixmap dial() const;
 
     GaugeReading reading_;
     bool narrow_ = false;
-    QPixmap dial_;
-    QString dialKey_;
 };
 
 } // namespace ulvek

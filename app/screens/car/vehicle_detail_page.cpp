@@ -31,6 +31,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 #include <QStackedLayout>
 #include <QToolButton>
@@ -41,6 +42,9 @@ namespace ulvek {
 namespace {
 
 constexpr int floatingMargin = 16;
+// The space between the sections up to the recalls card, and from there on.
+constexpr int upperSpacing = 16;
+constexpr int lowerSpacing = 24;
 
 QToolButton* barButton(char16_t glyph, const QString& tooltip)
 {
@@ -251,6 +255,7 @@ void VehicleDetailPage::buildShown()
     CarActions& actions = *actions_;
 
     dashboard_ = new CarDashboard([&actions] { actions.updateMileage(); });
+    dashboard_->installEventFilter(this);
     reminderBar_ = new MileageReminderBar([&actions] { actions.updateMileage(); },
                                           [&actions](const QString& value) { actions.setMileageReminder(value); });
     header_ = new CarHeader;
@@ -266,23 +271,31 @@ void VehicleDetailPage::buildShown()
     const struct {
         QWidget* section;
         std::optional<SectionTint::Role> tint;
-        int spaceBefore;
+        bool lower;
     } sections[] = {
-        {dashboard_, std::nullopt, 0},
-        {reminderBar_, &Palette::mileageTint, 16},
-        {header_, std::nullopt, 16},
-        {lastDone_, std::nullopt, 16},
-        {recalls_, &Palette::warn, 16},
-        {upcoming_, &Palette::scheduleTint, 24},
-        {mileage_, &Palette::mileageTint, 24},
-        {fuelAndCosts_, &Palette::fuelTint, 24},
-        {documentsSection_, &Palette::documentsTint, 24},
-        {serviceHistory_, &Palette::serviceTint, 24},
+        {dashboard_, std::nullopt, false},
+        {reminderBar_, &Palette::mileageTint, false},
+        {header_, std::nullopt, false},
+        {lastDone_, std::nullopt, false},
+        {recalls_, &Palette::warn, false},
+        {upcoming_, &Palette::scheduleTint, true},
+        {mileage_, &Palette::mileageTint, true},
+        {fuelAndCosts_, &Palette::fuelTint, true},
+        {documentsSection_, &Palette::documentsTint, true},
+        {serviceHistory_, &Palette::serviceTint, true},
     };
     for (const auto& entry : sections) {
-        if (entry.spaceBefore)
-            body_->addSpacing(entry.spaceBefore);
-        body_->addWidget(entry.tint ? new SectionTint(*entry.tint, entry.section) : entry.section);
+        if (entry.section != dashboard_)
+            body_->addSpacing(entry.lower ? lowerSpacing : upperSpacing);
+        QWidget* box = entry.tint ? new SectionTint(*entry.tint, entry.section) : entry.section;
+        body_->addWidget(box);
+        if (entry.lower) {
+            // Shown once they have been drawn.
+            box->hide();
+            lowerBoxes_.append(box);
+        } else {
+            lastUpperBox_ = box;
+        }
     }
     body_->addStretch(1);
     scroll_->setWidget(body);
@@ -330,54 +343,97 @@ void VehicleDetailPage::redraw()
 {
     if (!car_)
         return;
-    const unsigned what = pending_;
-    pending_ = 0;
+    const unsigned what = std::exchange(pending_, 0);
     try {
         const Vehicle& car = *car_;
         const DateTime now = options_.clock();
         const QDate today = localDate(now);
-        const bool dueChanged = what & (CarChanged | ScheduleChanged | ServicesChanged);
-        const std::vector<DueInfo> due =
-            dueChanged ? dueList(*schedule_, *services_, car.odometer, now) : std::vector<DueInfo>{};
+        std::optional<std::vector<DueInfo>> due;
+        const auto dueNow = [&]() -> const std::vector<DueInfo>& {
+            if (!due)
+                due = dueList(*schedule_, *services_, car.odometer, now);
+            return *due;
+        };
+        constexpr unsigned dueChanged = CarChanged | ScheduleChanged | ServicesChanged;
         if (what & CarChanged) {
             appBar_->setTitle(carTitle(car));
             reminderBar_->setCar(car, today);
             header_->setCar(car);
             recalls_->setCar(car, brand_);
         }
-        if (dueChanged) {
-            dashboard_->setCar(car, due, *services_, today);
-            upcoming_->setSchedule(*schedule_, due, starterAdded());
-        }
+        if (what & dueChanged)
+            dashboard_->setCar(car, dueNow(), *services_, today);
         if (what & ServicesChanged)
             lastDone_->setServices(*services_);
-        if (what & (MileageChanged | ServicesChanged))
-            mileage_->setHistory(*readings_, *fuelForMileage_, *services_, today);
-        if (what & (FuelChanged | ServicesChanged | CarChanged))
-            fuelAndCosts_->setHistory(fuel_, services_, car.fuelType == QLatin1String("Electric"), today);
-        if (what & (DocumentsChanged | ServicesChanged)) {
-            // The titles of the services that have documents: the section looks up no others.
-            QSet<QString> withDocuments;
-            for (const Document& document : *documents_)
-                if (document.serviceId)
-                    withDocuments.insert(*document.serviceId);
-            QHash<QString, QString> titles;
-            if (!withDocuments.isEmpty())
-                for (const ServiceRecord& service : *services_)
-                    if (withDocuments.contains(service.id))
-                        titles.insert(service.id, service.title);
-            documentsSection_->setDocuments(*documents_, titles);
+        const bool firstFrame = states_->currentWidget() != shown_;
+        if (firstFrame) {
+            // Shown only now: the sections filled while hidden are laid out once.
+            states_->setCurrentWidget(shown_);
+            logService_->show();
+            placeLogButton();
         }
-        if (what & (ServicesChanged | DocumentsChanged | FilterChanged))
-            serviceHistory_->setHistory(services_, *documents_, filter_, today);
-        // Shown only now: the sections filled while hidden are laid out once.
-        states_->setCurrentWidget(shown_);
-        logService_->show();
-        placeLogButton();
+        // On the page's first frame the sections below the fold wait until it is painted: they hold the
+        // long lists, and nobody sees them before scrolling.
+        const unsigned lower = what | std::exchange(heldBack_, 0);
+        if (firstFrame && lowerSectionsBelowFold()) {
+            heldBack_ = lower;
+        } else if (lower) {
+            for (QWidget* box : lowerBoxes_)
+                box->show();
+            if (lower & dueChanged)
+                upcoming_->setSchedule(*schedule_, dueNow(), starterAdded());
+            if (lower & (MileageChanged | ServicesChanged))
+                mileage_->setHistory(*readings_, *fuelForMileage_, *services_, today);
+            if (lower & (FuelChanged | ServicesChanged | CarChanged))
+                fuelAndCosts_->setHistory(fuel_, services_, car.fuelType == QLatin1String("Electric"), today);
+            if (lower & (DocumentsChanged | ServicesChanged))
+                documentsSection_->setDocuments(*documents_, serviceTitlesWithDocuments());
+            if (lower & (ServicesChanged | DocumentsChanged | FilterChanged))
+                serviceHistory_->setHistory(services_, *documents_, filter_, today);
+        }
     } catch (...) {
         logFailure(logScreens, QStringLiteral("Car page not drawn"));
     }
     emit redrawn();
+}
+
+bool VehicleDetailPage::lowerSectionsBelowFold() const
+{
+    // A page nobody sees has no frame to hurry: everything is drawn at once.
+    if (!isVisible())
+        return false;
+    const QWidget* viewport = scroll_->viewport();
+    // Still sliding in: its first frame comes before its body shows.
+    if (!viewport->isVisible())
+        return true;
+    // The page may not have its final size yet: the viewport reaches at most to the window's bottom.
+    const int room = window()->height() - viewport->mapTo(window(), QPoint(0, 0)).y();
+    const int top = lastUpperBox_->geometry().bottom() + lowerSpacing;
+    return top >= scroll_->verticalScrollBar()->value() + room;
+}
+
+QHash<QString, QString> VehicleDetailPage::serviceTitlesWithDocuments() const
+{
+    // The titles of the services that have documents: the section looks up no others.
+    QSet<QString> withDocuments;
+    for (const Document& document : *documents_)
+        if (document.serviceId)
+            withDocuments.insert(*document.serviceId);
+    QHash<QString, QString> titles;
+    if (!withDocuments.isEmpty())
+        for (const ServiceRecord& service : *services_)
+            if (withDocuments.contains(service.id))
+                titles.insert(service.id, service.title);
+    return titles;
+}
+
+bool VehicleDetailPage::eventFilter(QObject* watched, QEvent* event)
+{
+    // The dashboard heads every first frame: once it is being painted, what that frame held back is
+    // drawn next.
+    if (watched == dashboard_ && event->type() == QEvent::Paint && heldBack_ && !redrawSoon_.isActive())
+        redrawSoon_.start();
+    return QWidget::eventFilter(watched, event);
 }
 
 void VehicleDetailPage::showGone()

@@ -8,6 +8,8 @@
 #include "widgets/controls/documents.h"
 #include "widgets/kit/early_queries.h"
 
+#include <QHash>
+#include <QList>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -136,6 +138,7 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     enum Change : unsigned {
@@ -152,6 +155,8 @@ private:
     void buildShown();
     void changed(unsigned what);
     void redraw();
+    bool lowerSectionsBelowFold() const;
+    QHash<QString, QString> serviceTitlesWithDocuments() const;
     void showGone();
     void checkGone();
     void followNavigator();
@@ -176,6 +181,8 @@ private:
     std::optional<QString> filter_;
     bool left_ = false;
     unsigned pending_ = 0;
+    // What the sections below the fold have yet to draw, held back while the first frame is painted.
+    unsigned heldBack_ = 0;
     QTimer redrawSoon_;
     EarlyQueries early_;
     Subscription vehicleWatch_;
@@ -210,6 +217,9 @@ private:
     FuelAndCosts* fuelAndCosts_ = nullptr;
     DocumentsSection* documentsSection_ = nullptr;
     ServiceHistory* serviceHistory_ = nullptr;
+    // The last section of the first screenful, and the tinted boxes of those below it.
+    QWidget* lastUpperBox_ = nullptr;
+    QList<QWidget*> lowerBoxes_;
     LayoutWatcher* watcher_ = nullptr;
     QPointer<Navigator> navigator_;
     bool narrow_ = false;

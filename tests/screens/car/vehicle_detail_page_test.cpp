@@ -174,12 +174,15 @@ protected:
         return options;
     }
 
-    // Pushes the car's page and waits until it shows the car.
+    // Pushes the car's page and waits until it shows the car, down to its last section.
     VehicleDetailPage* open(const Vehicle& car)
     {
         auto* page = new VehicleDetailPage(brandOf(car.brandId), car.id, *database, options());
         frame.navigator->pushPage(page);
-        EXPECT_TRUE(spinUntil([&] { return page->state() == VehicleDetailPage::State::Shown && page->isVisible(); }));
+        EXPECT_TRUE(spinUntil([&] {
+            return page->state() == VehicleDetailPage::State::Shown && page->isVisible() &&
+                page->serviceHistory()->isVisible();
+        }));
         settle(30);
         return page;
     }
@@ -992,6 +995,67 @@ TEST_F(CarPageTest, ANarrowWindowWrapsTheTilesByTheirColumns)
     EXPECT_EQ(rows(page->mileageHistory()->tiles()), 1);
     // Nothing on the page is wider than the window.
     EXPECT_LE(page->scrollArea()->widget()->width(), page->scrollArea()->viewport()->width());
+}
+
+// What each section showed when the dashboard was first painted.
+struct FirstFrameSeen : QObject {
+    VehicleDetailPage* page;
+    bool painted = false;
+    QStringList lastDone;
+    bool historyShown = false;
+
+    explicit FirstFrameSeen(VehicleDetailPage* shown) : page(shown) { page->dashboard()->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !painted && page->state() == VehicleDetailPage::State::Shown) {
+            painted = true;
+            lastDone = page->lastDone()->titles();
+            historyShown = page->serviceHistory()->isVisible();
+        }
+        return false;
+    }
+};
+
+TEST_F(CarPageTest, TheFirstFrameShowsWhatIsInViewAndTheSectionsBelowFollowIt)
+{
+    const Vehicle car = addCar({});
+    await(database->run([&](Executor& executor) {
+        for (int i = 0; i < 40; ++i)
+            executor.insert(ServiceRecordsCompanion{.vehicleId = car.id,
+                                                    .category = text("Maintenance"),
+                                                    .title = QStringLiteral("Service %1").arg(i),
+                                                    .serviceDate = localAt(today.addDays(-i)),
+                                                    .odometer = 100000 - i});
+        executor.insert(FuelEntriesCompanion{.vehicleId = car.id,
+                                             .fillDate = localAt(today.addDays(-1)),
+                                             .odometer = 100010,
+                                             .gallons = 10,
+                                             .fullTank = true});
+    }));
+    const struct {
+        int height;
+        bool historyInFirstFrame;
+    } windows[] = {{600, false}, {6000, true}};
+    for (const auto& window : windows) {
+        SCOPED_TRACE(window.height);
+        frame.window->resize(800, window.height);
+        auto* page = new VehicleDetailPage(brandOf(car.brandId), car.id, *database, options());
+        FirstFrameSeen seen(page);
+        Route* route = frame.navigator->pushPage(page);
+        ASSERT_TRUE(spinUntil([&] { return seen.painted; }));
+        EXPECT_EQ(seen.lastDone, (QStringList{text("Service 0"), text("None yet"), text("None yet")}));
+        // A section in view is never left out of the first frame.
+        EXPECT_EQ(seen.historyShown, window.historyInFirstFrame);
+        // Those below it follow with nothing more arriving, and hold every record.
+        ASSERT_TRUE(spinUntil([&] { return page->serviceHistory()->isVisible(); }));
+        EXPECT_EQ(page->serviceHistory()->cards()->rowCount(), 40);
+        EXPECT_EQ(page->fuelAndCosts()->recentTiles().size(), 1);
+        EXPECT_EQ(page->mileageHistory()->points().size(), 41u);
+        EXPECT_TRUE(page->upcoming()->isVisible());
+        EXPECT_TRUE(page->documentsSection()->isVisible());
+        frame.navigator->removeRoute(route);
+        flushDeletes();
+    }
 }
 
 TEST_F(CarPageTest, AThousandServicesMakeOnlyTheCardsInView)
