@@ -29,10 +29,13 @@ const QImage& CarouselFrame::compose(const Content& content)
     Made made = madeOf(content);
     if (!frame_.isNull() && made == made_)
         return frame_;
-    made_ = std::move(made);
     // Over a backdrop the frame is opaque, and without an alpha channel it is drawn by copying lines.
     const QImage::Format format =
         content.backdrop.isNull() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    // Where the last frame drew nothing but its ground, the same ground need not be drawn again.
+    const bool sameGround = !frame_.isNull() && frame_.format() == format && made_.view == made.view &&
+        made_.backdrop == made.backdrop && made_.backdropAt == made.backdropAt;
+    made_ = std::move(made);
     if (frame_.size() != content.view.size() || frame_.format() != format)
         frame_ = content.view.isEmpty() ? QImage() : QImage(content.view.size(), format);
     if (frame_.isNull())
@@ -43,38 +46,67 @@ const QImage& CarouselFrame::compose(const Content& content)
     turned.reserve(content.layers.size());
     for (const Layer& layer : content.layers)
         turned.emplace_back(layer.picture, layer.box, layer.toDevice, content.view);
-    std::vector<int> bands;
-    for (int first = 0; first < frame_.height(); first += bandRows)
-        bands.push_back(first);
-    QtConcurrent::blockingMap(
-        bands, [&](int first) { composeBand(content, turned, first, std::min(frame_.height(), first + bandRows)); });
+
+    // The part of each band that the glows and the pictures cover, and with what they covered in the
+    // last frame, the part to draw again.
+    const int bandCount = (frame_.height() + bandRows - 1) / bandRows;
+    std::vector<QRect> covered(static_cast<size_t>(bandCount));
+    const auto cover = [&](const QRect& deviceRect) {
+        const QRect inFrame = deviceRect.translated(-content.view.topLeft()) & frame_.rect();
+        if (inFrame.isEmpty())
+            return;
+        for (int band = inFrame.top() / bandRows; band <= inFrame.bottom() / bandRows; ++band)
+            covered[size_t(band)] |= QRect(inFrame.left(), band * bandRows, inFrame.width(), bandRows);
+    };
+    if (!content.glow.isNull())
+        cover(content.glowToDevice.mapRect(content.glowBox).toAlignedRect());
+    for (const TurnedPicture& picture : turned)
+        cover(picture.bounds());
+    std::vector<std::pair<int, QRect>> bands;
+    for (int band = 0; band < bandCount; ++band) {
+        const QRect whole(0, band * bandRows, frame_.width(), std::min(bandRows, frame_.height() - band * bandRows));
+        const QRect before = sameGround && size_t(band) < drawnBefore_.size() ? drawnBefore_[size_t(band)] : whole;
+        const QRect again = (covered[size_t(band)] | before) & whole;
+        if (!again.isEmpty())
+            bands.emplace_back(band * bandRows, again);
+    }
+    drawnBefore_ = std::move(covered);
+    QtConcurrent::blockingMap(bands, [&](const std::pair<int, QRect>& band) {
+        composeBand(content, turned, band.first, std::min(frame_.height(), band.first + bandRows), band.second);
+    });
     return frame_;
 }
 
-void CarouselFrame::composeBand(const Content& content, const std::vector<TurnedPicture>& turned, int first, int end)
+void CarouselFrame::composeBand(const Content& content, const std::vector<TurnedPicture>& turned, int first, int end,
+                                const QRect& again)
 {
     const QRect& view = content.view;
     uchar* top = const_cast<uchar*>(std::as_const(frame_).constScanLine(first));
     QImage band(top, frame_.width(), end - first, frame_.bytesPerLine(), frame_.format());
     const QPoint bandAt(view.left(), view.top() + first);
+    const int from = again.left();
+    const int to = again.right() + 1;
 
     if (content.backdrop.isNull()) {
-        band.fill(Qt::transparent);
+        for (int y = 0; y < band.height(); ++y) {
+            auto* line = reinterpret_cast<quint32*>(band.scanLine(y));
+            std::fill(line + from, line + to, 0u);
+        }
     } else {
         // Copied as it stands (an opaque picture of 32 bits a pixel); an edge the backdrop does not reach
         // repeats its nearest pixels, so the frame is opaque whenever there is a backdrop.
         const QImage& backdrop = content.backdrop;
         const int left = bandAt.x() - content.backdropAt.x();
-        const int from = std::clamp(-left, 0, band.width());
-        const int to = std::clamp(backdrop.width() - left, from, band.width());
+        const int reached = std::clamp(-left, from, to);
+        const int reachedEnd = std::clamp(backdrop.width() - left, reached, to);
         for (int y = 0; y < band.height(); ++y) {
             const int row = std::clamp(bandAt.y() + y - content.backdropAt.y(), 0, backdrop.height() - 1);
             const auto* source = reinterpret_cast<const quint32*>(backdrop.constScanLine(row));
             auto* line = reinterpret_cast<quint32*>(band.scanLine(y));
-            if (to > from)
-                std::memcpy(line + from, source + left + from, size_t(to - from) * 4);
-            std::fill(line, line + from, source[0]);
-            std::fill(line + to, line + band.width(), source[backdrop.width() - 1]);
+            if (reachedEnd > reached)
+                std::memcpy(line + reached, source + left + reached, size_t(reachedEnd - reached) * 4);
+            std::fill(line + from, line + reached, source[0]);
+            std::fill(line + reachedEnd, line + to, source[backdrop.width() - 1]);
         }
     }
 

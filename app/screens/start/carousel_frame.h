@@ -64,10 +64,14 @@ private:
         bool operator==(const Made&) const = default;
     };
     static Made madeOf(const Content& content);
-    void composeBand(const Content& content, const std::vector<TurnedPicture>& turned, int first, int end);
+    // Rows [first, end) of the frame, drawn again within `again` (frame pixels).
+    void composeBand(const Content& content, const std::vector<TurnedPicture>& turned, int first, int end,
+                     const QRect& again);
 
     QImage frame_;
     Made made_;
+    // For each band of rows, what the glows and pictures covered when it was last composed.
+    std::vector<QRect> drawnBefore_;
     int compositions_ = 0;
 };
 

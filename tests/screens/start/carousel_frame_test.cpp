@@ -176,3 +176,29 @@ TEST(CarouselFrame, IsClearWithoutABackdropAndOpaqueWhereABackdropFallsShort)
     EXPECT_EQ(opaque.pixel(opaque.width() - 1, opaque.height() - 1),
               shortOne.backdrop.pixel(shortOne.backdrop.width() - 1, shortOne.backdrop.height() - 1));
 }
+
+TEST(CarouselFrame, WhatMovedLeavesNothingBehindWhereItStood)
+{
+    // A frame drawn again over the last one redraws only where something is or was: where the glow and
+    // the panels stood before, the backdrop comes back, exactly as in a frame made afresh.
+    const Scene scene;
+    CarouselFrame kept;
+    kept.compose(scene.content());
+    CarouselFrame::Content moved = scene.content();
+    moved.glowToDevice = QTransform::fromTranslate(0, 90) * moved.glowToDevice;
+    moved.layers[0].toDevice = QTransform::fromTranslate(-60, 70) * moved.layers[0].toDevice;
+    moved.layers.pop_back(); // gone from view
+    const QImage redrawn = kept.compose(moved);
+    CarouselFrame fresh;
+    EXPECT_EQ(redrawn, fresh.compose(moved));
+
+    // Without a backdrop too: what was there is cleared.
+    CarouselFrame clearKept;
+    CarouselFrame::Content bare = scene.content();
+    bare.backdrop = QImage();
+    clearKept.compose(bare);
+    CarouselFrame::Content bareMoved = moved;
+    bareMoved.backdrop = QImage();
+    CarouselFrame clearFresh;
+    EXPECT_EQ(clearKept.compose(bareMoved), clearFresh.compose(bareMoved));
+}
