@@ -14,7 +14,8 @@ namespace ulvek {
 // The carousel's whole frame in device pixels: what stands behind it, the panels' glows stretched from
 // their small layer, and the turned pictures of the panels blended in order. It is composed a band of
 // rows at a time, the bands side by side on the thread pool, and kept while everything in it stands as
-// it stood, so a frame standing still costs the main thread one copy.
+// it stood, so a frame standing still costs the main thread one copy; a moving one is drawn again only
+// where something is or was.
 class CarouselFrame {
 public:
     struct Layer {
