@@ -5,6 +5,7 @@
 #include "screens/start/brandhall_page.h"
 #include "screens/start/glass_panel.h"
 #include "support/async.h"
+#include "support/image_difference.h"
 #include "support/printers.h"
 #include "support/temp_garage.h"
 #include "widgets/kit/navigator.h"
@@ -950,26 +951,18 @@ TEST(BrandhallPage, ACarouselStandingStillIsDrawnAgainFromWhatItKeptAndLooksTheS
     // Part of the way to the next carmaker: every panel turned, the glows under them.
     carousel.setPage(*screen.model().page() + 0.4);
     const QImage moving = stage->grab().toImage();
-    const int turns = carousel.frame().compositions();
+    const int compositions = carousel.frame().compositions();
     const QImage still = stage->grab().toImage();
-    EXPECT_EQ(carousel.frame().compositions(), turns);
+    EXPECT_EQ(carousel.frame().compositions(), compositions);
     const QImage again = stage->grab().toImage();
-    EXPECT_EQ(carousel.frame().compositions(), turns);
-    int most = 0;
-    for (int y = 0; y < moving.height(); ++y)
-        for (int x = 0; x < moving.width(); ++x) {
-            const QRgb p = moving.pixel(x, y);
-            const QRgb q = still.pixel(x, y);
-            most = std::max(
-                {most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
-        }
-    EXPECT_LE(most, 1);
+    EXPECT_EQ(carousel.frame().compositions(), compositions);
+    EXPECT_LE(test::largestDifference(moving, still), 1);
     EXPECT_EQ(still, again);
 
-    // Moved on, the panels in view are turned again.
+    // Moved on, the frame is composed again.
     carousel.setPage(*screen.model().page() + 0.01);
     stage->grab();
-    EXPECT_GT(carousel.frame().compositions(), turns);
+    EXPECT_GT(carousel.frame().compositions(), compositions);
 }
 
 TEST(BrandhallPage, TheMiddlePanelAtRestStaysOnWholeDevicePixelsWhereverTheCarouselStands)

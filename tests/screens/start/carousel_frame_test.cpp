@@ -1,4 +1,5 @@
 #include "screens/start/carousel_frame.h"
+#include "support/image_difference.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 using namespace ulvek;
+using ulvek::test::largestDifference;
 
 namespace {
 
@@ -56,19 +58,6 @@ QTransform turned(double angle, QPointF to)
     return QTransform::fromTranslate(-50, -60) *
         QTransform(std::cos(angle), 0, -0.0015 * std::sin(angle), 0, 1, 0, 0, 0, 1) *
         QTransform::fromTranslate(to.x(), to.y());
-}
-
-int largestDifference(const QImage& a, const QImage& b)
-{
-    int most = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y);
-            const QRgb q = b.pixel(x, y);
-            most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                             std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
-        }
-    return most;
 }
 
 // A frame of 2x device pixels standing at (20, 10) of its device, over a backdrop that starts at

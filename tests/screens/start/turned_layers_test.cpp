@@ -1,4 +1,5 @@
 #include "screens/start/turned_layers.h"
+#include "support/image_difference.h"
 
 #include <QImage>
 #include <QLinearGradient>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 using namespace ulvek;
+using ulvek::test::largestDifference;
 
 namespace {
 
@@ -45,19 +47,6 @@ QImage backdrop(QSize logical, qreal ratio)
     image.setDevicePixelRatio(ratio);
     image.fill(QColor(10, 12, 16));
     return image;
-}
-
-int largestDifference(const QImage& a, const QImage& b)
-{
-    int most = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y);
-            const QRgb q = b.pixel(x, y);
-            most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                             std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
-        }
-    return most;
 }
 
 // Draws the picture onto the whole of `target` a band of a few rows at a time, as a frame is composed.
