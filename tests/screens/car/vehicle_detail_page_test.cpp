@@ -165,6 +165,18 @@ protected:
         return await(database->addVehicle(std::move(car)));
     }
 
+    // Executor work that adds `count` maintenance services "Service 0", "Service 1", ..., one a day
+    // back from today and a mile less each.
+    void addServices(Executor& executor, const Vehicle& car, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            executor.insert(ServiceRecordsCompanion{.vehicleId = car.id,
+                                                    .category = text("Maintenance"),
+                                                    .title = QStringLiteral("Service %1").arg(i),
+                                                    .serviceDate = localAt(today.addDays(-i)),
+                                                    .odometer = 100000 - i});
+    }
+
     VehicleDetailPage::Options options()
     {
         VehicleDetailPage::Options options;
@@ -1020,12 +1032,7 @@ TEST_F(CarPageTest, TheFirstFrameShowsWhatIsInViewAndTheSectionsBelowFollowIt)
 {
     const Vehicle car = addCar({});
     await(database->run([&](Executor& executor) {
-        for (int i = 0; i < 40; ++i)
-            executor.insert(ServiceRecordsCompanion{.vehicleId = car.id,
-                                                    .category = text("Maintenance"),
-                                                    .title = QStringLiteral("Service %1").arg(i),
-                                                    .serviceDate = localAt(today.addDays(-i)),
-                                                    .odometer = 100000 - i});
+        addServices(executor, car, 40);
         executor.insert(FuelEntriesCompanion{.vehicleId = car.id,
                                              .fillDate = localAt(today.addDays(-1)),
                                              .odometer = 100010,
@@ -1061,14 +1068,7 @@ TEST_F(CarPageTest, TheFirstFrameShowsWhatIsInViewAndTheSectionsBelowFollowIt)
 TEST_F(CarPageTest, AThousandServicesMakeOnlyTheCardsInView)
 {
     const Vehicle car = addCar({});
-    await(database->run([&](Executor& executor) {
-        for (int i = 0; i < 1000; ++i)
-            executor.insert(ServiceRecordsCompanion{.vehicleId = car.id,
-                                                    .category = text("Maintenance"),
-                                                    .title = QStringLiteral("Service %1").arg(i),
-                                                    .serviceDate = localAt(today.addDays(-i)),
-                                                    .odometer = 100000 - i});
-    }));
+    await(database->run([&](Executor& executor) { addServices(executor, car, 1000); }));
     VehicleDetailPage* page = open(car);
     LazyColumn* cards = page->serviceHistory()->cards();
     EXPECT_EQ(cards->rowCount(), 1000);
