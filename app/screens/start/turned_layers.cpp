@@ -67,13 +67,11 @@ inline __m128i across(__m128i first, __m128i second, __m128i leftWeight, __m128i
     return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(lefts, leftWeight), _mm_mullo_epi16(rights, rightWeight)), 8);
 }
 
-// Source over for two pixels: the samples (faded by `alpha`, 0..255, unless whole) over the two pixels
-// under them; the results packed in the low eight bytes.
-inline __m128i over(__m128i source, quint32 first, quint32 second, bool whole, __m128i alpha)
+// Source over for two pixels: the samples over the two pixels under them; the results packed in the low
+// eight bytes.
+inline __m128i over(__m128i source, quint32 first, quint32 second)
 {
     const __m128i zero = _mm_setzero_si128();
-    if (!whole)
-        source = byteMul(source, alpha);
     const __m128i sourceAlpha =
         _mm_shufflehi_epi16(_mm_shufflelo_epi16(source, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
     const __m128i below =
@@ -118,8 +116,7 @@ public:
             const double at = u - 0.5;
             const int left = int(std::floor(at));
             const int fx = std::clamp(int((at - left) * 256), 0, 256);
-            column.leftWeight = _mm_set1_epi16(short(256 - fx));
-            column.rightWeight = _mm_set1_epi16(short(fx));
+            column.fx = fx;
             column.left = std::clamp(left, 0, width - 1);
             column.right = std::clamp(left + 1, 0, width - 1);
             // Down the column the picture's row is v = slope * y + offset at the device row's centre y.
@@ -157,8 +154,6 @@ public:
         const qsizetype stride = picture_.bytesPerLine() / 4;
         const int lastRow = picture_.height() - 1;
         const int alpha = std::clamp(int(std::lround(opacity * 255)), 0, 255);
-        const bool whole = alpha == 255;
-        const __m128i fade = _mm_set1_epi16(short(alpha));
         const int firstColumn = rows.left() - bounds_.left();
         const int endColumn = rows.right() + 1 - bounds_.left();
         // Column by column down the band: a band is a few dozen rows, so the picture's lines one column
@@ -174,6 +169,9 @@ public:
         for (int i = firstColumn; i < endColumn; ++i) {
             // A copy: its fields stay in registers while pixels are written.
             const Column column = columns_[size_t(i)];
+            // The fade is taken into the weights across, so the sample comes out faded.
+            const __m128i leftWeight = _mm_set1_epi16(short(((256 - column.fx) * alpha + 127) / 255));
+            const __m128i rightWeight = _mm_set1_epi16(short((column.fx * alpha + 127) / 255));
             const bool sideBySide = column.right == column.left + 1;
             const auto sampleDown = [&](int j) {
                 const qint64 v = column.start + column.step * j;
@@ -193,12 +191,11 @@ public:
             // Two rows at a time: they share the column's weights across.
             for (int j = first; j < end; j += 2, at += 2 * bandStride) {
                 const bool two = j + 1 < end;
-                const __m128i sampled =
-                    across(sampleDown(j), two ? sampleDown(j + 1) : zero, column.leftWeight, column.rightWeight);
+                const __m128i sampled = across(sampleDown(j), two ? sampleDown(j + 1) : zero, leftWeight, rightWeight);
                 // Clear samples, most of a picture's corners, leave the pixels under them as they are.
                 if (_mm_movemask_epi8(_mm_cmpeq_epi16(sampled, zero)) == 0xffff)
                     continue;
-                const __m128i drawn = over(sampled, origin[at], two ? origin[at + bandStride] : 0, whole, fade);
+                const __m128i drawn = over(sampled, origin[at], two ? origin[at + bandStride] : 0);
                 origin[at] = quint32(_mm_cvtsi128_si32(drawn));
                 if (two)
                     origin[at + bandStride] = quint32(_mm_cvtsi128_si32(_mm_srli_si128(drawn, 4)));
@@ -208,7 +205,7 @@ public:
 
 private:
     struct Column {
-        __m128i leftWeight = _mm_setzero_si128(), rightWeight = _mm_setzero_si128();
+        int fx = 0; // the right pixel's weight across, in 256ths
         int left = 0, right = 0;
         int firstRow = 0, endRow = 0; // the device rows whose centres fall on the picture; none at first
         qint64 start = 0, step = 0;   // the row sampled at the first device row, and its step, fixed point
