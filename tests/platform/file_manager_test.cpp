@@ -13,17 +13,11 @@ using namespace ulvek;
 
 namespace {
 
-test::PrivateBus& bus()
-{
-    static test::PrivateBus instance;
-    return instance;
-}
-
 } // namespace
 
 TEST(FileManager, AsksTheFileManagerOverDBusToShowTheFileSelected)
 {
-    test::FileManagerStandIn standIn(bus().address());
+    test::FileManagerStandIn standIn(test::privateBus().address());
     ASSERT_TRUE(standIn.isServing());
 
     QTemporaryDir folder;
@@ -35,7 +29,6 @@ TEST(FileManager, AsksTheFileManagerOverDBusToShowTheFileSelected)
 
 int main(int argc, char** argv)
 {
-    bus(); // before Qt first reaches for the session bus
     setenv("TZ", "America/New_York", 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QCoreApplication app(argc, argv);

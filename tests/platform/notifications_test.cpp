@@ -48,18 +48,14 @@ public slots:
     }
 };
 
-test::PrivateBus& bus()
-{
-    static test::PrivateBus instance;
-    return instance;
-}
-
 const QString serviceName = QStringLiteral("org.freedesktop.Notifications");
 
 // The stand-in service, answering on a second connection for as long as it lives.
 class StandIn {
 public:
-    StandIn() : connection_(QDBusConnection::connectToBus(bus().address(), QStringLiteral("notifications-stand-in")))
+    StandIn()
+        : connection_(
+              QDBusConnection::connectToBus(test::privateBus().address(), QStringLiteral("notifications-stand-in")))
     {
         registered_ = connection_.isConnected() &&
             connection_.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &service,
@@ -253,7 +249,6 @@ TEST(FreedesktopNotifications, ABookingMonthsAheadWaitsOnTheRealClock)
 
 int main(int argc, char** argv)
 {
-    bus(); // before Qt first reaches for the session bus
     setenv("TZ", "America/New_York", 1);
     tzset();
     setenv("QT_QPA_PLATFORM", "offscreen", 1);

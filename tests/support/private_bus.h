@@ -34,4 +34,8 @@ private:
     QString address_;
 };
 
+// The test program's private bus. A program that links this starts it before its main, so before Qt
+// first reaches for the session bus.
+PrivateBus& privateBus();
+
 } // namespace ulvek::test

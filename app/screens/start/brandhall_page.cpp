@@ -203,11 +203,12 @@ protected:
     {
         QPainter painter(this);
         const QPoint at = painter.deviceTransform().map(QPointF(0, 0)).toPoint();
+        const QImage& image = backdrop();
         // The carousel paints the backdrop under itself; only the rest is copied here, a rectangle at a
         // time, so that each stays a plain copy.
         for (const QRect& part : event->region() - carousel_->geometry()) {
             painter.setClipRect(part);
-            drawInDevicePixels(painter, at, backdrop());
+            drawInDevicePixels(painter, at, image);
         }
     }
     void changeEvent(QEvent* event) override

@@ -48,12 +48,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-PrivateBus& bus()
-{
-    static PrivateBus instance;
-    return instance;
-}
-
 // Answers in place of the three system dialogs for as long as it lives, and records what they were
 // asked. Each answers the path set for it, none (cancelled), or fails; while `held` is set, an answer
 // waits until it is released.
@@ -660,7 +654,7 @@ TEST_F(ExportMenus, TheSavedFileKeepsTheExtensionOfWhatWasMade)
 
 TEST_F(ExportMenus, OpenShowsTheSavedFileAndNeverRunsOne)
 {
-    test::FileManagerStandIn fileManager(bus().address());
+    test::FileManagerStandIn fileManager(test::privateBus().address());
     ASSERT_TRUE(fileManager.isServing());
 
     dialogs.answer = saved(QStringLiteral("report"));
@@ -809,14 +803,3 @@ TEST(FileDialogs, AskWithTheirTitlesFiltersAndSuggestedNames)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    bus(); // before Qt first reaches for the session bus
-    setenv("TZ", "America/New_York", 1);
-    tzset();
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

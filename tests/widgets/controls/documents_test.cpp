@@ -33,12 +33,6 @@ using namespace ulvek::test;
 
 namespace {
 
-test::PrivateBus& bus()
-{
-    static test::PrivateBus instance;
-    return instance;
-}
-
 const DateTime now = DateTime::fromQDateTime(QDateTime(QDate(2026, 12, 18), QTime(10, 0), Qt::LocalTime));
 
 class DocumentsTest : public ::testing::Test {
@@ -253,7 +247,7 @@ TEST_F(DocumentsTest, ChoosingFiles)
 
 TEST_F(DocumentsTest, AProgramIsShownInTheFileManagerNeverStarted)
 {
-    test::FileManagerStandIn standIn(bus().address());
+    test::FileManagerStandIn standIn(test::privateBus().address());
     ASSERT_TRUE(standIn.isServing());
 
     DocumentTile* program =
@@ -360,15 +354,4 @@ TEST_F(DocumentsTest, RemovingAsksThenDeletesTheRowAndTheFile)
     QTest::mouseClick(topDialog()->findChild<QPushButton*>("confirmYes"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return documents().empty(); }));
     ASSERT_TRUE(spinUntil([&] { return !QFile::exists(storedFolder + QStringLiteral("/aaaa1111-r.pdf")); }));
-}
-
-int main(int argc, char** argv)
-{
-    bus(); // before Qt first reaches for the session bus
-    setenv("TZ", "America/New_York", 1);
-    tzset();
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }
