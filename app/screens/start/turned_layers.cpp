@@ -80,6 +80,13 @@ inline __m128i over(__m128i source, quint32 first, quint32 second)
     return _mm_packus_epi16(_mm_add_epi16(source, left), zero);
 }
 
+// Asks for the memory two cache lines past `at`: a walk down a band's columns reaches a new line of
+// every row at once, which the processor does not foresee, and waiting for them cost a third of the time.
+inline void prefetchAhead(const quint32* at)
+{
+    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<quintptr>(at) + 128), _MM_HINT_T0);
+}
+
 // The carousel turns its pictures about the vertical axis only: then every device column shows one
 // column of the picture and, down it, the picture's rows follow the device's in a straight line. So
 // each column is worked out once and each pixel costs one bilinear sample, no division. A picture only
@@ -182,6 +189,8 @@ public:
                 const quint32* upper = pixels + stride * (inside ? top : std::clamp(top, 0, lastRow));
                 const quint32* lower = inside ? upper + stride : pixels + stride * std::clamp(top + 1, 0, lastRow);
                 const bool pairAtOnce = inside && sideBySide;
+                prefetchAhead(upper + column.left);
+                prefetchAhead(lower + column.left);
                 return down(rowPair(upper, column.left, column.right, pairAtOnce),
                             rowPair(lower, column.left, column.right, pairAtOnce), fy);
             };
@@ -191,6 +200,7 @@ public:
             // Two rows at a time: they share the column's weights across.
             for (int j = first; j < end; j += 2, at += 2 * bandStride) {
                 const bool two = j + 1 < end;
+                prefetchAhead(origin + at);
                 const __m128i sampled = across(sampleDown(j), two ? sampleDown(j + 1) : zero, leftWeight, rightWeight);
                 // Clear samples, most of a picture's corners, leave the pixels under them as they are.
                 if (_mm_movemask_epi8(_mm_cmpeq_epi16(sampled, zero)) == 0xffff)
