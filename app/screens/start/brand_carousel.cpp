@@ -545,7 +545,7 @@ void BrandCarousel::paintSlots(QPainter& painter)
             slot);
         add(panels_.panel(*slot.brand, count, panelSize, !narrow, palette, dpr), slot.geometry.panel.topLeft(), slot);
     }
-    drawInDevicePixels(painter, content.view.topLeft(), frame_.compose(content));
+    frame_.draw(painter, content);
 
     // The ink of the tap surface: a light wash while pressed or pointed at.
     for (const Slot& slot : drawn) {

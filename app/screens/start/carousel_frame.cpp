@@ -1,6 +1,8 @@
 #include "screens/start/carousel_frame.h"
 
+#include <QPaintEngine>
 #include <QPainter>
+#include <QRegion>
 #include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <cstring>
@@ -24,11 +26,60 @@ CarouselFrame::Made CarouselFrame::madeOf(const Content& content)
     return made;
 }
 
+std::optional<CarouselFrame::DeviceLines> CarouselFrame::deviceLinesOf(QPainter& painter)
+{
+    // Copying lines is what drawing an opaque picture comes to when nothing clips, fades or blends it
+    // and the device holds opaque pixels as they are.
+    QPaintEngine* engine = painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || painter.hasClipping() || painter.opacity() != 1 ||
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return std::nullopt;
+    QPaintDevice* device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image)
+        return std::nullopt;
+    const auto& image = *static_cast<const QImage*>(device);
+    const QImage::Format format = image.format();
+    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+        format != QImage::Format_ARGB32_Premultiplied)
+        return std::nullopt;
+    // The paint event's region, in the device's pixels; none means all of it.
+    const QRegion clip = engine->systemClip();
+    const QRegion allowed = clip.isEmpty() ? QRegion(image.rect()) : clip & image.rect();
+    // Written through constBits: the engine draws into this very buffer, which bits() could detach.
+    return DeviceLines{const_cast<uchar*>(image.constBits()), image.bytesPerLine(),
+                       std::vector<QRect>(allowed.begin(), allowed.end())};
+}
+
 const QImage& CarouselFrame::compose(const Content& content)
+{
+    update(content, nullptr);
+    return frame_;
+}
+
+void CarouselFrame::draw(QPainter& painter, const Content& content)
+{
+    const std::optional<DeviceLines> lines = content.backdrop.isNull() ? std::nullopt : deviceLinesOf(painter);
+    if (!update(content, lines ? &*lines : nullptr))
+        drawInDevicePixels(painter, content.view.topLeft(), frame_);
+}
+
+void CarouselFrame::copyRows(const DeviceLines& lines, const QPoint& viewAt, int first, int end) const
+{
+    const QRect rows(viewAt.x(), viewAt.y() + first, frame_.width(), end - first);
+    for (const QRect& allowed : lines.allowed) {
+        const QRect part = allowed & rows;
+        for (int y = part.top(); y <= part.bottom(); ++y)
+            std::memcpy(lines.pixels + lines.stride * y + qsizetype(part.left()) * 4,
+                        frame_.constScanLine(y - viewAt.y()) + qsizetype(part.left() - viewAt.x()) * 4,
+                        size_t(part.width()) * 4);
+    }
+}
+
+bool CarouselFrame::update(const Content& content, const DeviceLines* lines)
 {
     Made made = madeOf(content);
     if (!frame_.isNull() && made == made_)
-        return frame_;
+        return false;
     // Over a backdrop the frame is opaque, and without an alpha channel it is drawn by copying lines.
     const QImage::Format format =
         content.backdrop.isNull() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
@@ -39,7 +90,7 @@ const QImage& CarouselFrame::compose(const Content& content)
     if (frame_.size() != content.view.size() || frame_.format() != format)
         frame_ = content.view.isEmpty() ? QImage() : QImage(content.view.size(), format);
     if (frame_.isNull())
-        return frame_;
+        return false;
     ++compositions_;
     frame_.bits(); // detached here, so that the bands only write
     std::vector<TurnedPicture> turned;
@@ -62,19 +113,26 @@ const QImage& CarouselFrame::compose(const Content& content)
         cover(content.glowToDevice.mapRect(content.glowBox).toAlignedRect());
     for (const TurnedPicture& picture : turned)
         cover(picture.bounds());
+    // Each band with what it draws again; with lines to copy into, the bands that draw nothing again
+    // come along to copy theirs.
+    const bool copying = lines && format == QImage::Format_RGB32;
     std::vector<std::pair<int, QRect>> bands;
     for (int band = 0; band < bandCount; ++band) {
         const QRect whole(0, band * bandRows, frame_.width(), std::min(bandRows, frame_.height() - band * bandRows));
         const QRect before = sameGround && size_t(band) < drawnBefore_.size() ? drawnBefore_[size_t(band)] : whole;
         const QRect again = (covered[size_t(band)] | before) & whole;
-        if (!again.isEmpty())
+        if (!again.isEmpty() || copying)
             bands.emplace_back(band * bandRows, again);
     }
     drawnBefore_ = std::move(covered);
     QtConcurrent::blockingMap(bands, [&](const std::pair<int, QRect>& band) {
-        composeBand(content, turned, band.first, std::min(frame_.height(), band.first + bandRows), band.second);
+        const int end = std::min(frame_.height(), band.first + bandRows);
+        if (!band.second.isEmpty())
+            composeBand(content, turned, band.first, end, band.second);
+        if (copying)
+            copyRows(*lines, content.view.topLeft(), band.first, end);
     });
-    return frame_;
+    return copying;
 }
 
 void CarouselFrame::composeBand(const Content& content, const std::vector<TurnedPicture>& turned, int first, int end,

@@ -7,7 +7,10 @@
 #include <QRect>
 #include <QRectF>
 #include <QTransform>
+#include <optional>
 #include <vector>
+
+class QPainter;
 
 namespace ulvek {
 
@@ -39,6 +42,10 @@ public:
 
     // The frame showing `content`, composed again only when something in it changed.
     const QImage& compose(const Content& content);
+    // Composes it and puts it at the view in the painter's device. Where the painter paints straight
+    // onto an image, the bands drawn again copy their rows into it themselves, side by side, so a
+    // moving frame costs the main thread no copy of its own.
+    void draw(QPainter& painter, const Content& content);
 
     void clear() { *this = {}; }
     // How many frames have been composed, to show what keeping saves.
@@ -64,10 +71,21 @@ private:
         std::vector<Layer> layers;
         bool operator==(const Made&) const = default;
     };
+    // Where a painter's device takes an opaque frame line by line, and the part the paint may change.
+    struct DeviceLines {
+        uchar* pixels;
+        qsizetype stride;
+        std::vector<QRect> allowed; // device pixels
+    };
+    static std::optional<DeviceLines> deviceLinesOf(QPainter& painter);
     static Made madeOf(const Content& content);
+    // Composes what changed; with `lines`, when any band is drawn again, every band also copies its rows
+    // into them, and true is given back: the frame is then on the device.
+    bool update(const Content& content, const DeviceLines* lines);
     // Rows [first, end) of the frame, drawn again within `again` (frame pixels).
     void composeBand(const Content& content, const std::vector<TurnedPicture>& turned, int first, int end,
                      const QRect& again);
+    void copyRows(const DeviceLines& lines, const QPoint& viewAt, int first, int end) const;
 
     QImage frame_;
     Made made_;

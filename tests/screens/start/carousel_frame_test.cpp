@@ -4,6 +4,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QRadialGradient>
+#include <QWidget>
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -190,4 +191,76 @@ TEST(CarouselFrame, WhatMovedLeavesNothingBehindWhereItStood)
     bareMoved.backdrop = QImage();
     CarouselFrame clearFresh;
     EXPECT_EQ(clearKept.compose(bareMoved), clearFresh.compose(bareMoved));
+}
+
+namespace {
+
+// A widget of the scene's view drawing the frame, as the carousel does; `clipped` has its painter clip,
+// which leaves the drawing to the painter.
+class FrameWidget : public QWidget {
+public:
+    explicit FrameWidget(bool clipped) : clipped_(clipped) { resize(200, 130); }
+    CarouselFrame::Content content;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        if (clipped_)
+            painter.setClipRect(rect());
+        frame_.draw(painter, content);
+    }
+
+private:
+    bool clipped_;
+    CarouselFrame frame_;
+};
+
+} // namespace
+
+TEST(CarouselFrame, LandsOnTheDeviceOnlyWithinThePaintedRegion)
+{
+    // Rendered at twice the density at (10, 5) of an image, so the view stands where the scene puts it.
+    // A moving frame over a backdrop has its bands copy their rows into the image themselves; what they
+    // copy must be exactly what the painter draws, and only within the region painted.
+    const Scene scene;
+    CarouselFrame::Content moved = scene.content();
+    moved.layers[0].toDevice = QTransform::fromTranslate(-30, 20) * moved.layers[0].toDevice;
+    CarouselFrame::Content bare = moved;
+    bare.backdrop = QImage();
+    const struct {
+        const char* name;
+        CarouselFrame::Content content;
+    } frames[] = {{"first", scene.content()}, {"kept", scene.content()}, {"moved", moved}, {"clear", bare}};
+    const QRegion painted = QRegion(20, 15, 120, 70) + QRegion(150, 100, 40, 20);
+    FrameWidget copying(false);
+    FrameWidget drawing(true);
+    const auto rendered = [&](FrameWidget& widget) {
+        QImage target(440, 300, QImage::Format_ARGB32_Premultiplied);
+        target.setDevicePixelRatio(Scene::ratio);
+        target.fill(Qt::green);
+        widget.render(&target, QPoint(10, 5) + painted.boundingRect().topLeft(), painted, QWidget::DrawChildren);
+        return target;
+    };
+    for (const auto& frame : frames) {
+        SCOPED_TRACE(frame.name);
+        copying.content = frame.content;
+        drawing.content = frame.content;
+        const QImage copied = rendered(copying);
+        EXPECT_EQ(copied, rendered(drawing));
+        // Only the region painted changed, and all of it where the frame is opaque.
+        int changed = 0;
+        bool outside = false;
+        for (int y = 0; y < copied.height(); ++y)
+            for (int x = 0; x < copied.width(); ++x) {
+                if (copied.pixel(x, y) == QColor(Qt::green).rgb())
+                    continue;
+                ++changed;
+                outside = outside || !painted.translated(10, 5).contains(QPoint(x / 2, y / 2));
+            }
+        EXPECT_FALSE(outside);
+        if (!frame.content.backdrop.isNull()) {
+            EXPECT_EQ(changed, (120 * 70 + 40 * 20) * 4);
+        }
+    }
 }
