@@ -47,7 +47,6 @@ public:
     // moving frame costs the main thread no copy of its own.
     void draw(QPainter& painter, const Content& content);
 
-    void clear() { *this = {}; }
     // How many frames have been composed, to show what keeping saves.
     int compositions() const { return compositions_; }
 
