@@ -123,8 +123,14 @@ struct Garage {
                                                {"ElectrificationLevel", "Strong HEV (Hybrid Electric Vehicle)"},
                                                {"DriveType", "FWD/Front-Wheel Drive"}});
         // The history ends today, as the screens count what is due from today.
-        if (sample)
+        if (!sample)
+            return;
+        const std::vector<Vehicle> cars =
             seedSampleGarage(*database, {.cars = 8, .recordsPerCar = 30}, QDate::currentDate());
+        // Changes are stamped to the second and seeding may cross one, so which car changed last
+        // depends on the moment: the first counts as opened last, and the start screen always begins
+        // at its carmaker.
+        prefs.lastVehicleId.set(cars.front().id);
     }
 };
 
