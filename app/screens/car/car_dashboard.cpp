@@ -7,6 +7,7 @@
 #include "screens/start/glass_panel.h"
 #include "widgets/controls/form_parts.h"
 #include "widgets/controls/odometer_readout.h"
+#include "widgets/style/cached_pixmap.h"
 #include "widgets/style/due_colors.h"
 #include "widgets/style/icons.h"
 #include "widgets/style/palette_of.h"
@@ -18,7 +19,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPixmapCache>
 #include <QPushButton>
 #include <QRadialGradient>
 #include <QTime>
@@ -476,12 +476,7 @@ void CarDashboard::paintEvent(QPaintEvent*)
                             .arg(palette.raised.rgba(), 8, 16)
                             .arg(palette.background.rgba(), 8, 16)
                             .arg(palette.accent.rgba(), 8, 16);
-    QPixmap face;
-    if (!QPixmapCache::find(key, &face)) {
-        face = QPixmap(size() * ratio);
-        face.setDevicePixelRatio(ratio);
-        face.fill(Qt::transparent);
-        QPainter painter(&face);
+    const QPixmap face = cachedPixmap(key, size() * ratio, ratio, [&](QPainter& painter) {
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         QRadialGradient fill(QPointF(box.center().x(), box.center().y() - 0.4 * box.height() / 2),
@@ -493,9 +488,7 @@ void CarDashboard::paintEvent(QPaintEvent*)
         painter.setPen(QPen(border, 1));
         painter.setBrush(fill);
         painter.drawRoundedRect(box, 16, 16);
-        painter.end();
-        QPixmapCache::insert(key, face);
-    }
+    });
     QPainter(this).drawPixmap(0, 0, face);
 }
 

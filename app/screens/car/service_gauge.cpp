@@ -3,13 +3,13 @@
 #include "fonts.h"
 #include "screens/start/glass_panel.h"
 #include "widgets/controls/card_parts.h"
+#include "widgets/style/cached_pixmap.h"
 #include "widgets/style/due_colors.h"
 #include "widgets/style/palette_of.h"
 #include "widgets/style/text_styles.h"
 
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmapCache>
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -107,47 +107,39 @@ QPixmap ServiceGauge::dial() const
                             .arg(palette.bad.rgba())
                             .arg(palette.warn.rgba())
                             .arg(palette.good.rgba());
-    QPixmap dial;
-    if (QPixmapCache::find(key, &dial))
-        return dial;
-    dial = QPixmap(QSize(std::max(1, width()), gaugeHeight) * ratio);
-    dial.setDevicePixelRatio(ratio);
-    dial.fill(Qt::transparent);
-    QPainter painter(&dial);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QPointF c = centre();
-    const double r = radius();
-    const QRectF circle(c.x() - r, c.y() - r, 2 * r, 2 * r);
-    const qreal bandOpacity = empty ? 0.15 : 0.55;
-    const struct {
-        double from;
-        double to;
-        QColor color;
-    } bands[] = {{0, 0.1, palette.bad}, {0.1, 0.25, palette.warn}, {0.25, 1, palette.good}};
-    for (const auto& band : bands) {
-        painter.setPen(QPen(withAlpha(band.color, bandOpacity), 8, Qt::SolidLine, Qt::FlatCap));
-        // Qt counts angles counter-clockwise with y up: the dial's clockwise angles turn negative.
-        painter.drawArc(circle, int(std::lround(-gaugeAngle(band.from) * 16)),
-                        int(std::lround(-(band.to - band.from) * 240 * 16)));
-    }
-    painter.setPen(QPen(withAlpha(Qt::white, empty ? 0.15 : 0.5), 2));
-    for (int tick = 0; tick <= 10; ++tick) {
-        const double f = tick / 10.0;
-        const bool major = tick == 0 || tick == 5 || tick == 10;
-        painter.drawLine(gaugePoint(c, r - (major ? 20 : 14), f), gaugePoint(c, r - 8, f));
-    }
-    QFont labels = pixelFont(10, QFont::Bold);
-    painter.setFont(labels);
-    painter.setPen(withAlpha(Qt::white, empty ? 0.2 : 0.6));
-    const QFontMetricsF metrics(labels);
-    for (const auto& [text, f] : {std::pair{QStringLiteral("DUE"), 0.0}, std::pair{QStringLiteral("FULL"), 1.0}}) {
-        const QPointF at = gaugePoint(c, r, f) + QPointF(0, 16);
-        const QSizeF size(metrics.horizontalAdvance(text), metrics.height());
-        painter.drawText(QRectF(at - QPointF(size.width() / 2, size.height() / 2), size), Qt::AlignCenter, text);
-    }
-    painter.end();
-    QPixmapCache::insert(key, dial);
-    return dial;
+    return cachedPixmap(key, QSize(std::max(1, width()), gaugeHeight) * ratio, ratio, [&](QPainter& painter) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QPointF c = centre();
+        const double r = radius();
+        const QRectF circle(c.x() - r, c.y() - r, 2 * r, 2 * r);
+        const qreal bandOpacity = empty ? 0.15 : 0.55;
+        const struct {
+            double from;
+            double to;
+            QColor color;
+        } bands[] = {{0, 0.1, palette.bad}, {0.1, 0.25, palette.warn}, {0.25, 1, palette.good}};
+        for (const auto& band : bands) {
+            painter.setPen(QPen(withAlpha(band.color, bandOpacity), 8, Qt::SolidLine, Qt::FlatCap));
+            // Qt counts angles counter-clockwise with y up: the dial's clockwise angles turn negative.
+            painter.drawArc(circle, int(std::lround(-gaugeAngle(band.from) * 16)),
+                            int(std::lround(-(band.to - band.from) * 240 * 16)));
+        }
+        painter.setPen(QPen(withAlpha(Qt::white, empty ? 0.15 : 0.5), 2));
+        for (int tick = 0; tick <= 10; ++tick) {
+            const double f = tick / 10.0;
+            const bool major = tick == 0 || tick == 5 || tick == 10;
+            painter.drawLine(gaugePoint(c, r - (major ? 20 : 14), f), gaugePoint(c, r - 8, f));
+        }
+        QFont labels = pixelFont(10, QFont::Bold);
+        painter.setFont(labels);
+        painter.setPen(withAlpha(Qt::white, empty ? 0.2 : 0.6));
+        const QFontMetricsF metrics(labels);
+        for (const auto& [text, f] : {std::pair{QStringLiteral("DUE"), 0.0}, std::pair{QStringLiteral("FULL"), 1.0}}) {
+            const QPointF at = gaugePoint(c, r, f) + QPointF(0, 16);
+            const QSizeF size(metrics.horizontalAdvance(text), metrics.height());
+            painter.drawText(QRectF(at - QPointF(size.width() / 2, size.height() / 2), size), Qt::AlignCenter, text);
+        }
+    });
 }
 
 void ServiceGauge::paintEvent(QPaintEvent*)

@@ -1,4 +1,5 @@
 #include "widgets/style/app_style.h"
+#include "widgets/style/cached_pixmap.h"
 #include "widgets/style/color_alpha.h"
 
 #include "widgets/style/palette_of.h"
@@ -13,7 +14,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmapCache>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyleFactory>
@@ -258,19 +258,11 @@ void drawButtonShape(QPainter* painter, const QRect& rect, const ButtonPaint& pa
 QPixmap tinted(const QPixmap& source, const QColor& color)
 {
     const QString key = QStringLiteral("ulvek-tint-%1-%2").arg(source.cacheKey()).arg(color.rgba(), 8, 16);
-    QPixmap result;
-    if (QPixmapCache::find(key, &result))
-        return result;
-    result = QPixmap(source.size());
-    result.setDevicePixelRatio(source.devicePixelRatio());
-    result.fill(Qt::transparent);
-    QPainter painter(&result);
-    painter.drawPixmap(0, 0, source);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(QRect(QPoint(0, 0), source.size()), color);
-    painter.end();
-    QPixmapCache::insert(key, result);
-    return result;
+    return cachedPixmap(key, source.size(), source.devicePixelRatio(), [&](QPainter& painter) {
+        painter.drawPixmap(0, 0, source);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(QRect(QPoint(0, 0), source.size()), color);
+    });
 }
 
 struct ButtonLabel {
