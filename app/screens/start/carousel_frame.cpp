@@ -58,7 +58,7 @@ const QImage& CarouselFrame::compose(const Content& content)
 
 void CarouselFrame::draw(QPainter& painter, const Content& content)
 {
-    const std::optional<DeviceLines> lines = content.backdrop.isNull() ? std::nullopt : deviceLinesOf(painter);
+    const std::optional<DeviceLines> lines = deviceLinesOf(painter);
     if (!update(content, lines ? &*lines : nullptr))
         drawInDevicePixels(painter, content.view.topLeft(), frame_);
 }

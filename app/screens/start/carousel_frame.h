@@ -78,8 +78,9 @@ private:
     };
     static std::optional<DeviceLines> deviceLinesOf(QPainter& painter);
     static Made madeOf(const Content& content);
-    // Composes what changed; with `lines`, when any band is drawn again, every band also copies its rows
-    // into them, and true is given back: the frame is then on the device.
+    // Composes what changed; with `lines` and a frame opaque over a backdrop, when any band is drawn
+    // again, every band also copies its rows into them, and true is given back: the frame is then on
+    // the device.
     bool update(const Content& content, const DeviceLines* lines);
     // Rows [first, end) of the frame, drawn again within `again` (frame pixels).
     void composeBand(const Content& content, const std::vector<TurnedPicture>& turned, int first, int end,
