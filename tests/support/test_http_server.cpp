@@ -432,6 +432,11 @@ private:
         if (trickleBytes_ > 0)
             until = sent_ < headSize_ ? std::min(limit_, headSize_) : std::min(limit_, sent_ + trickleBytes_);
         socket_->write(pending_.mid(sent_, until - sent_));
+        // Sent at once rather than when the socket says it can take more: under wine that word may never
+        // come once the client has gone, and a failing send is then the only sign that it has.
+        socket_->flush();
+        if (gone_)
+            return;
         sent_ = until;
         if (sent_ < limit_) {
             timer_.start(trickleEvery_);

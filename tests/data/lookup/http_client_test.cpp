@@ -518,11 +518,14 @@ TEST(HttpClient, StreamsABodyPieceByPieceWithinItsLimits)
          HttpError::Kind::Connection},
         {"no HTTP", Answer::garbage("hello"), 0, std::nullopt, 0, HttpError::Kind::Connection},
     };
+    // Short limits for the cases about them; the others must not meet theirs even on a busy machine.
+    const StreamLimits quick{300ms, 300ms, 64 * 1024, std::nullopt};
+    const StreamLimits patient{20s, 20s, 64 * 1024, std::nullopt};
     HttpClient client;
     for (const auto& c : cases) {
         server.route("GET", "/file", c.answer);
-        const Streamed got =
-            awaitTask(stream(client, server.url(QStringLiteral("/file")), {300ms, 300ms, 64 * 1024, std::nullopt}));
+        const Streamed got = awaitTask(stream(client, server.url(QStringLiteral("/file")),
+                                              c.failure == HttpError::Kind::TimedOut ? quick : patient));
         EXPECT_EQ(got.failure, c.failure) << c.name << ": " << kindName(got.failure);
         EXPECT_EQ(got.status, c.status) << c.name;
         EXPECT_EQ(got.declared, c.declared) << c.name;

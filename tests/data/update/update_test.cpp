@@ -622,22 +622,26 @@ TEST(InstallerDownload, FailsWithTheSentenceForEachFault)
         const char* name;
         Answer answer;
         QString message;
+        bool aboutTime = false; // only these cases get limits short enough to meet
     } cases[] = {
         {"not found", Answer::text("gone", 404),
          QStringLiteral("The download didn't start (404). Please try again later.")},
         {"server error", Answer::text("oops", 503),
          QStringLiteral("The download didn't start (503). Please try again later.")},
         {"no content", Answer::bare(204), QStringLiteral("The download didn't start (204). Please try again later.")},
-        {"no headers in time", Answer::stall(), noConnection},
-        {"a stall in the body", FakeUpdateSite::installer(3 * 1024 * 1024).stalledAfter(1024 * 1024), noConnection},
+        {"no headers in time", Answer::stall(), noConnection, true},
+        {"a stall in the body", FakeUpdateSite::installer(3 * 1024 * 1024).stalledAfter(1024 * 1024), noConnection,
+         true},
         {"closed in the body", FakeUpdateSite::installer(3 * 1024 * 1024).closedAfter(1024 * 1024), noConnection},
         {"no HTTP at all", Answer::garbage("SSH-2.0-OpenSSH\r\n"), noConnection},
     };
     for (const auto& c : cases) {
         fake.hostA->route("GET", "/setup.exe", c.answer);
         Download download(fake);
-        download.limits.headers = 300ms;
-        download.limits.idle = 300ms;
+        if (c.aboutTime) {
+            download.limits.headers = 300ms;
+            download.limits.idle = 300ms;
+        }
         EXPECT_EQ(download.failure(fake.installerUrl('a', QStringLiteral("/setup.exe"))), c.message) << c.name;
         EXPECT_FALSE(download.fileLeft()) << c.name;
     }
