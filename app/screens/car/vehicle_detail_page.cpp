@@ -375,7 +375,8 @@ void VehicleDetailPage::redraw()
         // On the page's first frame the sections below the fold wait until it is painted: they hold the
         // long lists, and nobody sees them before scrolling.
         const unsigned lower = what | std::exchange(heldBack_, 0);
-        if (firstFrame && lowerSectionsBelowFold()) {
+        awaitingFirstPaint_ = firstFrame ? lowerSectionsBelowFold() : awaitingFirstPaint_ && isVisible();
+        if (awaitingFirstPaint_) {
             heldBack_ = lower;
         } else if (lower) {
             for (QWidget* box : lowerBoxes_)
@@ -431,8 +432,11 @@ bool VehicleDetailPage::eventFilter(QObject* watched, QEvent* event)
 {
     // The dashboard heads every first frame: once it is being painted, what that frame held back is
     // drawn next.
-    if (watched == dashboard_ && event->type() == QEvent::Paint && heldBack_ && !redrawSoon_.isActive())
-        redrawSoon_.start();
+    if (watched == dashboard_ && event->type() == QEvent::Paint && awaitingFirstPaint_) {
+        awaitingFirstPaint_ = false;
+        if (!redrawSoon_.isActive())
+            redrawSoon_.start();
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -181,8 +181,10 @@ private:
     std::optional<QString> filter_;
     bool left_ = false;
     unsigned pending_ = 0;
-    // What the sections below the fold have yet to draw, held back while the first frame is painted.
+    // What the sections below the fold have yet to draw, held back until the first frame is painted,
+    // however many deliveries come before it.
     unsigned heldBack_ = 0;
+    bool awaitingFirstPaint_ = false;
     QTimer redrawSoon_;
     EarlyQueries early_;
     Subscription vehicleWatch_;

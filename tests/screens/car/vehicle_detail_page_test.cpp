@@ -1065,6 +1065,51 @@ TEST_F(CarPageTest, TheFirstFrameShowsWhatIsInViewAndTheSectionsBelowFollowIt)
     }
 }
 
+// Holds the dashboard's paints back until released, as a busy machine may.
+struct PaintHeldBack : QObject {
+    bool holding = true;
+    int swallowed = 0;
+
+    explicit PaintHeldBack(QWidget* dashboard) { dashboard->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::Paint || !holding)
+            return false;
+        ++swallowed;
+        return true;
+    }
+};
+
+TEST_F(CarPageTest, DeliveriesBeforeTheFirstFrameIsPaintedWaitWithIt)
+{
+    const Vehicle car = addCar({});
+    await(database->run([&](Executor& executor) { addServices(executor, car, 40); }));
+    frame.window->resize(800, 600);
+    auto* page = new VehicleDetailPage(brandOf(car.brandId), car.id, *database, options());
+    PaintHeldBack paint(page->dashboard());
+    int redraws = 0;
+    QObject::connect(page, &VehicleDetailPage::redrawn, [&] { ++redraws; });
+    frame.navigator->pushPage(page);
+    ASSERT_TRUE(spinUntil([&] { return page->state() == VehicleDetailPage::State::Shown && paint.swallowed > 0; }));
+
+    const int before = redraws;
+    await(database->run([&](Executor& executor) {
+        executor.insert(FuelEntriesCompanion{.vehicleId = car.id,
+                                             .fillDate = localAt(today.addDays(-1)),
+                                             .odometer = 100010,
+                                             .gallons = 10,
+                                             .fullTank = true});
+    }));
+    ASSERT_TRUE(spinUntil([&] { return redraws > before; }));
+    EXPECT_FALSE(page->serviceHistory()->isVisible());
+
+    paint.holding = false;
+    page->dashboard()->update();
+    ASSERT_TRUE(spinUntil([&] { return page->serviceHistory()->isVisible(); }));
+    EXPECT_EQ(page->serviceHistory()->cards()->rowCount(), 40);
+    EXPECT_EQ(page->fuelAndCosts()->recentTiles().size(), 1);
+}
+
 TEST_F(CarPageTest, AThousandServicesMakeOnlyTheCardsInView)
 {
     const Vehicle car = addCar({});
