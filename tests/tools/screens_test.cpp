@@ -27,9 +27,10 @@ bool render(const QTemporaryDir& out, const QString& platform, const QStringList
                QStringList{QStringLiteral("--out"), out.path(), QStringLiteral("--size"), QStringLiteral("wide")} +
                    options + screens);
     if (!tool.waitForFinished(toolLimitMs)) {
+        const QString why = tool.errorString();
         tool.kill();
         tool.waitForFinished();
-        ADD_FAILURE() << "the screen tool did not finish";
+        ADD_FAILURE() << "the screen tool did not finish: " << why.toStdString();
         return false;
     }
     EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
