@@ -1100,6 +1100,8 @@ TEST_F(CarPageTest, DeliveriesBeforeTheFirstFrameIsPaintedWaitWithIt)
                                              .gallons = 10,
                                              .fullTank = true});
     }));
+    // Whichever delivery this redraw drew (the fill-up's or one still on its way), it came after the
+    // first frame and before its paint.
     ASSERT_TRUE(spinUntil([&] { return redraws > before; }));
     EXPECT_FALSE(page->serviceHistory()->isVisible());
 
@@ -1107,7 +1109,7 @@ TEST_F(CarPageTest, DeliveriesBeforeTheFirstFrameIsPaintedWaitWithIt)
     page->dashboard()->update();
     ASSERT_TRUE(spinUntil([&] { return page->serviceHistory()->isVisible(); }));
     EXPECT_EQ(page->serviceHistory()->cards()->rowCount(), 40);
-    EXPECT_EQ(page->fuelAndCosts()->recentTiles().size(), 1);
+    EXPECT_TRUE(spinUntil([&] { return page->fuelAndCosts()->recentTiles().size() == 1; }));
 }
 
 TEST_F(CarPageTest, AThousandServicesMakeOnlyTheCardsInView)
