@@ -11,10 +11,6 @@
 
 using namespace ulvek;
 
-namespace {
-
-} // namespace
-
 TEST(FileManager, AsksTheFileManagerOverDBusToShowTheFileSelected)
 {
     test::FileManagerStandIn standIn(test::privateBus().address());

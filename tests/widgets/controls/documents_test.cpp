@@ -12,7 +12,6 @@
 #include "widgets/controls/form_parts.h"
 #include "widgets/style/icons.h"
 
-#include <QApplication>
 #include <QBuffer>
 #include <QComboBox>
 #include <QDBusConnection>
